@@ -1,0 +1,50 @@
+#pragma once
+// The six encodings the program knows and, for each, the byte that carries each of the 45
+// letters it converts. Everything else names an encoding only by its position in this list.
+
+#include <array>
+#include <cstdint>
+
+namespace halvic {
+
+using Encoding = std::int32_t;
+
+inline constexpr Encoding kWindows1250 = 0;
+inline constexpr Encoding kIsoLatin2 = 1;
+inline constexpr Encoding kPcLatin2 = 2;
+inline constexpr Encoding kMacintosh = 3;
+inline constexpr Encoding kKamenicky = 4;
+inline constexpr Encoding kAscii = 5;
+
+inline constexpr int kEncodingCount = 6;       // offered as output: all six
+inline constexpr int kInputEncodingCount = 5;  // offered as input: all but ASCII
+inline constexpr int kNameSlotSize = 20;
+
+// Display names in code page 1250, each zero-filled to its 20-byte slot. The window compares a
+// shown name with these slots byte for byte.
+extern const char kEncodingNames[kEncodingCount][kNameSlotSize];
+
+// The same names in UTF-8, for terminals and Qt widgets.
+extern const char* const kEncodingNamesUtf8[kEncodingCount];
+
+constexpr bool isInputEncoding(Encoding e) { return e >= 0 && e < kInputEncodingCount; }
+constexpr bool isOutputEncoding(Encoding e) { return e >= 0 && e < kEncodingCount; }
+
+// Entry c (128..255) is the byte that stands in this encoding for the character whose
+// ISO 8859-2 code is c. Entries below 128 are never read.
+using CodeTable = std::array<std::uint8_t, 256>;
+using CodeTables = std::array<CodeTable, kEncodingCount>;
+
+void fillIdentity(CodeTable& table);
+void buildCodeTables(CodeTables& tables);
+
+// One row of the letter table: the letter's ISO 8859-2 code and its byte in every encoding.
+struct Letter {
+  std::uint8_t canonical;
+  const char* utf8;
+  std::array<std::uint8_t, kEncodingCount> bytes;
+};
+inline constexpr int kLetterCount = 45;
+extern const std::array<Letter, kLetterCount> kLetters;
+
+}  // namespace halvic

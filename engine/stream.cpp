@@ -1,0 +1,77 @@
+#include "engine/stream.h"
+
+#include <cerrno>
+
+namespace halvic {
+
+namespace {
+
+constexpr int kMaxEmptyWrites = 3;
+
+void translate(std::uint8_t* data, std::size_t n, const ByteTable& table) {
+  for (std::size_t i = 0; i < n; ++i) data[i] = table[data[i]];
+}
+
+}  // namespace
+
+std::uint32_t percentOf(std::uint64_t done, std::uint64_t size) {
+  // volatile keeps each step a rounded double even where the compiler could fuse or widen.
+  volatile double quotient = static_cast<double>(done) / static_cast<double>(size);
+  volatile double product = quotient * 100.0;
+  const double p = product;
+  if (p >= 100.0) return 100;
+  return static_cast<std::uint32_t>(p);
+}
+
+bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count, JobChannel* channel) {
+  int emptyWrites = 0;
+  while (count > 0) {
+    if (channel) channel->gate();
+    const std::int64_t n = files::writeFile(out, bytes, count);
+    if (n < 0) return false;
+    if (n == 0) {
+      if (++emptyWrites >= kMaxEmptyWrites) {
+        errno = EIO;
+        return false;
+      }
+      continue;
+    }
+    emptyWrites = 0;
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+StepResult convertStream(files::File in, files::File out, StreamContext& context) {
+  JobChannel& channel = *context.channel;
+  std::uint64_t size = 0;
+  if (!files::fileSize(in, size)) {
+    channel.postError(SizeUnavailable, errno);
+    return Failed;
+  }
+  if (size == 0) return Done;
+
+  std::uint64_t done = 0;
+  for (;;) {
+    channel.gate();
+    const std::int64_t n = files::readFile(in, context.buffer, kBlockSize);
+    if (n < 0) {
+      channel.postError(ReadFailed, errno);
+      return Failed;
+    }
+    if (n == 0) return Done;
+    if (channel.stopRequested()) return Stopped;
+    translate(context.buffer, static_cast<std::size_t>(n), *context.bytes);
+    if (channel.stopRequested()) return Stopped;
+    if (!writeAll(out, context.buffer, static_cast<std::size_t>(n), &channel)) {
+      channel.postError(WriteFailed, errno);
+      return Failed;
+    }
+    if (channel.stopRequested()) return Stopped;
+    done += static_cast<std::uint64_t>(n);
+    channel.postProgress(percentOf(done, size));
+  }
+}
+
+}  // namespace halvic

@@ -1,0 +1,67 @@
+#include "jobs/channel.h"
+
+namespace halvic {
+
+void JobChannel::pause() {
+  std::lock_guard lock(gateMutex_);
+  paused_.store(true, std::memory_order_release);
+}
+
+void JobChannel::resume() {
+  {
+    std::lock_guard lock(gateMutex_);
+    paused_.store(false, std::memory_order_release);
+  }
+  gateOpened_.notify_all();
+}
+
+void JobChannel::requestStop() {
+  {
+    std::lock_guard lock(gateMutex_);
+    stopRequested_.store(true, std::memory_order_release);
+  }
+  gateOpened_.notify_all();
+}
+
+void JobChannel::reset() {
+  std::lock_guard lock(gateMutex_);
+  paused_.store(false, std::memory_order_release);
+  stopRequested_.store(false, std::memory_order_release);
+}
+
+void JobChannel::waitWhilePaused() {
+  std::unique_lock lock(gateMutex_);
+  gateOpened_.wait(lock, [this] {
+    return !paused_.load(std::memory_order_relaxed) ||
+           stopRequested_.load(std::memory_order_relaxed);
+  });
+}
+
+void JobChannel::post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
+  gate();
+  if (window_.post) window_.post(window_.context, message, wParam, lParam);
+}
+
+void JobChannel::postDone() { post(MSG_JOB_DONE, 0, 0); }
+
+void JobChannel::postProgress(std::uint32_t percent) {
+  gate();
+  if (stopRequested()) return;
+  post(MSG_JOB_PROGRESS, percent, 0);
+}
+
+void JobChannel::postError(JobError code, int osError) {
+  post(MSG_JOB_ERROR, static_cast<std::uint64_t>(code), osError);
+}
+
+void JobChannel::showCurrentFile(const char* path) {
+  gate();
+  if (window_.showCurrentFile) window_.showCurrentFile(window_.context, path);
+}
+
+void JobChannel::resetProgress() {
+  gate();
+  if (window_.resetProgress) window_.resetProgress(window_.context);
+}
+
+}  // namespace halvic

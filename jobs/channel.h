@@ -1,0 +1,79 @@
+#pragma once
+// What passes between the window thread and the worker: the three notifications, the two
+// direct window operations, the stop flag and the pause gate. The worker never waits on the
+// window here except in showCurrentFile, which the receiver must make safe once the window
+// is gone.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace halvic {
+
+inline constexpr std::uint32_t kWmUser = 0x400;
+inline constexpr std::uint32_t MSG_JOB_DONE = kWmUser + 1;
+inline constexpr std::uint32_t MSG_JOB_PROGRESS = kWmUser + 2;
+inline constexpr std::uint32_t MSG_JOB_ERROR = kWmUser + 3;
+
+enum JobError : std::int32_t {
+  SizeUnavailable = 1,
+  ReadFailed = 3,
+  WriteFailed = 4,
+  OpenInputFailed = 5,
+  OpenOutputFailed = 6,
+  WalkFailed = 7,
+};
+
+// The receiver of a job's notifications: plain function pointers and a context, so that the
+// window, the command line and the tests each bring their own without any virtual call.
+// `post` must return at once and keep the order of posting.
+struct JobWindow {
+  void* context = nullptr;
+  void (*post)(void* context, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) =
+      nullptr;
+  void (*showCurrentFile)(void* context, const char* path) = nullptr;
+  void (*resetProgress)(void* context) = nullptr;
+};
+
+// Held by the Converter; the worker passes `gate()` before every read, write, file or directory
+// operation and every call into the window, so that a paused job does nothing until it is
+// resumed or asked to stop.
+class JobChannel {
+ public:
+  void setWindow(const JobWindow& window) { window_ = window; }
+  const JobWindow& window() const { return window_; }
+
+  // Window thread. Each returns at once.
+  void pause();
+  void resume();
+  void requestStop();
+  // Window thread, only while no worker runs.
+  void reset();
+
+  bool stopRequested() const { return stopRequested_.load(std::memory_order_relaxed); }
+  bool paused() const { return paused_.load(std::memory_order_relaxed); }
+
+  // Worker thread.
+  void gate() {
+    if (paused_.load(std::memory_order_acquire)) waitWhilePaused();
+  }
+  void postDone();
+  // A stopped job's window is already back at rest; progress would only disturb it.
+  void postProgress(std::uint32_t percent);
+  void postError(JobError code, int osError);
+  void showCurrentFile(const char* path);
+  void resetProgress();
+
+ private:
+  void waitWhilePaused();
+  void post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam);
+
+  JobWindow window_;
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> stopRequested_{false};
+  std::mutex gateMutex_;
+  std::condition_variable gateOpened_;
+};
+
+}  // namespace halvic

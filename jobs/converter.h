@@ -1,0 +1,85 @@
+#pragma once
+// The program's one engine object: a job's parameters, the code tables and translation map,
+// the block buffer and the one worker thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/encodings.h"
+#include "engine/stream.h"
+#include "engine/translation.h"
+#include "jobs/channel.h"
+
+namespace halvic {
+
+enum JobMode : std::int32_t { SingleFile = 1, Directory = 2, Tree = 3 };
+
+// How a directory job's input text divides into a source directory (ending in "/") and a
+// pattern.
+struct SourceSplit {
+  std::string directory;
+  std::string pattern;
+};
+SourceSplit splitSourceText(const std::string& text);
+
+class Converter {
+ public:
+  Converter();
+  ~Converter();  // waits for a running worker
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Window thread.
+  void setInputEncoding(Encoding encoding) { inputEncoding_ = encoding; }
+  void setOutputEncoding(Encoding encoding) { outputEncoding_ = encoding; }
+  void setInputPath(const std::string& path) { inputPath_ = path; }
+  void setOutputPath(const std::string& path) { outputPath_ = path; }
+  void setWindow(const JobWindow& window) { channel_.setWindow(window); }
+
+  // True when a worker was started. False for an encoding outside the list, a worker that is
+  // still running, or a buffer or thread that cannot be had.
+  bool start(JobMode mode);
+  void pause() { channel_.pause(); }
+  void resume() { channel_.resume(); }
+  void requestStop() { channel_.requestStop(); }
+  void releaseBuffer();
+
+  // True while a worker thread runs its job.
+  bool workerRunning() const { return workerRunning_.load(std::memory_order_acquire); }
+  // Waits up to `milliseconds` for the worker to end and joins it; true when none runs.
+  bool waitForWorker(int milliseconds);
+
+  // Worker thread.
+  void runWorker();
+  StepResult convertFile(const char* source, const char* target);
+
+  // For tests and the command line.
+  const TranslationMap& map() const { return map_; }
+  const CodeTables& tables() const { return tables_; }
+  const ByteTable& byteTable() const { return bytes_; }
+  JobChannel& channel() { return channel_; }
+
+ private:
+  // The walk (jobs/walk.cpp) reaches the job's state through these.
+  friend struct Walk;
+
+  Encoding inputEncoding_ = kPcLatin2;
+  Encoding outputEncoding_ = kWindows1250;
+  std::string inputPath_;
+  std::string outputPath_;
+  JobChannel channel_;
+  std::thread worker_;
+  std::atomic<bool> workerRunning_{false};
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  Encoding builtInput_ = 50;
+  Encoding builtOutput_ = 50;
+  CodeTables tables_{};
+  TranslationMap map_{};
+  ByteTable bytes_{};
+  JobMode mode_ = SingleFile;
+};
+
+}  // namespace halvic

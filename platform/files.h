@@ -1,0 +1,90 @@
+#pragma once
+// The file and directory services the engine and the walk rely on, over POSIX. Every failing
+// call leaves its error number in errno, to be taken at once, as the callers report it.
+// Paths are byte strings as the OS gives them; a path of PATH_MAX bytes or more is refused
+// with ENAMETOOLONG, never cut short.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <dirent.h>
+
+namespace halvic::files {
+
+using File = int;  // a descriptor
+inline constexpr File kNoFile = -1;
+
+// Opens an existing file for reading only. Fails for a directory (EISDIR). While the file is
+// open, createForWriting refuses it, under whatever name.
+File openForReading(const char* path);
+
+// Creates the file or truncates it to 0 bytes. Fails without touching the file (EBUSY) when it
+// is the same file (device and inode) as one this process holds open through openForReading.
+// Never blocks on a FIFO without a reader.
+File createForWriting(const char* path);
+
+// The size of a regular file, 64-bit. Anything else (a FIFO, a device) has none: false.
+bool fileSize(File file, std::uint64_t& size);
+
+// The count read, 0 at the end, -1 on failure. Retries on EINTR.
+std::int64_t readFile(File file, void* buffer, std::size_t count);
+
+// The count written, which may be less than offered, -1 on failure. Retries on EINTR.
+std::int64_t writeFile(File file, const void* buffer, std::size_t count);
+
+// Closes and forgets the file; errno is left as it was before the call.
+void closeFile(File file);
+
+enum class DirectoryResult { Created, AlreadyExists, Failed };
+
+// Creates exactly one level.
+DirectoryResult createDirectory(const char* path);
+
+// Removes the directory only when it is empty; the result is not looked at by the walk.
+bool removeDirectory(const char* path);
+
+enum class EntryKind {
+  File,       // a regular file, or a symbolic link to one
+  Directory,  // a real directory, never a link to one
+  Other,      // links to directories, FIFOs, sockets, devices, broken links
+};
+
+struct DirectoryEntry {
+  std::string name;
+  EntryKind kind = EntryKind::Other;
+};
+
+enum class SearchResult { Found, NoMatch, NoMoreEntries, Failed };
+
+// A directory search: `pattern` may hold "*" and "?", matched without regard to letter case;
+// "*.*" matches every name. "." and ".." are delivered like any other entry.
+class Search {
+ public:
+  Search() = default;
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+  ~Search();
+
+  // `directory` ends in "/". Found with the first entry, NoMatch when nothing matches, Failed
+  // (with errno) when the directory cannot be read, a missing one included.
+  SearchResult first(const char* directory, const char* pattern, DirectoryEntry& entry);
+  // Found with the next entry, NoMoreEntries after the last, Failed with errno.
+  SearchResult next(DirectoryEntry& entry);
+  void close();
+
+ private:
+  SearchResult advance(DirectoryEntry& entry);
+
+  DIR* dir_ = nullptr;
+  std::string directory_;
+  std::string pattern_;
+};
+
+// True when `name` matches `pattern` as a directory search matches it.
+bool matchesPattern(const char* pattern, const char* name);
+
+// PATH_MAX: a path text of this many bytes or more is refused.
+std::size_t pathLimit();
+
+}  // namespace halvic::files

@@ -1,0 +1,131 @@
+#pragma once
+// Window services for the system's window procedure: a dialog built from a template, controls
+// reached by id, messages posted onto the window's queue, message boxes, the open-file dialog
+// and opening a web address. Qt lives behind this header; nothing here names a Qt type.
+// All texts are UTF-8.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace halvic::ui {
+
+// ---- the dialog template -------------------------------------------------------------------
+
+enum class ControlKind {
+  Static,        // text label; style says left, right or centred, vertically centred or not
+  Icon,          // the program's icon
+  GroupBox,
+  PushButton,
+  DefPushButton,
+  RadioButton,   // automatic radio button
+  Edit,          // single line, automatic horizontal scroll
+  ComboBox,      // drop-down list, unsorted, vertical scroll bar
+  ProgressBar,
+};
+
+// Style bits the platform honours (Windows values, so the template reads like the original).
+inline constexpr std::uint32_t SS_LEFT = 0x0000;
+inline constexpr std::uint32_t SS_CENTER = 0x0001;
+inline constexpr std::uint32_t SS_RIGHT = 0x0002;
+inline constexpr std::uint32_t SS_CENTERIMAGE = 0x0200;  // vertically centred
+inline constexpr std::uint32_t WS_DISABLED = 0x08000000;
+inline constexpr std::uint32_t WS_BORDER = 0x00800000;
+inline constexpr std::uint32_t ES_AUTOHSCROLL = 0x0080;
+inline constexpr std::uint32_t WS_VSCROLL = 0x00200000;
+
+struct ControlTemplate {
+  int id;  // -1 for the controls that have none
+  ControlKind kind;
+  std::uint32_t style;
+  const char* text;  // nullptr: none
+  int x, y, width, height;  // dialog units
+  bool tabStop;
+};
+
+struct DialogTemplate {
+  const char* name;  // "HLAVNIDIALOG"
+  int x, y, width, height;  // dialog units
+  const char* fontFace;     // "MS Sans Serif"; the system's sans-serif face where it is missing
+  int fontPoints;           // 8
+  std::vector<ControlTemplate> controls;  // in template order
+  std::vector<int> tabOrder;              // ids, in the order Tab visits them
+};
+
+// ---- the window procedure ------------------------------------------------------------------
+
+inline constexpr std::uint32_t WM_CLOSE = 0x0010;
+inline constexpr std::uint32_t WM_HELP = 0x0053;  // F1
+inline constexpr std::uint32_t WM_INITDIALOG = 0x0110;
+inline constexpr std::uint32_t WM_COMMAND = 0x0111;  // wParam: control id
+
+struct Window;  // one open dialog
+
+// Returns true when it handled the message. Messages of kWmUser and above are those posted
+// through postMessage.
+using WindowProc = bool (*)(Window* window, std::uint32_t message, std::uint64_t wParam,
+                            std::int64_t lParam);
+
+// Creates the dialog, sends WM_INITDIALOG, runs its messages until endDialog and returns the
+// value given to endDialog; -1 when the dialog cannot be created. Needs a running application
+// (see initApplication). Escape does nothing; Enter presses the default button unless another
+// push button has the focus; F1 sends WM_HELP; the close box and the system menu send WM_CLOSE.
+int runDialog(const DialogTemplate& dialog, WindowProc proc);
+void endDialog(Window* window, int result);
+
+// Creates the application object once (argc and argv are not looked at otherwise).
+void initApplication(int& argc, char** argv);
+
+bool setItemText(Window* window, int id, const std::string& text);
+std::string getItemText(Window* window, int id);  // for a combo box: the shown entry
+bool setItemInt(Window* window, int id, unsigned value);
+void enableItem(Window* window, int id, bool enabled);
+bool isItemEnabled(Window* window, int id);
+void checkRadioButton(Window* window, int first, int last, int id);
+bool isButtonChecked(Window* window, int id);
+void setFocusItem(Window* window, int id);
+std::string getCaption(Window* window);
+void setCaption(Window* window, const std::string& text);
+void comboAddString(Window* window, int id, const std::string& text);
+void comboSetCurSel(Window* window, int id, int index);  // outside the list: nothing selected
+void setProgressPos(Window* window, int id, int position);
+
+// Any thread. Queues the message for the procedure, returns at once; order is kept. False once
+// the window is gone.
+bool postMessage(Window* window, std::uint32_t message, std::uint64_t wParam,
+                 std::int64_t lParam);
+// Any thread. Sets a control's text on the window thread while the caller waits; returns at
+// once, doing nothing, when the window is gone or is closing, so that it can never deadlock.
+void setItemTextAndWait(Window* window, int id, const std::string& text);
+
+// ---- boxes, the file dialog, the web -------------------------------------------------------
+
+enum class BoxIcon { Error, Information };
+// A modal box with OK only. owner may be null.
+void messageBox(Window* owner, const std::string& text, const std::string& caption, BoxIcon icon);
+
+// The record shared by both browse buttons; the chosen filter carries over between browses.
+struct BrowseRecord {
+  std::vector<std::pair<std::string, std::string>> filters;  // description, pattern
+  int filterIndex = 1;  // 1-based, as the user last chose
+  std::string title;
+  bool pathMustExist = false;
+};
+// Shows the open-file dialog starting from `path`; on confirmation writes the chosen path into
+// `path`, the chosen filter into the record and returns true; false on cancel.
+bool getOpenFileName(Window* owner, BrowseRecord& record, std::string& path);
+
+bool openUrl(const std::string& address);
+
+// ---- redirection for tests -----------------------------------------------------------------
+
+struct Redirects {
+  void (*messageBox)(Window* owner, const std::string& text, const std::string& caption,
+                     BoxIcon icon) = nullptr;
+  bool (*getOpenFileName)(Window* owner, BrowseRecord& record, std::string& path) = nullptr;
+  bool (*openUrl)(const std::string& address) = nullptr;
+};
+// nullptr entries fall back to the real services.
+void setRedirects(const Redirects& redirects);
+
+}  // namespace halvic::ui
