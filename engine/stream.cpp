@@ -8,11 +8,11 @@ namespace {
 
 constexpr int kMaxEmptyWrites = 3;
 
-void translate(std::uint8_t* data, std::size_t n, const ByteTable& table) {
+}  // namespace
+
+void translateBlock(std::uint8_t* data, std::size_t n, const ByteTable& table) {
   for (std::size_t i = 0; i < n; ++i) data[i] = table[data[i]];
 }
-
-}  // namespace
 
 std::uint32_t percentOf(std::uint64_t done, std::uint64_t size) {
   // volatile keeps each step a rounded double even where the compiler could fuse or widen.
@@ -62,7 +62,7 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
     }
     if (n == 0) return Done;
     if (channel.stopRequested()) return Stopped;
-    translate(context.buffer, static_cast<std::size_t>(n), *context.bytes);
+    translateBlock(context.buffer, static_cast<std::size_t>(n), *context.bytes);
     if (channel.stopRequested()) return Stopped;
     if (!writeAll(out, context.buffer, static_cast<std::size_t>(n), &channel)) {
       channel.postError(WriteFailed, errno);

@@ -20,6 +20,9 @@ struct StreamContext {
   JobChannel* channel = nullptr;
 };
 
+// Replaces every byte of data by its entry in the table: the per-byte hot path.
+void translateBlock(std::uint8_t* data, std::size_t n, const ByteTable& table);
+
 // Converts `in` into `out` block by block, in place in the buffer, posting progress after each
 // written block and an error at the first failure. Ends at the first read of 0 bytes.
 StepResult convertStream(files::File in, files::File out, StreamContext& context);
