@@ -1,0 +1,316 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace halvic::files {
+
+namespace {
+
+// The inputs this process holds open, by device and inode, so that no spelling of a path, and
+// no link, can make an output overwrite one.
+struct OpenInput {
+  File file;
+  dev_t device;
+  ino_t inode;
+};
+
+std::mutex registryMutex;
+std::vector<OpenInput> openInputs;
+
+void rememberInput(File file, const struct stat& st) {
+  std::lock_guard lock(registryMutex);
+  openInputs.push_back({file, st.st_dev, st.st_ino});
+}
+
+void forgetInput(File file) {
+  std::lock_guard lock(registryMutex);
+  std::erase_if(openInputs, [file](const OpenInput& input) { return input.file == file; });
+}
+
+bool isOpenInput(const struct stat& st) {
+  std::lock_guard lock(registryMutex);
+  return std::any_of(openInputs.begin(), openInputs.end(), [&st](const OpenInput& input) {
+    return input.device == st.st_dev && input.inode == st.st_ino;
+  });
+}
+
+bool pathFits(const char* path) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  if (std::strlen(path) >= pathLimit()) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+}
+
+// Closes a descriptor that failed a later step, keeping the error of that step.
+File giveUp(File file, int error) {
+  ::close(file);
+  errno = error;
+  return kNoFile;
+}
+
+// Opened with O_NONBLOCK so that a FIFO never holds the open; reads and writes block as usual.
+bool clearNonBlocking(File file) {
+  const int flags = ::fcntl(file, F_GETFL);
+  return flags != -1 && ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != -1;
+}
+
+// --- Name matching --------------------------------------------------------------------------
+
+// A name is matched character by character, a character being one UTF-8 sequence. A byte that
+// does not start a valid sequence counts as one character of its own, distinct from any letter.
+constexpr char32_t kStrayByte = 0x110000;
+
+char32_t foldCase(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 0x20;
+  if (c < 0xC0) return c;
+  // Latin-1: À..Þ, except ×.
+  if (c <= 0xDE) return c == 0xD7 ? c : c + 0x20;
+  if (c < 0x100) return c;
+  // Latin Extended-A: mostly upper at even, lower at odd; three runs the other way round.
+  if (c <= 0x17F) {
+    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149) return c;  // İ ı ĸ ŉ
+    if (c == 0x178) return 0xFF;                                         // Ÿ
+    if (c == 0x17F) return 's';                                          // long s
+    const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (oddUpper) return (c & 1) ? c + 1 : c;
+    return (c & 1) ? c : c + 1;
+  }
+  // Greek and Cyrillic capitals.
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  return c;
+}
+
+// Reads one character from `p` (not past `end`) and advances `p`.
+char32_t nextCharacter(const unsigned char*& p, const unsigned char* end) {
+  const unsigned char lead = *p++;
+  if (lead < 0x80) return lead;
+  int length = 0;
+  char32_t c = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 1;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 2;
+    c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 3;
+    c = lead & 0x07;
+  } else {
+    return kStrayByte + lead;
+  }
+  if (end - p < length) return kStrayByte + lead;
+  for (int i = 0; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return kStrayByte + lead;
+    c = (c << 6) | (p[i] & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not characters.
+  const char32_t least[] = {0, 0x80, 0x800, 0x10000};
+  if (c < least[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+    return kStrayByte + lead;
+  p += length;
+  return c;
+}
+
+std::u32string foldedCharacters(const char* text) {
+  std::u32string result;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + std::strlen(text);
+  while (p < end) result.push_back(foldCase(nextCharacter(p, end)));
+  return result;
+}
+
+// "*" any run of characters, "?" exactly one; greedy with one back-track point, which is
+// enough because a later "*" can take whatever an earlier one would have.
+bool wildcardMatch(std::u32string_view pattern, std::u32string_view name) {
+  std::size_t p = 0, n = 0;
+  std::size_t starAt = std::u32string_view::npos, resumeAt = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == U'*') {
+      starAt = p++;
+      resumeAt = n;
+    } else if (starAt != std::u32string_view::npos) {
+      p = starAt + 1;
+      n = ++resumeAt;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == U'*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+std::size_t pathLimit() { return PATH_MAX; }
+
+File openForReading(const char* path) {
+  if (!pathFits(path)) return kNoFile;
+  const File file = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (file == kNoFile) return kNoFile;
+  struct stat st;
+  if (::fstat(file, &st) != 0) return giveUp(file, errno);
+  if (S_ISDIR(st.st_mode)) return giveUp(file, EISDIR);
+  if (!clearNonBlocking(file)) return giveUp(file, errno);
+  rememberInput(file, st);
+  return file;
+}
+
+File createForWriting(const char* path) {
+  if (!pathFits(path)) return kNoFile;
+  // No O_TRUNC: the file may be an open input under another name, and must then stay whole.
+  const File file = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (file == kNoFile) return kNoFile;
+  struct stat st;
+  if (::fstat(file, &st) != 0) return giveUp(file, errno);
+  if (isOpenInput(st)) return giveUp(file, EBUSY);
+  // Only a regular file has a length to cut; a device such as /dev/full is written as it is.
+  if (S_ISREG(st.st_mode) && ::ftruncate(file, 0) != 0) return giveUp(file, errno);
+  if (!clearNonBlocking(file)) return giveUp(file, errno);
+  return file;
+}
+
+bool fileSize(File file, std::uint64_t& size) {
+  struct stat st;
+  if (::fstat(file, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+std::int64_t readFile(File file, void* buffer, std::size_t count) {
+  ssize_t n;
+  do {
+    n = ::read(file, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+std::int64_t writeFile(File file, const void* buffer, std::size_t count) {
+  ssize_t n;
+  do {
+    n = ::write(file, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+void closeFile(File file) {
+  if (file == kNoFile) return;
+  const int saved = errno;
+  forgetInput(file);
+  ::close(file);
+  errno = saved;
+}
+
+DirectoryResult createDirectory(const char* path) {
+  if (!pathFits(path)) return DirectoryResult::Failed;
+  if (::mkdir(path, 0777) == 0) return DirectoryResult::Created;
+  return errno == EEXIST ? DirectoryResult::AlreadyExists : DirectoryResult::Failed;
+}
+
+bool removeDirectory(const char* path) { return pathFits(path) && ::rmdir(path) == 0; }
+
+bool matchesPattern(const char* pattern, const char* name) {
+  const std::u32string p = foldedCharacters(pattern);
+  const std::u32string n = foldedCharacters(name);
+  if (wildcardMatch(p, n)) return true;
+  // A final ".*" also matches a name that has no extension at all: "*.*" matches every name
+  // and "notes.*" matches "notes".
+  const std::u32string_view view(p);
+  return view.size() >= 2 && view.ends_with(U".*") &&
+         wildcardMatch(view.substr(0, view.size() - 2), n);
+}
+
+Search::~Search() { close(); }
+
+void Search::close() {
+  if (dir_ != nullptr) {
+    const int saved = errno;
+    ::closedir(dir_);
+    errno = saved;
+    dir_ = nullptr;
+  }
+}
+
+SearchResult Search::first(const char* directory, const char* pattern, DirectoryEntry& entry) {
+  close();
+  if (!pathFits(directory) || !pathFits(pattern)) return SearchResult::Failed;
+  if (std::strlen(directory) + std::strlen(pattern) >= pathLimit()) {
+    errno = ENAMETOOLONG;
+    return SearchResult::Failed;
+  }
+  // opendir opens with O_CLOEXEC and O_DIRECTORY: a file named as the directory is ENOTDIR.
+  dir_ = ::opendir(directory);
+  if (dir_ == nullptr) return SearchResult::Failed;
+  directory_ = directory;
+  pattern_ = pattern;
+  const SearchResult result = advance(entry);
+  if (result == SearchResult::NoMoreEntries) {
+    errno = ENOENT;
+    return SearchResult::NoMatch;
+  }
+  return result;
+}
+
+SearchResult Search::next(DirectoryEntry& entry) {
+  if (dir_ == nullptr) {
+    errno = EBADF;
+    return SearchResult::Failed;
+  }
+  return advance(entry);
+}
+
+SearchResult Search::advance(DirectoryEntry& entry) {
+  for (;;) {
+    errno = 0;
+    const struct dirent* found = ::readdir(dir_);
+    if (found == nullptr) return errno == 0 ? SearchResult::NoMoreEntries : SearchResult::Failed;
+    if (!matchesPattern(pattern_.c_str(), found->d_name)) continue;
+
+    entry.name = found->d_name;
+    entry.kind = EntryKind::Other;
+    unsigned char type = found->d_type;
+    struct stat st;
+    if (type == DT_UNKNOWN &&
+        ::fstatat(::dirfd(dir_), found->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
+                                          : S_ISLNK(st.st_mode) ? DT_LNK
+                                                                : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      entry.kind = EntryKind::Directory;
+    } else if (type == DT_REG) {
+      entry.kind = EntryKind::File;
+    } else if (type == DT_LNK) {
+      // A link counts as a file only when it leads to a regular one; never as a directory.
+      if (::fstatat(::dirfd(dir_), found->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+        entry.kind = EntryKind::File;
+    }
+    errno = 0;
+    return SearchResult::Found;
+  }
+}
+
+}  // namespace halvic::files

@@ -1,0 +1,364 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace halvic::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "halvic-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+
+  void put(const std::string& name, const std::string& content) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+  }
+  std::string contentOf(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  std::string root_;
+};
+
+TEST_F(FilesTest, OpenForReadingFailsForMissingFilesAndDirectories) {
+  errno = 0;
+  EXPECT_EQ(openForReading(path("missing").c_str()), kNoFile);
+  EXPECT_EQ(errno, ENOENT);
+  errno = 0;
+  EXPECT_EQ(openForReading(root_.c_str()), kNoFile);
+  EXPECT_EQ(errno, EISDIR);
+}
+
+TEST_F(FilesTest, DescriptorsCloseOnExecAndBlockAfterOpening) {
+  put("in", "x");
+  const File in = openForReading(path("in").c_str());
+  const File out = createForWriting(path("out").c_str());
+  ASSERT_NE(in, kNoFile);
+  ASSERT_NE(out, kNoFile);
+  for (File f : {in, out}) {
+    EXPECT_TRUE(::fcntl(f, F_GETFD) & FD_CLOEXEC);
+    EXPECT_FALSE(::fcntl(f, F_GETFL) & O_NONBLOCK);
+  }
+  closeFile(in);
+  closeFile(out);
+}
+
+TEST_F(FilesTest, CreateForWritingRefusesAnOpenInputUnderEveryName) {
+  put("input.txt", "keep me");
+  fs::create_directory(path("sub"));
+  fs::create_symlink(path("input.txt"), path("soft"));
+  fs::create_hard_link(path("input.txt"), path("hard"));
+  const File in = openForReading(path("input.txt").c_str());
+  ASSERT_NE(in, kNoFile);
+  // A second descriptor on the same file: closing it must not lift the refusal.
+  const File again = openForReading(path("soft").c_str());
+  ASSERT_NE(again, kNoFile);
+  closeFile(again);
+
+  for (const std::string& spelling :
+       {path("input.txt"), root_ + "/./input.txt", root_ + "//sub/../input.txt", path("soft"),
+        path("hard")}) {
+    SCOPED_TRACE(spelling);
+    errno = 0;
+    EXPECT_EQ(createForWriting(spelling.c_str()), kNoFile);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(contentOf("input.txt"), "keep me");
+  }
+
+  closeFile(in);
+  const File out = createForWriting(path("hard").c_str());
+  ASSERT_NE(out, kNoFile);
+  closeFile(out);
+  EXPECT_EQ(contentOf("input.txt"), "");
+}
+
+TEST_F(FilesTest, CreateForWritingCreatesOrTruncates) {
+  put("old", "previous content");
+  for (const char* name : {"old", "new"}) {
+    const File out = createForWriting(path(name).c_str());
+    ASSERT_NE(out, kNoFile) << name;
+    EXPECT_EQ(writeFile(out, "abc", 3), 3);
+    closeFile(out);
+    EXPECT_EQ(contentOf(name), "abc");
+  }
+}
+
+TEST_F(FilesTest, FifoNeverBlocksAnOpenAndHasNoSize) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  // Without a reader, opening for writing must fail at once rather than wait for one.
+  errno = 0;
+  EXPECT_EQ(createForWriting(path("fifo").c_str()), kNoFile);
+  EXPECT_EQ(errno, ENXIO);
+
+  const File in = openForReading(path("fifo").c_str());
+  ASSERT_NE(in, kNoFile);
+  std::uint64_t size = 7;
+  EXPECT_FALSE(fileSize(in, size));
+  EXPECT_NE(errno, 0);
+  closeFile(in);
+}
+
+TEST_F(FilesTest, FileSizeIsSixtyFourBitAndOnlyForRegularFiles) {
+  const File out = createForWriting(path("big").c_str());
+  ASSERT_NE(out, kNoFile);
+  const std::uint64_t threeGiB = 3ull << 30;
+  ASSERT_EQ(::ftruncate(out, static_cast<off_t>(threeGiB)), 0);
+  std::uint64_t size = 0;
+  EXPECT_TRUE(fileSize(out, size));
+  EXPECT_EQ(size, threeGiB);
+  closeFile(out);
+
+  const File device = openForReading("/dev/null");
+  ASSERT_NE(device, kNoFile);
+  EXPECT_FALSE(fileSize(device, size));
+  closeFile(device);
+}
+
+TEST_F(FilesTest, ReadsAndWritesReportCountsEndAndFailures) {
+  put("in", "hello");
+  const File in = openForReading(path("in").c_str());
+  ASSERT_NE(in, kNoFile);
+  char buffer[16];
+  EXPECT_EQ(readFile(in, buffer, sizeof buffer), 5);
+  EXPECT_EQ(readFile(in, buffer, sizeof buffer), 0);
+  errno = 0;
+  EXPECT_EQ(writeFile(in, "x", 1), -1);
+  EXPECT_EQ(errno, EBADF);
+  closeFile(in);
+
+  const File out = createForWriting(path("out").c_str());
+  ASSERT_NE(out, kNoFile);
+  errno = 0;
+  EXPECT_EQ(readFile(out, buffer, sizeof buffer), -1);
+  EXPECT_EQ(errno, EBADF);
+  closeFile(out);
+}
+
+TEST_F(FilesTest, DeviceIsOpenedWithoutTruncationAndWriteFailureCarriesErrno) {
+  const File full = createForWriting("/dev/full");
+  ASSERT_NE(full, kNoFile);
+  errno = 0;
+  EXPECT_EQ(writeFile(full, "x", 1), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  closeFile(full);
+  // closeFile leaves the error of the failing call for the caller to report.
+  EXPECT_EQ(errno, ENOSPC);
+}
+
+TEST_F(FilesTest, PathsAtTheLimitAreRefusedNeverCut) {
+  std::string tooLong = root_ + "/";
+  tooLong.resize(pathLimit(), 'a');
+  std::string longest = root_ + "/";
+  while (longest.size() + 2 < pathLimit()) longest += "a/";
+  longest.resize(pathLimit() - 1, 'b');
+
+  Search search;
+  DirectoryEntry entry;
+  const std::map<std::string, std::function<bool(const char*)>> operations = {
+      {"openForReading", [](const char* p) { return openForReading(p) == kNoFile; }},
+      {"createForWriting", [](const char* p) { return createForWriting(p) == kNoFile; }},
+      {"createDirectory",
+       [](const char* p) { return createDirectory(p) == DirectoryResult::Failed; }},
+      {"removeDirectory", [](const char* p) { return !removeDirectory(p); }},
+      {"search",
+       [&](const char* p) { return search.first(p, "", entry) == SearchResult::Failed; }},
+  };
+  for (const auto& [name, fails] : operations) {
+    SCOPED_TRACE(name);
+    errno = 0;
+    EXPECT_TRUE(fails(tooLong.c_str()));
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    // One byte shorter reaches the OS, which finds nothing there.
+    errno = 0;
+    EXPECT_TRUE(fails(longest.c_str()));
+    EXPECT_EQ(errno, ENOENT);
+  }
+  // The search text is the directory and the pattern together.
+  const std::string pattern(pathLimit() - root_.size() - 1, '*');
+  errno = 0;
+  EXPECT_EQ(search.first((root_ + "/").c_str(), pattern.c_str(), entry), SearchResult::Failed);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+TEST_F(FilesTest, DirectoriesAreCreatedOneLevelAndRemovedOnlyWhenEmpty) {
+  const std::string dir = path("out/");
+  EXPECT_EQ(createDirectory(dir.c_str()), DirectoryResult::Created);
+  errno = 0;
+  EXPECT_EQ(createDirectory(dir.c_str()), DirectoryResult::AlreadyExists);
+  EXPECT_EQ(errno, EEXIST);
+  errno = 0;
+  EXPECT_EQ(createDirectory(path("a/b/").c_str()), DirectoryResult::Failed);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(fs::exists(path("a")));
+
+  put("out/file", "x");
+  EXPECT_FALSE(removeDirectory(dir.c_str()));
+  EXPECT_EQ(contentOf("out/file"), "x");
+  fs::remove(path("out/file"));
+  EXPECT_TRUE(removeDirectory(dir.c_str()));
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+class SearchTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    for (const char* name : {"README", "notes.txt", "Zprava.TXT", "Čaj.txt", "a.b.c"})
+      put(name, "x");
+    fs::create_directory(path("sub"));
+    fs::create_symlink(path("notes.txt"), path("to-file"));
+    fs::create_symlink(path("sub"), path("to-dir"));
+    fs::create_symlink(path("missing"), path("broken"));
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    dir_ = root_ + "/";
+  }
+
+  // Every entry the search delivers, by name, with its kind.
+  std::map<std::string, EntryKind> searchAll(const char* pattern, SearchResult& firstResult) {
+    std::map<std::string, EntryKind> found;
+    Search search;
+    DirectoryEntry entry;
+    firstResult = search.first(dir_.c_str(), pattern, entry);
+    if (firstResult != SearchResult::Found) return found;
+    SearchResult result = SearchResult::Found;
+    while (result == SearchResult::Found) {
+      EXPECT_TRUE(found.emplace(entry.name, entry.kind).second) << entry.name;
+      result = search.next(entry);
+    }
+    EXPECT_EQ(result, SearchResult::NoMoreEntries);
+    EXPECT_EQ(search.next(entry), SearchResult::NoMoreEntries);
+    return found;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(SearchTest, PatternsMatchWithoutRegardToCase) {
+  const std::set<std::string> everything = {".",      "..",     "README", "notes.txt",
+                                            "Zprava.TXT", "Čaj.txt", "a.b.c", "sub",
+                                            "to-file", "to-dir", "broken", "fifo"};
+  const std::map<std::string, std::set<std::string>> cases = {
+      {"*", everything},
+      {"*.*", everything},
+      {"*.txt", {"notes.txt", "Zprava.TXT", "Čaj.txt"}},
+      {"ČAJ.TXT", {"Čaj.txt"}},
+      {"čaj.*", {"Čaj.txt"}},
+      {"?aj.txt", {"Čaj.txt"}},
+      {"?????.txt", {"notes.txt"}},
+      {"readme.*", {"README"}},
+      {"?", {"."}},
+      {"..", {".."}},
+      {"*.b.*", {"a.b.c"}},
+      {"to-*", {"to-file", "to-dir"}},
+  };
+  for (const auto& [pattern, expected] : cases) {
+    SCOPED_TRACE(pattern);
+    SearchResult first;
+    std::set<std::string> names;
+    for (const auto& [name, kind] : searchAll(pattern.c_str(), first)) names.insert(name);
+    EXPECT_EQ(first, SearchResult::Found);
+    EXPECT_EQ(names, expected);
+  }
+}
+
+TEST_F(SearchTest, KindsNeverFollowALinkToADirectory) {
+  SearchResult first;
+  const auto found = searchAll("*", first);
+  const std::map<std::string, EntryKind> expected = {
+      {".", EntryKind::Directory},     {"..", EntryKind::Directory},
+      {"sub", EntryKind::Directory},   {"notes.txt", EntryKind::File},
+      {"to-file", EntryKind::File},    {"to-dir", EntryKind::Other},
+      {"broken", EntryKind::Other},    {"fifo", EntryKind::Other},
+  };
+  for (const auto& [name, kind] : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(found.count(name));
+    EXPECT_EQ(found.at(name), kind);
+  }
+}
+
+TEST_F(SearchTest, OutcomesAreKeptApart) {
+  Search search;
+  DirectoryEntry entry;
+  errno = 0;
+  EXPECT_EQ(search.first(dir_.c_str(), "*.doc", entry), SearchResult::NoMatch);
+  errno = 0;
+  EXPECT_EQ(search.first(path("missing/").c_str(), "*", entry), SearchResult::Failed);
+  EXPECT_EQ(errno, ENOENT);
+  errno = 0;
+  EXPECT_EQ(search.first(path("README/").c_str(), "*", entry), SearchResult::Failed);
+  EXPECT_EQ(errno, ENOTDIR);
+
+  Search unopened;
+  EXPECT_EQ(unopened.next(entry), SearchResult::Failed);
+
+  // An unreadable directory fails too (root reads everything, so only check as a user).
+  if (::geteuid() != 0) {
+    fs::create_directory(path("locked"));
+    fs::permissions(path("locked"), fs::perms::none);
+    EXPECT_EQ(search.first(path("locked/").c_str(), "*", entry), SearchResult::Failed);
+    EXPECT_EQ(errno, EACCES);
+    fs::permissions(path("locked"), fs::perms::owner_all);
+  }
+}
+
+TEST(MatchesPattern, CharactersAndLettersOfEitherCase) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*", "", true},
+      {"?", "", false},
+      {"??", "č", false},  // one character, two bytes
+      {"?", "ř", true},
+      {"ŘEŘICHA.TXT", "řeřicha.txt", true},
+      {"ľúbosť", "ĽÚBOSŤ", true},
+      {"ŮŽASNÉ", "úžasné", false},  // ů and ú are different letters
+      {"ÖL?", "öle", true},
+      {"straße", "STRASSE", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYcZ", false},
+      {"*a", "aaa", true},
+      {"*.txt", "txt", false},
+      {"*.", "name", false},
+      {"notes.*", "notes", true},
+      {"*.*", "", true},
+      {"*x*.*", "abc", false},
+      {"\xFF*", "\xFF" "abc", true},  // bytes that are not UTF-8 still match themselves
+      {"?bc", "\xC3" "bc", true},
+      {"\xC3*", "Ã", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(matchesPattern(c.pattern, c.name), c.matches)
+        << "pattern \"" << c.pattern << "\", name \"" << c.name << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace halvic::files
