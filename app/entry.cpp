@@ -1,0 +1,102 @@
+#include "app/entry.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "app/settings.h"
+#include "jobs/converter.h"
+#include "platform/window_services.h"
+#include "resources/resources.h"
+#include "window/boxes.h"
+#include "window/procedure.h"
+
+namespace halvic::app {
+
+namespace {
+
+// Appends `piece` and its terminator at `used`, cut to the room left so that the list always
+// keeps room for its closing zero.
+void appendPiece(char (&list)[kFilterListSize], std::size_t& used, const char* piece) {
+  if (used >= kFilterListSize - 1) return;
+  const std::size_t room = kFilterListSize - 1 - used;
+  const std::size_t n = std::min(std::strlen(piece), room - 1);
+  std::memcpy(list + used, piece, n);
+  list[used + n] = '\0';
+  used += n + 1;
+}
+
+}  // namespace
+
+std::size_t fillFilterList(char (&list)[kFilterListSize]) {
+  std::memset(list, 0, kFilterListSize);
+  static constexpr struct {
+    int text;
+    const char* pattern;
+  } kPairs[] = {{17, "*.*"}, {18, "*.txt"}, {19, "*.htm*"}};
+  std::size_t used = 0;
+  for (const auto& pair : kPairs) {
+    appendPiece(list, used, window::numberedText(pair.text));
+    appendPiece(list, used, pair.pattern);
+  }
+  list[used] = '\0';
+  return used + 1;
+}
+
+std::vector<std::pair<std::string, std::string>> readFilterList(
+    const char (&list)[kFilterListSize]) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::size_t at = 0;
+  while (at < kFilterListSize && list[at] != '\0') {
+    std::string description(list + at);
+    at += description.size() + 1;
+    std::string pattern(at < kFilterListSize ? list + at : "");
+    at += pattern.size() + 1;
+    pairs.emplace_back(std::move(description), std::move(pattern));
+  }
+  return pairs;
+}
+
+int runProgram(int waitMs) {
+  // The application object takes the program's name only: the command line is not looked at.
+  static char name[] = "halvic";
+  static char* argv[] = {name, nullptr};
+  static int argc = 1;
+  ui::initApplication(argc, argv);
+
+  loadSettings();
+
+  char filterList[kFilterListSize];
+  fillFilterList(filterList);
+  ui::BrowseRecord browseRecord;
+  browseRecord.filters = readFilterList(filterList);
+  browseRecord.filterIndex = 1;
+
+  std::unique_ptr<Converter> converter(new (std::nothrow) Converter);
+  if (!converter) {
+    window::showError(20, nullptr);
+    return 1;
+  }
+
+  window::attach(converter.get(), &browseRecord);
+  if (ui::runDialog(res::mainDialog(), window::mainWindowProc) == -1) {
+    window::showFatal(16, nullptr);
+  } else {
+    saveSettings();
+  }
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+
+  // The worker was asked to stop when the window closed; the Converter goes only after it ended.
+  while (!converter->waitForWorker(1000)) {
+  }
+  converter->releaseBuffer();
+  converter.reset();
+  window::attach(nullptr, nullptr);
+  return 0;
+}
+
+}  // namespace halvic::app

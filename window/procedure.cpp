@@ -1,0 +1,376 @@
+#include "window/procedure.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "app/settings.h"
+#include "engine/encodings.h"
+#include "resources/resources.h"
+#include "window/boxes.h"
+
+namespace halvic::window {
+
+namespace {
+
+// Window-thread state; the worker reaches the window only through jobWindow().
+Converter* converter = nullptr;
+ui::BrowseRecord* browseRecord = nullptr;
+ui::Window* mainWindow = nullptr;
+RunState state = Ready;
+// Starts announced with MSG_JOB_BEGINS, and the last announcement handled. While they differ,
+// job messages in the queue come from a job before the newest start.
+std::uint64_t startsPosted = 0;
+std::uint64_t startsSeen = 0;
+
+constexpr std::size_t kPrefixChars = 6;  // "  0 % "
+constexpr std::size_t kPercentChars = 3;
+
+// The byte length of the first `chars` characters of a UTF-8 text.
+std::size_t leadingBytes(const std::string& text, std::size_t chars) {
+  std::size_t i = 0;
+  while (i < text.size() && chars > 0) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    --chars;
+  }
+  return i;
+}
+
+void setItemText(ui::Window* w, int id, int text) { ui::setItemText(w, id, numberedText(text)); }
+
+void setTitle(ui::Window* w, int text) { ui::setCaption(w, numberedText(text)); }
+
+void showRunningTitle(ui::Window* w) {
+  ui::setCaption(w, std::string("  0 % ") + numberedText(29));
+}
+
+void setTitleStatus(ui::Window* w, int text) {
+  const std::string caption = ui::getCaption(w);
+  ui::setCaption(w, caption.substr(0, leadingBytes(caption, kPrefixChars)) + numberedText(text));
+}
+
+void setTitlePercent(ui::Window* w, std::uint32_t percent) {
+  char digits[4];
+  if (percent <= 9) {
+    digits[0] = ' ', digits[1] = ' ', digits[2] = static_cast<char>('0' + percent);
+  } else if (percent <= 99) {
+    digits[0] = ' ', digits[1] = static_cast<char>('0' + percent / 10);
+    digits[2] = static_cast<char>('0' + percent % 10);
+  } else {
+    digits[0] = '1', digits[1] = '0', digits[2] = '0';
+  }
+  digits[3] = '\0';
+  const std::string caption = ui::getCaption(w);
+  ui::setCaption(w, digits + caption.substr(leadingBytes(caption, kPercentChars)));
+}
+
+// 101 to "0", the bar to 0, the current file cleared; each step only after the one before it.
+void resetProgress(ui::Window* w) {
+  if (!ui::setItemInt(w, kPercentField, 0)) return;
+  ui::setProgressPos(w, kProgressBar, 0);
+  ui::setItemText(w, kCurrentFileField, "");
+}
+
+void resetToReady(ui::Window* w) {
+  state = Ready;
+  ui::enableItem(w, kStopButton, false);
+  setItemText(w, kStartButton, 9);
+  resetProgress(w);
+  setTitle(w, 28);
+}
+
+void setLabels(ui::Window* w, bool singleFile) {
+  setItemText(w, kInputLabel, singleFile ? 36 : 38);
+  setItemText(w, kOutputLabel, singleFile ? 37 : 39);
+}
+
+// The first of the six names equal to the shown one, byte for byte; none leaves it as it was.
+void readEncoding(ui::Window* w, int list, Encoding& into) {
+  const std::string shown = ui::getItemText(w, list);
+  for (Encoding e = 0; e < kEncodingCount; ++e) {
+    if (shown == kEncodingNamesUtf8[e]) {
+      into = e;
+      return;
+    }
+  }
+}
+
+// The whole edit texts: a path too long for the platform reaches the job, which refuses it.
+void readFields(ui::Window* w) {
+  settings.inputPath = ui::getItemText(w, kInputEdit);
+  settings.outputPath = ui::getItemText(w, kOutputEdit);
+  readEncoding(w, kInputList, settings.inputEncoding);
+  readEncoding(w, kOutputList, settings.outputEncoding);
+}
+
+bool validateRequest(ui::Window* w) {
+  if (settings.inputEncoding == settings.outputEncoding) {
+    showError(21, w);
+    return false;
+  }
+  if (settings.inputPath == settings.outputPath) {
+    showError(22, w);
+    return false;
+  }
+  return true;
+}
+
+bool modeOf(std::int32_t modeControl, JobMode& mode) {
+  switch (modeControl) {
+    case kModeSingleFile: mode = SingleFile; return true;
+    case kModeDirectory: mode = Directory; return true;
+    case kModeTree: mode = Tree; return true;
+    default: return false;
+  }
+}
+
+void startJob(ui::Window* w) {
+  readFields(w);
+  if (!validateRequest(w)) return;
+  // A stopped job's worker may still be ending; until it has, the job parameters are its own.
+  // It ends at its next stop check, so a short wait nearly always suffices; past it, refuse.
+  // Meanwhile the worker's blocking text calls return at once, so that neither waits on the other.
+  ui::setWaitingForWorker(w, true);
+  const bool previousEnded = converter->waitForWorker(kPreviousWorkerWaitMs);
+  ui::setWaitingForWorker(w, false);
+  if (!previousEnded) {
+    showError(25, w);
+    return;
+  }
+  converter->setInputEncoding(settings.inputEncoding);
+  converter->setOutputEncoding(settings.outputEncoding);
+  converter->setInputPath(settings.inputPath);
+  converter->setOutputPath(settings.outputPath);
+  JobMode mode;
+  bool started = false;
+  if (modeOf(settings.modeControl, mode)) {
+    ui::postMessage(w, MSG_JOB_BEGINS, ++startsPosted, 0);
+    started = converter->start(mode);
+  }
+  if (!started) {
+    showError(25, w);
+    return;
+  }
+  state = Running;
+  setItemText(w, kStartButton, 8);
+  ui::enableItem(w, kStopButton, true);
+  showRunningTitle(w);
+}
+
+void pressStart(ui::Window* w) {
+  switch (state) {
+    case Ready:
+    case Finished:
+      startJob(w);
+      break;
+    case Running:
+      converter->pause();
+      state = Paused;
+      setItemText(w, kStartButton, 24);
+      setTitleStatus(w, 30);
+      break;
+    case Paused:
+      converter->resume();
+      state = Running;
+      setItemText(w, kStartButton, 8);
+      setTitleStatus(w, 29);
+      break;
+  }
+}
+
+// The shared record starts from the path held in the settings, not from the edit.
+void browse(ui::Window* w, bool input) {
+  std::string& path = input ? settings.inputPath : settings.outputPath;
+  browseRecord->title = input ? res::kBrowseTitleInput : res::kBrowseTitleOutput;
+  browseRecord->pathMustExist = input;
+  std::string chosen = path;
+  if (!ui::getOpenFileName(w, *browseRecord, chosen)) return;
+  path = chosen;
+  ui::setItemText(w, input ? kInputEdit : kOutputEdit, path);
+}
+
+void chooseMode(ui::Window* w, std::int32_t button) {
+  if (button == kSingleFileButton) {
+    setLabels(w, true);
+  } else if (settings.modeControl == kSingleFileButton) {
+    setLabels(w, false);
+  }
+  settings.modeControl = button;
+  ui::checkRadioButton(w, kSingleFileButton, kTreeButton, button);
+}
+
+void initialise(ui::Window* w) {
+  mainWindow = w;
+  state = Ready;
+  startsPosted = startsSeen = 0;
+  setTitle(w, 28);
+  for (Encoding e = 0; e < kInputEncodingCount; ++e) {
+    ui::comboAddString(w, kInputList, kEncodingNamesUtf8[e]);
+  }
+  ui::comboSetCurSel(w, kInputList, settings.inputEncoding);
+  for (Encoding e = 0; e < kEncodingCount; ++e) {
+    ui::comboAddString(w, kOutputList, kEncodingNamesUtf8[e]);
+  }
+  ui::comboSetCurSel(w, kOutputList, settings.outputEncoding);
+  ui::setItemText(w, kInputEdit, settings.inputPath);
+  ui::setItemText(w, kOutputEdit, settings.outputPath);
+  ui::checkRadioButton(w, kSingleFileButton, kTreeButton, settings.modeControl);
+  setLabels(w, settings.modeControl == kSingleFileButton);
+  converter->setWindow(jobWindow(w));
+  setItemText(w, kStartButton, 9);
+  ui::setFocusItem(w, kStartButton);
+}
+
+bool close(ui::Window* w) {
+  converter->requestStop();
+  readFields(w);
+  mainWindow = nullptr;
+  ui::endDialog(w, 0);
+  return true;
+}
+
+bool command(ui::Window* w, int id) {
+  switch (id) {
+    case kCloseButton:
+      return mainWindowProc(w, ui::WM_CLOSE, 0, 0);
+    case kStopButton:
+      converter->requestStop();
+      resetToReady(w);
+      return true;
+    case kStartButton:
+      pressStart(w);
+      return true;
+    case kWebButton:
+      if (!ui::openUrl(res::kWebAddress)) showError(15, w);
+      return true;
+    case kBrowseInputButton:
+    case kBrowseOutputButton:
+      browse(w, id == kBrowseInputButton);
+      return true;
+    case kSingleFileButton:
+    case kDirectoryButton:
+    case kTreeButton:
+      chooseMode(w, id);
+      return true;
+    case kHelpButton:
+      showInfo(23, w);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void jobProgress(ui::Window* w, std::uint64_t wParam) {
+  // A progress queued before "Storno" or the end of a job would otherwise write its percent
+  // over the first characters of "Připraven - Halvic" or "Hotovo - Halvic".
+  if (state == Ready || state == Finished) return;
+  const auto percent = static_cast<std::uint32_t>(wParam);
+  ui::setItemInt(w, kPercentField, percent);
+  ui::setProgressPos(w, kProgressBar, static_cast<int>(std::min<std::uint32_t>(percent, 100)));
+  setTitlePercent(w, percent);
+}
+
+void jobDone(ui::Window* w) {
+  state = Finished;
+  resetProgress(w);
+  ui::enableItem(w, kStopButton, false);
+  setItemText(w, kStartButton, 9);
+  setTitle(w, 31);
+}
+
+int errorText(std::uint64_t code) {
+  switch (code) {
+    case SizeUnavailable: return 32;
+    case ReadFailed: return 34;
+    case WriteFailed: return 35;
+    case OpenInputFailed: return 41;
+    case OpenOutputFailed: return 42;
+    case WalkFailed: return 43;
+    default: return 0;
+  }
+}
+
+void jobError(ui::Window* w, std::uint64_t code) {
+  if (const int text = errorText(code)) showError(text, w);
+  resetToReady(w);
+}
+
+}  // namespace
+
+void attach(Converter* c, ui::BrowseRecord* record) {
+  converter = c;
+  browseRecord = record;
+}
+
+RunState runState() { return state; }
+
+ui::Window* openWindow() { return mainWindow; }
+
+bool mainWindowProc(ui::Window* w, std::uint32_t message, std::uint64_t wParam,
+                    std::int64_t /*lParam*/) {
+  const bool staleJobMessage = startsSeen != startsPosted;
+  switch (message) {
+    case ui::WM_INITDIALOG:
+      initialise(w);
+      return true;
+    case ui::WM_COMMAND:
+      return command(w, static_cast<int>(wParam & 0xFFFF));
+    case ui::WM_CLOSE:
+      return close(w);
+    case ui::WM_HELP:
+      showInfo(23, w);
+      return true;
+    case MSG_JOB_BEGINS:
+      startsSeen = wParam;
+      return true;
+    case MSG_JOB_DONE:
+      if (!staleJobMessage) jobDone(w);
+      return true;
+    case MSG_JOB_PROGRESS:
+      if (!staleJobMessage) jobProgress(w, wParam);
+      return true;
+    case MSG_JOB_ERROR:
+      if (!staleJobMessage) jobError(w, wParam);
+      return true;
+    case MSG_RESET_BAR:
+      if (!staleJobMessage) ui::setProgressPos(w, kProgressBar, 0);
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+ui::Window* windowOf(void* context) { return static_cast<ui::Window*>(context); }
+
+void workerPost(void* context, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
+  ui::postMessage(windowOf(context), message, wParam, lParam);
+}
+
+void workerShowCurrentFile(void* context, const char* path) {
+  ui::setItemTextAndWait(windowOf(context), kCurrentFileField, path);
+}
+
+// Widgets belong to the window thread: the texts are set there while the worker waits, and the
+// bar is reset by a message. A window that is gone takes no post, and the last step is skipped.
+void workerResetProgress(void* context) {
+  ui::Window* w = windowOf(context);
+  ui::setItemTextAndWait(w, kPercentField, "0");
+  if (!ui::postMessage(w, MSG_RESET_BAR, 0, 0)) return;
+  ui::setItemTextAndWait(w, kCurrentFileField, "");
+}
+
+}  // namespace
+
+JobWindow jobWindow(ui::Window* w) {
+  JobWindow receiver;
+  receiver.context = w;
+  receiver.post = workerPost;
+  receiver.showCurrentFile = workerShowCurrentFile;
+  receiver.resetProgress = workerResetProgress;
+  return receiver;
+}
+
+}  // namespace halvic::window

@@ -1,0 +1,60 @@
+#pragma once
+// The main window's procedure: it fills the window from the settings, starts, pauses, continues
+// and stops jobs on the Converter, shows their progress and copies the window back into the
+// settings when it closes. Runs on the window thread; no Qt here, only the window services.
+
+#include <cstdint>
+
+#include "jobs/channel.h"
+#include "jobs/converter.h"
+#include "platform/window_services.h"
+
+namespace halvic::window {
+
+enum RunState : std::int32_t { Ready = 0, Running = 1, Finished = 2, Paused = 3 };
+
+// Control ids of "HLAVNIDIALOG".
+inline constexpr int kPercentField = 101;
+inline constexpr int kCloseButton = 103;
+inline constexpr int kInputEdit = 1000;
+inline constexpr int kOutputEdit = 1001;
+inline constexpr int kStopButton = 1002;
+inline constexpr int kStartButton = 1003;
+inline constexpr int kProgressBar = 1004;
+inline constexpr int kInputList = 1005;
+inline constexpr int kWebButton = 1006;
+inline constexpr int kOutputList = 1007;
+inline constexpr int kBrowseInputButton = 1008;
+inline constexpr int kBrowseOutputButton = 1009;
+inline constexpr int kSingleFileButton = 1011;
+inline constexpr int kDirectoryButton = 1012;
+inline constexpr int kTreeButton = 1013;
+inline constexpr int kHelpButton = 1023;
+inline constexpr int kCurrentFileField = 1024;
+inline constexpr int kInputLabel = 1025;
+inline constexpr int kOutputLabel = 1026;
+
+// Private messages, above the job notifications.
+// Posted by the worker's progress reset: the bar is the window thread's to move.
+inline constexpr std::uint32_t MSG_RESET_BAR = kWmUser + 4;
+// Posted just before a job starts, after the previous worker has ended; wParam counts the
+// starts. Job messages still queued ahead of it belong to an earlier job.
+inline constexpr std::uint32_t MSG_JOB_BEGINS = kWmUser + 5;
+
+// How long a start waits for the worker of a stopped job that is still ending.
+inline constexpr int kPreviousWorkerWaitMs = 3000;
+
+// The program-wide objects the procedure works on, made by the entry before the window opens.
+void attach(Converter* converter, ui::BrowseRecord* browseRecord);
+
+bool mainWindowProc(ui::Window* window, std::uint32_t message, std::uint64_t wParam,
+                    std::int64_t lParam);
+
+RunState runState();
+// The open main window, or null when none is open.
+ui::Window* openWindow();
+
+// The worker's side of the window: posts onto its queue, and sets texts while the worker waits.
+JobWindow jobWindow(ui::Window* window);
+
+}  // namespace halvic::window
