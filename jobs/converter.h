@@ -3,8 +3,10 @@
 // the block buffer and the one worker thread.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,7 +30,7 @@ SourceSplit splitSourceText(const std::string& text);
 class Converter {
  public:
   Converter();
-  ~Converter();  // waits for a running worker
+  ~Converter();  // asks a running worker to stop, then waits for it
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
@@ -39,12 +41,15 @@ class Converter {
   void setOutputPath(const std::string& path) { outputPath_ = path; }
   void setWindow(const JobWindow& window) { channel_.setWindow(window); }
 
-  // True when a worker was started. False for an encoding outside the list, a worker that is
-  // still running, or a buffer or thread that cannot be had.
+  // True when a worker was started. False for an encoding or mode outside the lists, a worker
+  // that is still running, or a buffer or thread that cannot be had. A worker that was asked to
+  // stop and is still ending is waited for up to kStopWaitMilliseconds first.
   bool start(JobMode mode);
+  static constexpr int kStopWaitMilliseconds = 1500;
   void pause() { channel_.pause(); }
   void resume() { channel_.resume(); }
   void requestStop() { channel_.requestStop(); }
+  // Does nothing while a worker runs: the buffer is its until it ends.
   void releaseBuffer();
 
   // True while a worker thread runs its job.
@@ -52,7 +57,11 @@ class Converter {
   // Waits up to `milliseconds` for the worker to end and joins it; true when none runs.
   bool waitForWorker(int milliseconds);
 
-  // Worker thread.
+  // How the last worker's job ended; meaningful once workerRunning() is false.
+  StepResult lastResult() const { return lastResult_.load(std::memory_order_acquire); }
+
+  // Worker thread. runWorker runs the job as start took it (paths, mode); start prepares the
+  // map and the buffer it needs.
   void runWorker();
   StepResult convertFile(const char* source, const char* target);
 
@@ -80,6 +89,12 @@ class Converter {
   TranslationMap map_{};
   ByteTable bytes_{};
   JobMode mode_ = SingleFile;
+  // The job's paths as start took them: the setters may run while a worker reads these.
+  std::string jobInputPath_;
+  std::string jobOutputPath_;
+  std::atomic<StepResult> lastResult_{Done};
+  std::mutex endMutex_;
+  std::condition_variable workerEnded_;
 };
 
 }  // namespace halvic

@@ -1,0 +1,159 @@
+#include "jobs/converter.h"
+
+#include <cerrno>
+#include <chrono>
+#include <new>
+#include <system_error>
+
+#include "jobs/walk.h"
+#include "platform/files.h"
+
+namespace halvic {
+
+namespace {
+
+bool isWildcard(char c) { return c == '*' || c == '?'; }
+
+}  // namespace
+
+SourceSplit splitSourceText(const std::string& text) {
+  if (text.empty()) return {};
+  // Backwards to the last "/", noting a wildcard on the way; the first character counts like
+  // any other, so "/data" is a directory and "*.txt" a pattern in the current directory.
+  bool wildcard = false;
+  std::size_t i = text.size();
+  while (i > 0 && text[i - 1] != '/') {
+    if (isWildcard(text[i - 1])) wildcard = true;
+    --i;
+  }
+  if (wildcard) {
+    if (i == 0) return {"./", text};
+    return {text.substr(0, i), text.substr(i)};
+  }
+  SourceSplit split{text, "*.*"};
+  if (split.directory.back() != '/') split.directory += '/';
+  return split;
+}
+
+Converter::Converter() {
+  buildCodeTables(tables_);
+  // Until a job builds the map, a conversion leaves every byte as it is.
+  for (int b = 0; b < 256; ++b) bytes_[b] = static_cast<std::uint8_t>(b);
+}
+
+Converter::~Converter() {
+  // A paused worker would never end on its own; the stop also opens the gate.
+  requestStop();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool Converter::waitForWorker(int milliseconds) {
+  {
+    std::unique_lock lock(endMutex_);
+    const bool ended = workerEnded_.wait_for(
+        lock, std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
+        [this] { return !workerRunning_.load(std::memory_order_acquire); });
+    if (!ended) return false;
+  }
+  if (worker_.joinable()) worker_.join();
+  return true;
+}
+
+bool Converter::start(JobMode mode) {
+  if (!isInputEncoding(inputEncoding_) || !isOutputEncoding(outputEncoding_)) return false;
+  if (mode != SingleFile && mode != Directory && mode != Tree) return false;
+
+  // One worker at a time. A stopped one ends at its next check, normally within a block.
+  if (workerRunning()) {
+    if (!channel_.stopRequested()) return false;
+    if (!waitForWorker(kStopWaitMilliseconds)) return false;
+  }
+  if (worker_.joinable()) worker_.join();
+
+  if (builtInput_ != inputEncoding_ || builtOutput_ != outputEncoding_) {
+    buildTranslationMap(tables_, inputEncoding_, outputEncoding_, map_, bytes_);
+    builtInput_ = inputEncoding_;
+    builtOutput_ = outputEncoding_;
+  }
+  if (!buffer_) {
+    buffer_.reset(new (std::nothrow) std::uint8_t[kBlockSize]);
+    if (!buffer_) return false;
+  }
+
+  channel_.reset();
+  mode_ = mode;
+  jobInputPath_ = inputPath_;
+  jobOutputPath_ = outputPath_;
+  workerRunning_.store(true, std::memory_order_release);
+  try {
+    worker_ = std::thread([this] {
+      runWorker();
+      {
+        std::lock_guard lock(endMutex_);
+        workerRunning_.store(false, std::memory_order_release);
+      }
+      workerEnded_.notify_all();
+    });
+  } catch (const std::system_error&) {
+    workerRunning_.store(false, std::memory_order_release);
+    return false;
+  }
+  return true;
+}
+
+void Converter::releaseBuffer() {
+  if (workerRunning()) return;
+  buffer_.reset();
+}
+
+void Converter::runWorker() {
+  StepResult result = Failed;
+  if (mode_ == SingleFile) {
+    result = convertFile(jobInputPath_.c_str(), jobOutputPath_.c_str());
+  } else if (jobInputPath_.empty() || jobOutputPath_.empty()) {
+    // An empty output text would name the root; neither text names anything to walk.
+    channel_.postError(WalkFailed, ENOENT);
+  } else {
+    const SourceSplit split = splitSourceText(jobInputPath_);
+    std::string target = jobOutputPath_;
+    if (target.back() != '/') target += '/';
+    Walk walk(*this, mode_);
+    result = walk.convertDirectory(nullptr, split.directory, target, split.pattern);
+  }
+  if (result == Done) channel_.postDone();
+  lastResult_.store(result, std::memory_order_release);
+}
+
+StepResult Converter::convertFile(const char* source, const char* target) {
+  if (!buffer_) {
+    buffer_.reset(new (std::nothrow) std::uint8_t[kBlockSize]);
+    if (!buffer_) {
+      channel_.postError(ReadFailed, ENOMEM);
+      return Failed;
+    }
+  }
+  channel_.gate();
+  const files::File in = files::openForReading(source);
+  if (in == files::kNoFile) {
+    channel_.postError(OpenInputFailed, errno);
+    return Failed;
+  }
+  channel_.gate();
+  const files::File out = files::createForWriting(target);
+  if (out == files::kNoFile) {
+    const int error = errno;
+    files::closeFile(in);
+    channel_.postError(OpenOutputFailed, error);
+    return Failed;
+  }
+  // After a stop the window is back at rest and must not show a file again.
+  if (!channel_.stopRequested()) channel_.showCurrentFile(source);
+  StreamContext context{buffer_.get(), &bytes_, &channel_};
+  const StepResult result = convertStream(in, out, context);
+  channel_.gate();
+  files::closeFile(in);
+  files::closeFile(out);
+  return result;
+}
+
+}  // namespace halvic

@@ -1,0 +1,37 @@
+#pragma once
+// The walk of a Directory or Tree job: every matching file of a directory, and in a Tree job of
+// every directory below it, converted into a mirrored output tree. Runs on the worker thread.
+
+#include <cstdint>
+#include <string>
+
+#include "jobs/converter.h"
+
+namespace halvic {
+
+struct Walk {
+  Walk(Converter& converter, JobMode mode) : converter(converter), mode(mode) {}
+
+  // Both directory texts end in "/". `wrote`, when given, is set when this directory's own
+  // search found entries and ran to its end, or (Tree) when that holds somewhere below it:
+  // it tells the caller that the output directory is in use.
+  StepResult convertDirectory(bool* wrote, const std::string& sourceDir,
+                              const std::string& targetDir, const std::string& pattern);
+  StepResult convertSubdirectories(bool* wrote, const std::string& sourceDir,
+                                   const std::string& targetDir, const std::string& pattern);
+
+ private:
+  StepResult walkFailed(int osError);
+  void removeCreated(const std::string& targetDir);
+  // Tree jobs: true for the job's own output directory, which the walk never enters.
+  bool isOutputDirectory(const std::string& directory);
+
+  Converter& converter;
+  JobMode mode;
+  // Device and inode of the top output directory, taken once it exists.
+  bool outputKnown = false;
+  std::uint64_t outputDevice = 0;
+  std::uint64_t outputInode = 0;
+};
+
+}  // namespace halvic

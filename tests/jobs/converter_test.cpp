@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "jobs_fixture.h"
+
+namespace halvic::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kFourBlocks = 4 * kBlockSize;
+
+struct EncodingPair {
+  Encoding in;
+  Encoding out;
+};
+
+class StartRefuses : public JobTest, public ::testing::WithParamInterface<EncodingPair> {};
+
+TEST_P(StartRefuses, EncodingsOutsideTheLists) {
+  makeFile("in.txt");
+  converter.setInputEncoding(GetParam().in);
+  converter.setOutputEncoding(GetParam().out);
+  converter.setInputPath(path("in.txt"));
+  converter.setOutputPath(path("out.txt"));
+  EXPECT_FALSE(converter.start(SingleFile));
+  EXPECT_FALSE(converter.workerRunning());
+  EXPECT_FALSE(exists(path("out.txt")));
+  EXPECT_TRUE(recorder.notes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, StartRefuses,
+                         ::testing::Values(EncodingPair{-1, 0}, EncodingPair{kAscii, 0},
+                                           EncodingPair{50, 0}, EncodingPair{0, 6},
+                                           EncodingPair{0, -1}, EncodingPair{0, 50}));
+
+TEST_F(JobTest, StartTakesTheLastEncodingsOfBothLists) {
+  makeFile("in.txt", "\x8A\xBE");
+  converter.setInputEncoding(kKamenicky);
+  converter.setOutputEncoding(kAscii);
+  ASSERT_TRUE(run(SingleFile, path("in.txt"), path("out.txt")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_EQ(readBytes(path("out.txt")), converted("\x8A\xBE", kKamenicky, kAscii));
+}
+
+TEST_F(JobTest, StartRefusesAModeOutsideTheList) {
+  makeFile("in.txt");
+  converter.setInputPath(path("in.txt"));
+  converter.setOutputPath(path("out.txt"));
+  EXPECT_FALSE(converter.start(static_cast<JobMode>(0)));
+  EXPECT_FALSE(converter.start(static_cast<JobMode>(4)));
+  EXPECT_FALSE(exists(path("out.txt")));
+}
+
+TEST_F(JobTest, SingleFileConvertsShowsTheInputTextAndEndsDone) {
+  makeFile("in.txt");
+  const std::string input = root + "//in.txt";  // shown exactly as given
+  ASSERT_TRUE(run(SingleFile, input, path("out.txt")));
+  EXPECT_EQ(readBytes(path("out.txt")), kIsoSample);
+  EXPECT_EQ(readBytes(path("in.txt")), kCp1250Sample);
+  EXPECT_TRUE(soleDone());
+  EXPECT_EQ(recorder.progress(), std::vector<std::uint64_t>{100});
+  EXPECT_EQ(recorder.shown(), std::vector<std::string>{input});
+  EXPECT_EQ(recorder.resets(), 0);
+  EXPECT_EQ(converter.lastResult(), Done);
+}
+
+TEST_F(JobTest, EmptyFilePostsNoProgressAndOneDone) {
+  makeFile("in.txt", "");
+  ASSERT_TRUE(run(SingleFile, path("in.txt"), path("out.txt")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_TRUE(recorder.progress().empty());
+  EXPECT_TRUE(exists(path("out.txt")));
+  EXPECT_EQ(readBytes(path("out.txt")), "");
+}
+
+TEST_F(JobTest, MissingInputFailsWithFiveAndCreatesNothing) {
+  ASSERT_TRUE(run(SingleFile, path("missing.txt"), path("out.txt")));
+  EXPECT_EQ(soleError(), OpenInputFailed);
+  EXPECT_EQ(recorder.closing()[0].lParam, ENOENT);
+  EXPECT_FALSE(exists(path("out.txt")));
+  EXPECT_TRUE(recorder.shown().empty());
+  EXPECT_EQ(converter.lastResult(), Failed);
+}
+
+TEST_F(JobTest, OutputThatCannotBeCreatedFailsWithSixBeforeShowing) {
+  makeFile("in.txt");
+  ASSERT_TRUE(run(SingleFile, path("in.txt"), path("no/such/dir/out.txt")));
+  EXPECT_EQ(soleError(), OpenOutputFailed);
+  EXPECT_TRUE(recorder.shown().empty());
+  EXPECT_EQ(readBytes(path("in.txt")), kCp1250Sample);
+}
+
+// Every spelling of the input as output: refused with code 6, the input byte for byte intact.
+class OutputIsInput : public JobTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OutputIsInput, FailsWithSixAndLeavesTheInput) {
+  makeDir("d");
+  makeFile("d/in.txt");
+  ASSERT_EQ(::symlink(path("d/in.txt").c_str(), path("d/soft").c_str()), 0);
+  ASSERT_EQ(::link(path("d/in.txt").c_str(), path("d/hard").c_str()), 0);
+  const std::string dirName = std::filesystem::path(root).filename().string();
+  std::string output = GetParam();
+  if (output.find("ROOTNAME") != std::string::npos)
+    output.replace(output.find("ROOTNAME"), 8, dirName);
+  ASSERT_TRUE(run(SingleFile, path("d/in.txt"), path(output)));
+  EXPECT_EQ(soleError(), OpenOutputFailed);
+  EXPECT_EQ(recorder.closing()[0].lParam, EBUSY);
+  EXPECT_EQ(readBytes(path("d/in.txt")), kCp1250Sample);
+  EXPECT_TRUE(recorder.shown().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, OutputIsInput,
+                         ::testing::Values("d/in.txt", "d/./in.txt", "d//in.txt",
+                                           "d/../d/in.txt", "../ROOTNAME/d/in.txt", "d/soft",
+                                           "d/hard"));
+
+// Paths at the platform's limit end with the error of the step they belong to, never cut.
+struct LongPathCase {
+  JobMode mode;
+  bool longInput;
+  JobError expected;
+};
+
+class PathOverLimit : public JobTest, public ::testing::WithParamInterface<LongPathCase> {};
+
+TEST_P(PathOverLimit, EndsWithTheStepsError) {
+  const LongPathCase& c = GetParam();
+  makeFile("in.txt");
+  makeDir("src");
+  makeFile("src/a.txt");
+  // "x/../" repeated keeps the text naming a real place, so only its length can refuse it.
+  auto lengthen = [&](const std::string& tail) {
+    std::string text = root + "/";
+    while (text.size() + tail.size() < files::pathLimit()) text += "x/../";
+    return text + tail;
+  };
+  makeDir("x");
+  const std::string plainIn = c.mode == SingleFile ? path("in.txt") : path("src/*.txt");
+  const std::string plainOut = c.mode == SingleFile ? path("out.txt") : path("out");
+  const std::string input = c.longInput ? lengthen(c.mode == SingleFile ? "in.txt" : "src/*.txt")
+                                        : plainIn;
+  const std::string output = c.longInput ? plainOut : lengthen(c.mode == SingleFile ? "out.txt" : "out");
+  ASSERT_GE((c.longInput ? input : output).size(), files::pathLimit());
+  ASSERT_TRUE(run(c.mode, input, output));
+  EXPECT_EQ(soleError(), c.expected);
+  EXPECT_EQ(recorder.closing()[0].lParam, ENAMETOOLONG);
+  EXPECT_FALSE(exists(path("out.txt")));
+  EXPECT_FALSE(exists(path("out")));
+  EXPECT_EQ(readBytes(path("in.txt")), kCp1250Sample);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PathOverLimit,
+                         ::testing::Values(LongPathCase{SingleFile, true, OpenInputFailed},
+                                           LongPathCase{SingleFile, false, OpenOutputFailed},
+                                           LongPathCase{Directory, true, WalkFailed},
+                                           LongPathCase{Directory, false, WalkFailed}));
+
+// Holds the worker at a known point: the hook runs inside a post on the worker thread, and the
+// job pauses there, so that after the hook returns the worker must stand still at its gate.
+class HeldJob : public JobTest {
+ protected:
+  void startPausedAfterFirstBlock() {
+    source = randomBytes(kFourBlocks, 7);
+    makeFile("big.bin", source);
+    recorder.onPost = [this](const Note& note) {
+      if (note.message == MSG_JOB_PROGRESS && note.wParam == 25) converter.pause();
+    };
+    converter.setInputPath(path("big.bin"));
+    converter.setOutputPath(path("big.out"));
+    ASSERT_TRUE(converter.start(SingleFile));
+    ASSERT_TRUE(recorder.waitForNotes(1));
+    std::this_thread::sleep_for(100ms);
+  }
+  std::uintmax_t outputSize() { return std::filesystem::file_size(path("big.out")); }
+
+  std::string source;
+};
+
+TEST_F(HeldJob, PausedJobWritesAndPostsNothingAndResumesToTheSameOutput) {
+  startPausedAfterFirstBlock();
+  EXPECT_TRUE(converter.workerRunning());
+  EXPECT_EQ(outputSize(), kBlockSize);
+  EXPECT_EQ(recorder.notes().size(), 1u);
+  // The job keeps the paths it was started with.
+  converter.setInputPath(path("other.bin"));
+  converter.setOutputPath(path("other.out"));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(outputSize(), kBlockSize);
+  EXPECT_EQ(recorder.notes().size(), 1u);
+
+  converter.resume();
+  ASSERT_TRUE(converter.waitForWorker(20000));
+  EXPECT_EQ(converter.lastResult(), Done);
+  EXPECT_EQ(recorder.progress(), (std::vector<std::uint64_t>{25, 50, 75, 100}));
+  EXPECT_TRUE(soleDone());
+  EXPECT_EQ(readBytes(path("big.out")), converted(source, kWindows1250, kIsoLatin2));
+  EXPECT_FALSE(exists(path("other.out")));
+}
+
+TEST_F(HeldJob, StopReleasesAPausedJobWhichEndsStoppedPostingNothing) {
+  startPausedAfterFirstBlock();
+  converter.requestStop();
+  ASSERT_TRUE(converter.waitForWorker(20000));
+  EXPECT_EQ(converter.lastResult(), Stopped);
+  EXPECT_TRUE(recorder.closing().empty());
+  EXPECT_EQ(recorder.notes().size(), 1u);
+  EXPECT_EQ(outputSize(), kBlockSize);
+}
+
+TEST_F(HeldJob, StartIsRefusedWhileAJobRunsOrIsPaused) {
+  startPausedAfterFirstBlock();
+  EXPECT_FALSE(converter.start(SingleFile));
+  converter.resume();
+  ASSERT_TRUE(converter.waitForWorker(20000));
+  EXPECT_TRUE(soleDone());
+}
+
+TEST_F(HeldJob, DestructionOfAPausedConverterDoesNotHang) {
+  source = randomBytes(kFourBlocks, 8);
+  makeFile("big.bin", source);
+  Recorder local;
+  auto owned = std::make_unique<Converter>();
+  Converter* paused = owned.get();
+  std::atomic<bool> held{false};
+  local.onPost = [&](const Note& note) {
+    if (note.message != MSG_JOB_PROGRESS) return;
+    paused->pause();
+    held = true;
+  };
+  paused->setWindow(local.window());
+  paused->setInputPath(path("big.bin"));
+  paused->setOutputPath(path("big.out"));
+  ASSERT_TRUE(paused->start(SingleFile));
+  while (!held) std::this_thread::sleep_for(1ms);
+  owned.reset();  // returns: the stop opens the gate
+  EXPECT_TRUE(local.closing().empty());
+  EXPECT_EQ(local.notes().size(), 1u);
+}
+
+TEST_F(JobTest, StopAfterTheLastCheckStillPostsDone) {
+  makeFile("big.bin", randomBytes(2 * kBlockSize, 9));
+  recorder.onPost = [this](const Note& note) {
+    if (note.message == MSG_JOB_PROGRESS && note.wParam == 100) converter.requestStop();
+  };
+  ASSERT_TRUE(run(SingleFile, path("big.bin"), path("big.out")));
+  EXPECT_EQ(converter.lastResult(), Done);
+  EXPECT_TRUE(soleDone());
+}
+
+// A stopped worker held in a window call: start waits for it a while, then gives up; once the
+// worker can end, start waits for it and the new job runs alone.
+class EndingWorker : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    makeFile("big.bin", randomBytes(2 * kBlockSize, 10));
+    makeFile("small.txt");
+    recorder.onShow = [this](const char*) {
+      std::unique_lock lock(holdMutex);
+      held = true;
+      holdChanged.notify_all();
+      holdChanged.wait(lock, [this] { return released; });
+    };
+    converter.setInputPath(path("big.bin"));
+    converter.setOutputPath(path("big.out"));
+    ASSERT_TRUE(converter.start(SingleFile));
+    std::unique_lock lock(holdMutex);
+    ASSERT_TRUE(holdChanged.wait_for(lock, 10s, [this] { return held; }));
+    converter.requestStop();
+    converter.setInputPath(path("small.txt"));
+    converter.setOutputPath(path("small.out"));
+  }
+  void release() {
+    {
+      std::lock_guard lock(holdMutex);
+      released = true;
+    }
+    holdChanged.notify_all();
+  }
+  void TearDown() override {
+    release();
+    JobTest::TearDown();
+  }
+
+  std::mutex holdMutex;
+  std::condition_variable holdChanged;
+  bool held = false;
+  bool released = false;
+};
+
+TEST_F(EndingWorker, StartWaitsForAStoppedWorkerThatEndsSoon) {
+  std::thread releaser([this] {
+    std::this_thread::sleep_for(200ms);
+    release();
+  });
+  const bool started = converter.start(SingleFile);
+  releaser.join();
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(converter.waitForWorker(20000));
+  EXPECT_EQ(converter.lastResult(), Done);
+  // The stopped job posted nothing; the new one its one Done.
+  EXPECT_TRUE(soleDone());
+  EXPECT_EQ(readBytes(path("small.out")), kIsoSample);
+}
+
+TEST_F(EndingWorker, StartGivesUpOnAStoppedWorkerThatDoesNotEnd) {
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(converter.start(SingleFile));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  EXPECT_TRUE(converter.workerRunning());
+  EXPECT_FALSE(converter.waitForWorker(10));
+  release();
+  ASSERT_TRUE(converter.waitForWorker(20000));
+  EXPECT_EQ(converter.lastResult(), Stopped);
+  EXPECT_TRUE(recorder.closing().empty());
+  EXPECT_FALSE(exists(path("small.out")));
+  ASSERT_TRUE(converter.start(SingleFile));
+  ASSERT_TRUE(converter.waitForWorker(20000));
+  EXPECT_TRUE(soleDone());
+}
+
+}  // namespace
+}  // namespace halvic::testing

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "jobs_fixture.h"
+
+namespace halvic::testing {
+namespace {
+
+// Random pause, resume and stop calls from the window thread against multi-block jobs: every
+// job must end as the rules allow, within bounds, and a job that was not stopped must write
+// exactly what an undisturbed one writes.
+TEST_F(JobTest, RandomPauseResumeAndStopSequences) {
+  makeDir("src/sub");
+  const std::string big = randomBytes(2 * kBlockSize + 123'457, 11);
+  const std::string other = randomBytes(kBlockSize + 99, 12);
+  makeFile("src/big.bin", big);
+  makeFile("src/sub/other.bin", other);
+  const std::string bigOut = converted(big, kWindows1250, kIsoLatin2);
+  const std::string otherOut = converted(other, kWindows1250, kIsoLatin2);
+
+  std::mt19937 random(2024);
+  constexpr int kSequences = 300;
+  int stoppedJobs = 0;
+  int pausedJobs = 0;
+  for (int sequence = 0; sequence < kSequences; ++sequence) {
+    SCOPED_TRACE("sequence " + std::to_string(sequence));
+    recorder.clear();
+    const bool tree = random() % 2 == 0;
+    converter.setInputPath(tree ? path("src") : path("src/big.bin"));
+    converter.setOutputPath(tree ? path("out") : path("big.out"));
+    ASSERT_TRUE(converter.start(tree ? Tree : SingleFile));
+
+    bool stopped = false;
+    bool paused = false;
+    const int steps = 1 + static_cast<int>(random() % 6);
+    for (int step = 0; step < steps; ++step) {
+      switch (random() % 4) {
+        case 0:
+          converter.pause();
+          paused = true;
+          break;
+        case 1:
+          converter.resume();
+          break;
+        case 2:
+          if (random() % 3 == 0) {
+            converter.requestStop();
+            stopped = true;
+          }
+          break;
+        default:
+          std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+      }
+    }
+    if (!stopped) converter.resume();
+    ASSERT_TRUE(converter.waitForWorker(20000)) << "the worker did not end";
+
+    const StepResult result = converter.lastResult();
+    const auto notes = recorder.notes();
+    const auto closing = recorder.closing();
+    if (result == Stopped) {
+      EXPECT_TRUE(stopped);
+      EXPECT_TRUE(closing.empty());
+      ++stoppedJobs;
+    } else {
+      ASSERT_EQ(result, Done);
+      ASSERT_EQ(closing.size(), 1u);
+      EXPECT_EQ(closing[0].message, MSG_JOB_DONE);
+      EXPECT_EQ(notes.back().message, MSG_JOB_DONE);  // nothing after the end
+    }
+    if (!stopped) {
+      ASSERT_EQ(result, Done);
+      if (paused) ++pausedJobs;
+      if (tree) {
+        ASSERT_TRUE(readBytes(path("out/big.bin")) == bigOut);
+        ASSERT_TRUE(readBytes(path("out/sub/other.bin")) == otherOut);
+      } else {
+        ASSERT_TRUE(readBytes(path("big.out")) == bigOut);
+      }
+    }
+  }
+  // The sequences reach both kinds of ending.
+  EXPECT_GT(stoppedJobs, 0);
+  EXPECT_GT(pausedJobs, 0);
+}
+
+}  // namespace
+}  // namespace halvic::testing

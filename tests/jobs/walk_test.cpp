@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "jobs_fixture.h"
+
+namespace halvic::testing {
+namespace {
+
+class WalkTest : public JobTest {
+ protected:
+  bool converts(const std::string& out) { return readBytes(path(out)) == kIsoSample; }
+  std::size_t shownAt(const std::string& relative) {
+    const auto shown = recorder.shown();
+    return static_cast<std::size_t>(
+        std::find(shown.begin(), shown.end(), path(relative)) - shown.begin());
+  }
+};
+
+TEST_F(WalkTest, DirectoryJobConvertsTheMatchingFilesOnly) {
+  makeDir("src/sub");
+  makeFile("src/x.txt");
+  makeFile("src/Y.TXT");
+  makeFile("src/z.dat");
+  makeFile("src/sub/w.txt");
+  ASSERT_TRUE(run(Directory, path("src/*.txt"), path("out")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_TRUE(converts("out/x.txt"));
+  EXPECT_TRUE(converts("out/Y.TXT"));
+  EXPECT_FALSE(exists(path("out/z.dat")));
+  EXPECT_FALSE(exists(path("out/sub")));
+  // Shown as opened: the source directory text and the name.
+  auto shown = recorder.shown();
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{path("src/Y.TXT"), path("src/x.txt")}));
+  EXPECT_EQ(recorder.resets(), 2);
+  EXPECT_EQ(readBytes(path("src/x.txt")), kCp1250Sample);
+}
+
+TEST_F(WalkTest, DirectoryTextWithoutPatternTakesEveryFile) {
+  makeDir("src");
+  makeFile("src/x.txt");
+  makeFile("src/noext");
+  ASSERT_TRUE(run(Directory, path("src"), path("out/")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_TRUE(converts("out/x.txt"));
+  EXPECT_TRUE(converts("out/noext"));
+}
+
+TEST_F(WalkTest, TreeJobMirrorsFilesFirstThenSubdirectoriesDepthFirst) {
+  makeDir("src/d1/d2");
+  makeDir("src/e/f");
+  makeFile("src/a.txt");
+  makeFile("src/d1/b.txt");
+  makeFile("src/d1/d2/c.txt");
+  makeFile("src/e/f/g.txt");
+  ASSERT_TRUE(run(Tree, path("src/*.*"), path("out")));
+  EXPECT_TRUE(soleDone());
+  for (const char* f : {"out/a.txt", "out/d1/b.txt", "out/d1/d2/c.txt", "out/e/f/g.txt"})
+    EXPECT_TRUE(converts(f)) << f;
+  EXPECT_EQ(recorder.resets(), 4);
+  EXPECT_LT(shownAt("src/a.txt"), shownAt("src/d1/b.txt"));
+  EXPECT_LT(shownAt("src/d1/b.txt"), shownAt("src/d1/d2/c.txt"));
+  EXPECT_LT(shownAt("src/a.txt"), shownAt("src/e/f/g.txt"));
+}
+
+TEST_F(WalkTest, EveryPatternKeepsTheDirectoriesOfEmptySubtrees) {
+  makeDir("src/e/f");
+  makeFile("src/a.txt");
+  ASSERT_TRUE(run(Tree, path("src"), path("out")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_TRUE(std::filesystem::is_directory(path("out/e/f")));
+}
+
+TEST_F(WalkTest, SubtreesWithoutMatchesGetTheirDirectoriesRemovedDeepestFirst) {
+  makeDir("src/empty/deeper/deepest");
+  makeDir("src/other");
+  makeDir("src/kept/inner");
+  makeFile("src/x.txt");
+  makeFile("src/other/y.dat");
+  makeFile("src/kept/inner/z.txt");
+  ASSERT_TRUE(run(Tree, path("src/*.txt"), path("out")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_TRUE(converts("out/x.txt"));
+  EXPECT_TRUE(converts("out/kept/inner/z.txt"));
+  // A parent is removed only once its children are: these would stay otherwise.
+  EXPECT_FALSE(exists(path("out/empty")));
+  EXPECT_FALSE(exists(path("out/other")));
+}
+
+TEST_F(WalkTest, PatternMatchingNothingRemovesOnlyWhatTheJobCreated) {
+  makeDir("src/a/b/c");
+  makeFile("src/a/b/x.txt");
+  ASSERT_TRUE(run(Tree, path("src/*.zzz"), path("out")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_FALSE(exists(path("out")));
+
+  recorder.clear();
+  ASSERT_TRUE(run(Directory, path("src/a/b/*.zzz"), path("out")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_FALSE(exists(path("out")));
+
+  // An output directory that was there before is never removed.
+  recorder.clear();
+  makeDir("existing");
+  ASSERT_TRUE(run(Tree, path("src/*.zzz"), path("existing")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_TRUE(std::filesystem::is_directory(path("existing")));
+  EXPECT_FALSE(exists(path("existing/a")));
+}
+
+TEST_F(WalkTest, MissingSourceDirectoryFailsWithSevenAndRemovesItsOutput) {
+  for (JobMode mode : {Directory, Tree}) {
+    recorder.clear();
+    ASSERT_TRUE(run(mode, path("missing/*.txt"), path("out")));
+    EXPECT_EQ(soleError(), WalkFailed);
+    EXPECT_EQ(recorder.closing()[0].lParam, ENOENT);
+    EXPECT_FALSE(exists(path("out")));
+  }
+}
+
+TEST_F(WalkTest, MissingOutputParentFailsWithSevenBeforeAnyRead) {
+  makeDir("src");
+  makeFile("src/x.txt");
+  ASSERT_TRUE(run(Tree, path("src/*.txt"), path("no/out")));
+  EXPECT_EQ(soleError(), WalkFailed);
+  EXPECT_TRUE(recorder.shown().empty());
+  EXPECT_FALSE(exists(path("no")));
+}
+
+TEST_F(WalkTest, EmptyTextsFailWithSevenBeforeAnythingIsCreated) {
+  makeDir("src");
+  const std::string unique = std::filesystem::path(root).filename().string() + ".txt";
+  makeFile("src/" + unique);
+  for (JobMode mode : {Directory, Tree}) {
+    recorder.clear();
+    ASSERT_TRUE(run(mode, path("src/*.txt"), ""));
+    EXPECT_EQ(soleError(), WalkFailed);
+    EXPECT_FALSE(exists("/" + unique));
+    recorder.clear();
+    ASSERT_TRUE(run(mode, "", path("out")));
+    EXPECT_EQ(soleError(), WalkFailed);
+    EXPECT_FALSE(exists(path("out")));
+    EXPECT_TRUE(recorder.shown().empty());
+  }
+}
+
+// The source directory as output, spelled another way: the first file fails with code 6 and
+// every input stays as it was.
+class OutputDirectoryIsSource : public WalkTest,
+                                public ::testing::WithParamInterface<std::tuple<JobMode, const char*>> {};
+
+TEST_P(OutputDirectoryIsSource, FailsWithSixAndLeavesTheInputs) {
+  const auto [mode, output] = GetParam();
+  makeDir("src/sub");
+  makeFile("src/a.txt");
+  makeFile("src/b.txt");
+  makeFile("src/sub/c.txt");
+  ASSERT_EQ(::symlink(path("src").c_str(), path("alias").c_str()), 0);
+  ASSERT_TRUE(run(mode, path("src/*.txt"), path(output)));
+  EXPECT_EQ(soleError(), OpenOutputFailed);
+  for (const char* f : {"src/a.txt", "src/b.txt", "src/sub/c.txt"})
+    EXPECT_EQ(readBytes(path(f)), kCp1250Sample) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, OutputDirectoryIsSource,
+                         ::testing::Combine(::testing::Values(Directory, Tree),
+                                            ::testing::Values("src", "src/./", "src/../src",
+                                                              "alias/")));
+
+TEST_F(WalkTest, TreeJobNeverWalksIntoItsOwnOutput) {
+  makeDir("src/sub");
+  makeFile("src/a.txt");
+  makeFile("src/sub/b.txt");
+  ASSERT_TRUE(run(Tree, path("src"), path("src/out")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_TRUE(converts("src/out/a.txt"));
+  EXPECT_TRUE(converts("src/out/sub/b.txt"));
+  EXPECT_FALSE(exists(path("src/out/out")));
+  EXPECT_EQ(recorder.shown().size(), 2u);
+
+  // Deeper inside the tree, already there, and named through a link.
+  recorder.clear();
+  makeDir("t/sub/out");
+  makeFile("t/a.txt");
+  makeFile("t/sub/b.txt");
+  ASSERT_EQ(::symlink(path("t/sub/out").c_str(), path("link").c_str()), 0);
+  ASSERT_TRUE(run(Tree, path("t/*.txt"), path("link")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_TRUE(converts("t/sub/out/a.txt"));
+  EXPECT_TRUE(converts("t/sub/out/sub/b.txt"));
+  EXPECT_FALSE(exists(path("t/sub/out/sub/out")));
+  EXPECT_EQ(recorder.shown().size(), 2u);
+}
+
+TEST_F(WalkTest, LinksToDirectoriesAndSpecialEntriesArePassedOver) {
+  makeDir("src");
+  makeDir("elsewhere");
+  makeFile("elsewhere/far.txt");
+  makeFile("src/x.txt");
+  ASSERT_EQ(::symlink(".", path("src/loop").c_str()), 0);
+  ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("src/away").c_str()), 0);
+  ASSERT_EQ(::symlink(path("src/x.txt").c_str(), path("src/alsox").c_str()), 0);
+  ASSERT_EQ(::mkfifo(path("src/fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(run(Tree, path("src"), path("out")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_TRUE(converts("out/x.txt"));
+  EXPECT_TRUE(converts("out/alsox"));  // a link to a file is a file
+  for (const char* f : {"out/loop", "out/away", "out/fifo"}) EXPECT_FALSE(exists(path(f))) << f;
+}
+
+TEST_F(WalkTest, StopIsSeenOnlyByTheNextNonEmptyFile) {
+  makeDir("src");
+  for (const char* f : {"src/a.txt", "src/b.txt", "src/c.txt"}) makeFile(f, "");
+  recorder.onShow = [this](const char*) { converter.requestStop(); };
+  ASSERT_TRUE(run(Directory, path("src"), path("out")));
+  // Empty files meet no stop check: the walk runs to its end, showing nothing after the stop.
+  EXPECT_TRUE(soleDone());
+  for (const char* f : {"out/a.txt", "out/b.txt", "out/c.txt"}) EXPECT_TRUE(exists(path(f)));
+  EXPECT_EQ(recorder.shown().size(), 1u);
+  EXPECT_EQ(recorder.resets(), 0);
+
+  recorder.clear();
+  makeFile("src/b.txt");
+  ASSERT_TRUE(run(Directory, path("src"), path("out")));
+  EXPECT_EQ(converter.lastResult(), Stopped);
+  EXPECT_TRUE(recorder.closing().empty());
+}
+
+// Composed paths that reach the platform's limit deep in a tree: the step that meets the long
+// path fails with its own code, and the output converted before it stays.
+struct DeepCase {
+  std::size_t sourcePad;   // extra bytes in the source root's name
+  std::size_t outputPad;   // extra bytes in the output root's name
+  std::size_t deepLength;  // length of the deepest source directory text
+  JobError expected;
+};
+
+class DeepPath : public WalkTest, public ::testing::WithParamInterface<DeepCase> {};
+
+TEST_P(DeepPath, FailsWithTheStepsCode) {
+  const DeepCase& c = GetParam();
+  const std::string source = "s" + std::string(c.sourcePad, 's');
+  const std::string output = "o" + std::string(c.outputPad, 'o');
+  makeDir(source);
+  makeFile(source + "/top.txt");
+  // A chain of directories that brings the source text to deepLength, holding a long name.
+  const std::string name(200, 'f');
+  std::string deep = path(source) + "/";
+  while (deep.size() + 201 <= c.deepLength - 50) {
+    deep += std::string(200, 'd') + "/";
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  }
+  deep += std::string(c.deepLength - deep.size() - 1, 'e') + "/";
+  ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  ASSERT_EQ(deep.size(), c.deepLength);
+  const int dir = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  const int file = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, kCp1250Sample.data(), kCp1250Sample.size()),
+            static_cast<ssize_t>(kCp1250Sample.size()));
+  ::close(file);
+
+  ASSERT_TRUE(run(Tree, path(source), path(output)));
+  EXPECT_EQ(soleError(), c.expected);
+  EXPECT_EQ(recorder.closing()[0].lParam, ENAMETOOLONG);
+  EXPECT_TRUE(converts(output + "/top.txt"));
+
+  // Its full path is too long for the clean-up that follows.
+  ::unlinkat(dir, name.c_str(), 0);
+  ::close(dir);
+}
+
+// With a 200-byte name below a 3916-byte directory only the source file's path is too long;
+// below 3880 bytes the source fits and the mirrored output is 25 or 250 bytes longer.
+INSTANTIATE_TEST_SUITE_P(Cases, DeepPath,
+                         ::testing::Values(DeepCase{150, 0, 3916, OpenInputFailed},
+                                           DeepCase{0, 25, 3880, OpenOutputFailed},
+                                           DeepCase{0, 250, 3880, WalkFailed}));
+
+}  // namespace
+}  // namespace halvic::testing
