@@ -25,6 +25,19 @@ enum JobError : std::int32_t {
   WalkFailed = 7,
 };
 
+// The numbered text that speaks for a job error, 0 for a code that has none.
+constexpr int jobErrorText(std::int64_t code) {
+  switch (code) {
+    case SizeUnavailable: return 32;
+    case ReadFailed: return 34;
+    case WriteFailed: return 35;
+    case OpenInputFailed: return 41;
+    case OpenOutputFailed: return 42;
+    case WalkFailed: return 43;
+    default: return 0;
+  }
+}
+
 // The receiver of a job's notifications: plain function pointers and a context, so that the
 // window, the command line and the tests each bring their own without any virtual call.
 // `post` must return at once and keep the order of posting.

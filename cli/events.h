@@ -1,0 +1,40 @@
+#pragma once
+// The command line's receiver of job notifications: the worker's posts and its two direct
+// window operations go, in order, onto one queue that the main thread drains. Posting only
+// takes a short lock, so the worker never waits for the terminal.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "jobs/channel.h"
+
+namespace halvic::cli {
+
+struct JobEvent {
+  enum Kind { Message, CurrentFile, ResetProgress } kind = Message;
+  std::uint32_t message = 0;
+  std::uint64_t wParam = 0;
+  std::int64_t lParam = 0;
+  std::string path;
+};
+
+class EventQueue {
+ public:
+  JobWindow window();
+
+  // Main thread: moves every queued event into `out`, waiting up to `timeout` for the first.
+  void takeAll(std::deque<JobEvent>& out, std::chrono::milliseconds timeout);
+
+ private:
+  void push(JobEvent event);
+
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<JobEvent> events_;
+};
+
+}  // namespace halvic::cli

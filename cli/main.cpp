@@ -1,0 +1,358 @@
+// halvic-cli: the window's conversions for scripts and terminals. One file is a SingleFile job,
+// --dir and --tree are Directory and Tree jobs of the same Converter and walk; with no paths it
+// filters standard input to standard output through the same translation map.
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/events.h"
+#include "cli/names.h"
+#include "cli/progress.h"
+#include "engine/stream.h"
+#include "engine/translation.h"
+#include "jobs/converter.h"
+#include "resources/resources.h"
+
+namespace halvic::cli {
+namespace {
+
+constexpr const char* kProgram = "halvic-cli";
+
+enum ExitStatus { kExitDone = 0, kExitFailed = 1, kExitUsage = 2 };
+
+// The number of the signal that asked the job to stop, 0 while none has.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+// A second Ctrl-C while the job is ending ends the program at once.
+extern "C" void onStopSignal(int signal) {
+  gStopSignal = signal;
+  std::signal(signal, SIG_DFL);
+}
+
+// Without SA_RESTART, so that a filter blocked reading a terminal or a pipe sees the signal.
+void catchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int stoppedStatus() { return 128 + static_cast<int>(gStopSignal); }
+
+const char* const kHelp =
+    "Použití:\n"
+    "  halvic-cli -f Z -t DO VSTUP VÝSTUP           převede jeden soubor\n"
+    "  halvic-cli -f Z -t DO --dir VSTUP ADRESÁŘ    převede soubory jednoho adresáře\n"
+    "  halvic-cli -f Z -t DO --tree VSTUP ADRESÁŘ   převede celý adresářový strom\n"
+    "  halvic-cli -f Z -t DO [-] < vstup > výstup   převádí standardní vstup na výstup\n"
+    "  halvic-cli --list | --help\n"
+    "\n"
+    "Převádí české a slovenské texty mezi jednobajtovými kódováními, bajt po bajtu;\n"
+    "vstupní soubor nikdy nezmění. Převádí stejně jako okno programu Halvic.\n"
+    "\n"
+    "Volby:\n"
+    "  -f, --from KÓDOVÁNÍ  vstupní kódování\n"
+    "  -t, --to KÓDOVÁNÍ    výstupní kódování\n"
+    "      --dir            VSTUP je adresář, případně se vzorem za posledním lomítkem\n"
+    "                       (např. texty/*.txt); převedené soubory vzniknou pod stejnými\n"
+    "                       jmény v ADRESÁŘI, který se podle potřeby vytvoří\n"
+    "      --tree           totéž v celém stromu pod adresářem, zrcadleném do ADRESÁŘE\n"
+    "  -q, --quiet          bez ukazatele průběhu, vypíše jen chyby\n"
+    "  -l, --list           vypíše známá kódování a jejich další jména\n"
+    "  -h, --help           vypíše tuto nápovědu\n"
+    "\n"
+    "Kódování se zadává jménem z okna nebo jeho dalším jménem, bez ohledu na velikost\n"
+    "písmen (viz --list). ASCII může být jen výstupní kódování.\n"
+    "\n"
+    "Příklady:\n"
+    "  halvic-cli -f cp852 -t cp1250 dopis.txt dopis-win.txt\n"
+    "  halvic-cli -f \"PC - Latin 2\" -t latin2 --dir 'stare/*.txt' nove\n"
+    "  halvic-cli -f kamenicky -t windows-1250 --tree archiv archiv-1250\n"
+    "  halvic-cli -f cp1250 -t ascii < clanek.html > clanek-ascii.html\n"
+    "\n"
+    "Návratový kód: 0 hotovo, 1 chyba, 2 chybný příkaz, 130 přerušeno (Ctrl-C).\n";
+
+struct Options {
+  std::optional<Encoding> from;
+  std::optional<Encoding> to;
+  JobMode mode = SingleFile;
+  bool quiet = false;
+  std::vector<std::string> paths;
+  bool filter = false;
+};
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nNápověda: %s --help\n", kProgram, message.c_str(), kProgram);
+  return kExitUsage;
+}
+
+const char* text(int number) {
+  const char* t = res::text(number);
+  return t ? t : "";
+}
+
+// Reads the command line into `options`; returns -1 to go on, or the status to exit with.
+int parseCommandLine(int argc, char** argv, Options& options) {
+  enum { kDir = 256, kTree };
+  static const option kLong[] = {
+      {"from", required_argument, nullptr, 'f'}, {"to", required_argument, nullptr, 't'},
+      {"dir", no_argument, nullptr, kDir},       {"tree", no_argument, nullptr, kTree},
+      {"quiet", no_argument, nullptr, 'q'},      {"list", no_argument, nullptr, 'l'},
+      {"help", no_argument, nullptr, 'h'},       {nullptr, 0, nullptr, 0},
+  };
+  std::string fromName, toName;
+  bool haveFrom = false, haveTo = false, dir = false, tree = false;
+  opterr = 0;
+  for (;;) {
+    const int c = getopt_long(argc, argv, ":f:t:qlh", kLong, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 'f': fromName = optarg; haveFrom = true; break;
+      case 't': toName = optarg; haveTo = true; break;
+      case 'q': options.quiet = true; break;
+      case kDir: dir = true; break;
+      case kTree: tree = true; break;
+      case 'l': std::fputs(encodingList().c_str(), stdout); return kExitDone;
+      case 'h': std::fputs(kHelp, stdout); return kExitDone;
+      case ':':
+        return usageError(std::string("volba ") + argv[optind - 1] + " potřebuje hodnotu");
+      default:
+        return usageError(std::string("neznámá volba: ") +
+                          (optopt ? std::string("-") + static_cast<char>(optopt)
+                                  : std::string(argv[optind - 1])));
+    }
+  }
+  for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
+
+  if (dir && tree) return usageError("--dir a --tree nelze použít spolu");
+  options.mode = tree ? Tree : dir ? Directory : SingleFile;
+  if (!haveFrom) return usageError("chybí vstupní kódování (-f)");
+  if (!haveTo) return usageError("chybí výstupní kódování (-t)");
+  options.from = encodingByName(fromName);
+  if (!options.from) return usageError("neznámé kódování: " + fromName + " (viz --list)");
+  options.to = encodingByName(toName);
+  if (!options.to) return usageError("neznámé kódování: " + toName + " (viz --list)");
+  if (!isInputEncoding(*options.from)) return usageError("ASCII může být jen výstupní kódování");
+
+  const auto& paths = options.paths;
+  const bool dash = paths.size() >= 1 && paths[0] == "-";
+  options.filter = options.mode == SingleFile &&
+                   (paths.empty() || (paths.size() == 1 && dash) ||
+                    (paths.size() == 2 && dash && paths[1] == "-"));
+  if (!options.filter) {
+    for (const std::string& p : paths)
+      if (p == "-") return usageError("„-“ (standardní vstup a výstup) stojí jen samo, bez souborů");
+    const bool single = options.mode == SingleFile;
+    if (paths.empty()) return usageError("chybí vstupní a výstupní adresář");
+    if (paths.size() == 1)
+      return usageError(single ? "chybí výstupní soubor" : "chybí výstupní adresář");
+    if (paths.size() > 2) return usageError("nadbytečný argument: " + paths[2]);
+  }
+  // The window's own checks, in its order.
+  if (*options.from == *options.to) return usageError(text(21));
+  if (!options.filter && paths[0] == paths[1]) return usageError(text(22));
+  return -1;
+}
+
+// ---- jobs -----------------------------------------------------------------------------------
+
+std::string withSlash(std::string directory) {
+  if (directory.empty() || directory.back() != '/') directory += '/';
+  return directory;
+}
+
+void printFailure(const std::string& what, const std::string& path, int osError) {
+  std::string line = std::string(kProgram) + ": " + what;
+  if (!path.empty()) line += " " + path;
+  if (osError != 0) line += std::string(": ") + std::strerror(osError);
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
+
+// The path a job error concerns, from what the command line knows: the job's own paths and,
+// in a walk, the file last shown as current.
+std::string pathOfError(std::int64_t code, const Options& options, const std::string& current) {
+  const std::string& input = options.paths[0];
+  const std::string& output = options.paths[1];
+  if (options.mode == SingleFile)
+    return (code == WriteFailed || code == OpenOutputFailed) ? output : input;
+  const std::string sourceDir = splitSourceText(input).directory;
+  const std::string targetDir = withSlash(output);
+  const bool inCurrent = !current.empty() && current.compare(0, sourceDir.size(), sourceDir) == 0;
+  switch (code) {
+    case SizeUnavailable:
+    case ReadFailed:
+      if (inCurrent) return current;
+      return sourceDir;
+    case WriteFailed:
+      if (inCurrent) return targetDir + current.substr(sourceDir.size());
+      return targetDir;
+    case OpenInputFailed: return sourceDir;
+    case OpenOutputFailed: return targetDir;
+    default: return sourceDir + " -> " + targetDir;
+  }
+}
+
+int runJob(const Options& options, Converter& converter) {
+  // A reader that goes away makes a write fail with EPIPE, reported like any write error.
+  std::signal(SIGPIPE, SIG_IGN);
+  EventQueue queue;
+  ProgressLine progress(!options.quiet && isatty(STDERR_FILENO));
+  converter.setWindow(queue.window());
+  converter.setInputEncoding(*options.from);
+  converter.setOutputEncoding(*options.to);
+  converter.setInputPath(options.paths[0]);
+  converter.setOutputPath(options.paths[1]);
+  if (!converter.start(options.mode)) {
+    printFailure(text(25), "", 0);
+    return kExitFailed;
+  }
+
+  bool done = false, failed = false, stopAsked = false;
+  std::int64_t errorCode = 0;
+  int osError = 0;
+  std::string current;
+  std::deque<JobEvent> events;
+  auto handle = [&] {
+    for (const JobEvent& event : events) {
+      if (event.kind == JobEvent::CurrentFile) {
+        current = event.path;
+        progress.setFile(current);
+      } else if (event.kind == JobEvent::ResetProgress) {
+        progress.setPercent(0);
+      } else if (event.message == MSG_JOB_PROGRESS) {
+        progress.setPercent(static_cast<std::uint32_t>(event.wParam));
+      } else if (event.message == MSG_JOB_DONE) {
+        done = true;
+      } else if (event.message == MSG_JOB_ERROR && !failed) {
+        failed = true;
+        errorCode = static_cast<std::int64_t>(event.wParam);
+        osError = static_cast<int>(event.lParam);
+      }
+    }
+    events.clear();
+  };
+  // Until the job has said how it ended, or has been asked to stop: a stopping worker ends at
+  // its next stop check, and whatever it still posts is drained once it has.
+  while (!done && !failed && !stopAsked && converter.workerRunning()) {
+    queue.takeAll(events, std::chrono::milliseconds(100));
+    handle();
+    if (gStopSignal != 0) {
+      converter.requestStop();
+      stopAsked = true;
+    }
+  }
+  while (!converter.waitForWorker(1000)) {
+  }
+  queue.takeAll(events, std::chrono::milliseconds(0));
+  handle();
+  progress.clear();
+
+  if (failed) {
+    const int number = jobErrorText(errorCode);
+    const std::string what =
+        number ? text(number) : "neznámá chyba " + std::to_string(errorCode);
+    printFailure(what, pathOfError(errorCode, options, current), osError);
+    return kExitFailed;
+  }
+  if (done) return kExitDone;
+  if (stopAsked) {
+    std::fprintf(stderr, "%s: konverze přerušena\n", kProgram);
+    return stoppedStatus();
+  }
+  printFailure("úloha skončila bez výsledku", "", 0);
+  return kExitFailed;
+}
+
+// ---- the filter -----------------------------------------------------------------------------
+
+constexpr const char* kStdin = "(standardní vstup)";
+constexpr const char* kStdout = "(standardní výstup)";
+
+// True when standard output is the very file standard input still has to read: appending
+// to it would read the output back without end.
+bool outputIsUnreadInput() {
+  struct stat in {}, out {};
+  if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0) return false;
+  if (!S_ISREG(in.st_mode) || !S_ISREG(out.st_mode)) return false;
+  if (in.st_dev != out.st_dev || in.st_ino != out.st_ino) return false;
+  const off_t position = lseek(STDIN_FILENO, 0, SEEK_CUR);
+  return position >= 0 && position < in.st_size;
+}
+
+int runFilter(const Options& options, const Converter& converter) {
+  TranslationMap map{};
+  ByteTable bytes{};
+  buildTranslationMap(converter.tables(), *options.from, *options.to, map, bytes);
+  if (outputIsUnreadInput()) {
+    printFailure(text(22), std::string(kStdin) + " = " + kStdout, 0);
+    return kExitFailed;
+  }
+
+  // A regular file on standard input has a size, so a terminal can watch its progress.
+  struct stat in {};
+  const bool sized = fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) && in.st_size > 0;
+  ProgressLine progress(sized && !options.quiet && isatty(STDERR_FILENO) &&
+                        !isatty(STDOUT_FILENO));
+  progress.setFile(kStdin);
+
+  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlockSize]);
+  std::uint64_t done = 0;
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, buffer.get(), kBlockSize);
+    if (gStopSignal != 0) {
+      progress.clear();
+      return stoppedStatus();
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      progress.clear();
+      printFailure(text(34), kStdin, error);
+      return kExitFailed;
+    }
+    if (n == 0) break;
+    translateBlock(buffer.get(), static_cast<std::size_t>(n), bytes);
+    if (!writeAll(STDOUT_FILENO, buffer.get(), static_cast<std::size_t>(n))) {
+      const int error = errno;
+      progress.clear();
+      printFailure(text(35), kStdout, error);
+      return kExitFailed;
+    }
+    done += static_cast<std::uint64_t>(n);
+    if (sized) progress.setPercent(percentOf(done, static_cast<std::uint64_t>(in.st_size)));
+  }
+  progress.clear();
+  return kExitDone;
+}
+
+}  // namespace
+}  // namespace halvic::cli
+
+int main(int argc, char** argv) {
+  using namespace halvic::cli;
+  // The OS's reasons in the user's language; nothing else here depends on the locale.
+  std::setlocale(LC_MESSAGES, "");
+  Options options;
+  const int status = parseCommandLine(argc, argv, options);
+  if (status >= 0) return status;
+  catchStopSignals();
+  halvic::Converter converter;
+  return options.filter ? runFilter(options, converter) : runJob(options, converter);
+}

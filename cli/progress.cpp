@@ -1,0 +1,82 @@
+#include "cli/progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace halvic::cli {
+
+namespace {
+
+constexpr int kBarCells = 20;
+
+int terminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+// Columns a UTF-8 text takes: one a character.
+std::size_t columnsOf(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The last `columns` characters of the path, marked as cut with "…", never splitting a
+// character.
+std::string tailOf(const std::string& path, std::size_t columns) {
+  if (columnsOf(path) <= columns) return path;
+  if (columns == 0) return "";
+  std::size_t keep = columns - 1;
+  std::size_t i = path.size();
+  while (i > 0 && keep > 0) {
+    --i;
+    if ((static_cast<unsigned char>(path[i]) & 0xC0) != 0x80) --keep;
+  }
+  while (i < path.size() && (static_cast<unsigned char>(path[i]) & 0xC0) == 0x80) ++i;
+  return "…" + path.substr(i);
+}
+
+}  // namespace
+
+void ProgressLine::setFile(const std::string& path) {
+  file_ = path;
+  percent_ = 0;
+  draw();
+}
+
+void ProgressLine::setPercent(std::uint32_t percent) {
+  if (percent == percent_ && drawn_) return;
+  percent_ = percent > 100 ? 100 : percent;
+  draw();
+}
+
+void ProgressLine::draw() {
+  if (!enabled_) return;
+  const int filled = static_cast<int>(percent_) * kBarCells / 100;
+  std::string line = "\r\033[K[";
+  line.append(static_cast<std::size_t>(filled), '#');
+  line.append(static_cast<std::size_t>(kBarCells - filled), '-');
+  char number[16];
+  std::snprintf(number, sizeof number, "] %3u %% ", percent_);
+  line += number;
+  // Bar, brackets, percentage and one column spare, so the cursor never wraps the line.
+  const int used = kBarCells + 2 + 7 + 1;
+  const int room = terminalColumns() - used;
+  line += tailOf(file_, room > 0 ? static_cast<std::size_t>(room) : 0);
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+void ProgressLine::clear() {
+  if (!enabled_ || !drawn_) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  drawn_ = false;
+}
+
+}  // namespace halvic::cli

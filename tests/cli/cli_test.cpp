@@ -1,0 +1,570 @@
+// halvic-cli as a user meets it: the built program, spawned with its arguments, in a
+// directory of its own.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/encodings.h"
+#include "engine/translation.h"
+
+extern char** environ;
+
+namespace halvic {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "Příliš žluťoučký kůň úpěl ďábelské ódy" in the two code pages, byte for byte.
+const std::string kSample852 =
+    "P\xFD\xA1li\xE7 \xA7lu\x9Cou\x9Fk\xEC k\x85\xE5 \xA3p\xD8l \xD4\xA0" "belsk\x82 \xA2" "dy\n";
+const std::string kSample1250 =
+    "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2 \xFAp\xECl \xEF\xE1" "belsk\xE9 \xF3" "dy\n";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string allBytes() {
+  std::string s;
+  for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
+  return s;
+}
+
+// What the engine makes of `input` for the pair: the reference the program must match.
+std::string translated(const std::string& input, Encoding from, Encoding to) {
+  CodeTables tables{};
+  buildCodeTables(tables);
+  TranslationMap map{};
+  ByteTable bytes{};
+  buildTranslationMap(tables, from, to, map, bytes);
+  std::string out = input;
+  for (char& c : out) c = static_cast<char>(bytes[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+// A longer Czech text than one block holds, so that block edges are crossed.
+std::string bigSample852(std::size_t size) {
+  std::string s;
+  while (s.size() < size) s += kSample852;
+  s.resize(size);
+  return s;
+}
+
+struct Result {
+  int status = -1;  // exit status, or 128 + signal when killed
+  std::string out;
+  std::string err;
+};
+
+// One run of the program. By default standard input is `input` through a pipe and standard
+// output and error are captured; a descriptor given here is used as it is instead.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) : args_(std::move(args)) {}
+  Program& input(std::string bytes) {
+    input_ = std::move(bytes);
+    return *this;
+  }
+  Program& stdinFd(int fd) { stdinFd_ = fd; return *this; }
+  Program& stdoutFd(int fd) { stdoutFd_ = fd; return *this; }
+  Program& stderrFd(int fd) { stderrFd_ = fd; return *this; }
+  // Caps the size of any file the program writes, so that a fault that writes without end
+  // ends the run at once (SIGXFSZ) instead of filling the disk.
+  Program& fileSizeLimit(rlim_t bytes) { fileSizeLimit_ = bytes; return *this; }
+
+  void start() {
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd_ < 0) {
+      ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, stdinFd_, 0);
+    }
+    if (stdoutFd_ < 0) {
+      ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, stdoutFd_, 1);
+    }
+    if (stderrFd_ < 0) {
+      ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, stderrFd_, 2);
+    }
+    std::vector<std::string> all{HALVIC_CLI};
+    all.insert(all.end(), args_.begin(), args_.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The OS's reasons in English, whatever the machine's locale.
+    std::vector<std::string> env{"LC_ALL=C"};
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    if (fileSizeLimit_) {
+      rlimit capped = saved;
+      capped.rlim_cur = *fileSizeLimit_;
+      setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    // The test ignores SIGPIPE, for a program that exits before it read its input; the
+    // program itself starts with every signal as a shell would give it.
+    std::signal(SIGPIPE, SIG_IGN);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const int spawned =
+        posix_spawn(&pid_, HALVIC_CLI, &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (fileSizeLimit_) setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_EQ(spawned, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (in[0] >= 0) {
+      close(in[0]);
+      writer_ = std::thread([fd = in[1], bytes = input_] {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+          const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+          if (n <= 0) break;
+          done += static_cast<std::size_t>(n);
+        }
+        close(fd);
+      });
+    }
+    if (out[1] >= 0) close(out[1]);
+    if (err[1] >= 0) close(err[1]);
+    outFd_ = out[0];
+    errFd_ = err[0];
+  }
+
+  void signal(int number) { kill(pid_, number); }
+
+  Result finish() {
+    Result result;
+    std::vector<pollfd> fds;
+    if (outFd_ >= 0) fds.push_back({outFd_, POLLIN, 0});
+    if (errFd_ >= 0) fds.push_back({errFd_, POLLIN, 0});
+    while (!fds.empty()) {
+      poll(fds.data(), fds.size(), -1);
+      for (std::size_t i = 0; i < fds.size();) {
+        if (fds[i].revents == 0) {
+          ++i;
+          continue;
+        }
+        char chunk[65536];
+        const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+        if (n > 0) {
+          (fds[i].fd == outFd_ ? result.out : result.err).append(chunk, static_cast<std::size_t>(n));
+          ++i;
+        } else {
+          close(fds[i].fd);
+          fds.erase(fds.begin() + static_cast<long>(i));
+        }
+      }
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    if (writer_.joinable()) writer_.join();
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+  }
+
+  Result run() {
+    start();
+    return finish();
+  }
+
+ private:
+  std::vector<std::string> args_;
+  std::string input_;
+  std::optional<rlim_t> fileSizeLimit_;
+  int stdinFd_ = -1, stdoutFd_ = -1, stderrFd_ = -1;
+  int outFd_ = -1, errFd_ = -1;
+  pid_t pid_ = -1;
+  std::thread writer_;
+};
+
+Result runCli(std::vector<std::string> args, std::string input = "") {
+  return Program(std::move(args)).input(std::move(input)).run();
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/halvic-cli-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+// ---- names ----------------------------------------------------------------------------------
+
+struct NameCase {
+  const char* name;
+  Encoding encoding;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class EncodingNameTest : public ::testing::TestWithParam<NameCase> {};
+
+// Each name is tried on the side it may stand on, against a partner that differs from it; the
+// 256 bytes through the filter show which encoding the name chose.
+TEST_P(EncodingNameTest, NamesTheEncoding) {
+  const NameCase& c = GetParam();
+  const Encoding partner = c.encoding == kPcLatin2 ? kWindows1250 : kPcLatin2;
+  const std::string partnerName = partner == kPcLatin2 ? "cp852" : "cp1250";
+  Result r;
+  std::string expected;
+  if (isInputEncoding(c.encoding)) {
+    r = runCli({"-f", c.name, "-t", partnerName}, allBytes());
+    expected = translated(allBytes(), c.encoding, partner);
+  } else {
+    r = runCli({"-f", partnerName, "-t", c.name}, allBytes());
+    expected = translated(allBytes(), partner, c.encoding);
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DisplayNamesAndAliases, EncodingNameTest,
+    ::testing::Values(NameCase{"Windows 1250", kWindows1250}, NameCase{"windows-1250", kWindows1250},
+                      NameCase{"CP1250", kWindows1250}, NameCase{"ISO - Latin 2", kIsoLatin2},
+                      NameCase{"iso-8859-2", kIsoLatin2}, NameCase{"Latin2", kIsoLatin2},
+                      NameCase{"PC - Latin 2", kPcLatin2}, NameCase{"pc - latin 2", kPcLatin2},
+                      NameCase{"cp852", kPcLatin2}, NameCase{"IBM852", kPcLatin2},
+                      NameCase{"Macintosh", kMacintosh}, NameCase{"mac-ce", kMacintosh},
+                      NameCase{"MacCentralEurope", kMacintosh},
+                      NameCase{"Bratři Kameničtí", kKamenicky},
+                      NameCase{"BRATŘI KAMENIČTÍ", kKamenicky}, NameCase{"kamenicky", kKamenicky},
+                      NameCase{"KEYBCS2", kKamenicky}, NameCase{"ASCII", kAscii},
+                      NameCase{"ascii", kAscii}));
+
+TEST(CliInfo, ListShowsEveryDisplayNameAndHelpHasExamples) {
+  const Result list = runCli({"--list"});
+  EXPECT_EQ(list.status, 0);
+  for (const char* name : kEncodingNamesUtf8) EXPECT_NE(list.out.find(name), std::string::npos) << name;
+  const Result help = runCli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Příklady"), std::string::npos);
+  EXPECT_NE(help.out.find("halvic-cli -f cp852 -t cp1250"), std::string::npos);
+  EXPECT_NE(help.out.find("--tree"), std::string::npos);
+}
+
+// ---- wrong command lines --------------------------------------------------------------------
+
+struct UsageCase {
+  std::vector<std::string> args;  // "IN" and "OUT" stand for the test's two files
+  const char* message;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  for (const std::string& a : c.args) *os << a << ' ';
+}
+
+class UsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageTest, ExitsWithTwoAndTouchesNothing) {
+  writeFile(path("in.txt"), kSample852);
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().args)
+    args.push_back(a == "IN" ? path("in.txt") : a == "OUT" ? path("out.txt") : a);
+  const Result r = runCli(args, kSample852);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(readFile(path("in.txt")), kSample852);
+  EXPECT_FALSE(fs::exists(path("out.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageTest,
+    ::testing::Values(
+        UsageCase{{"-t", "cp1250", "IN", "OUT"}, "chybí vstupní kódování"},
+        UsageCase{{"-f", "cp852", "IN", "OUT"}, "chybí výstupní kódování"},
+        UsageCase{{"-f", "cp999", "-t", "cp1250", "IN", "OUT"}, "neznámé kódování: cp999"},
+        UsageCase{{"-f", "Bratri Kamenicti", "-t", "cp1250", "IN", "OUT"}, "neznámé kódování"},
+        UsageCase{{"-f", "ascii", "-t", "cp1250", "IN", "OUT"}, "ASCII může být jen výstupní"},
+        UsageCase{{"-f", "cp852", "-t", "IBM852", "IN", "OUT"},
+                  "Kódování vstupního a výstupního souboru se shoduje!"},
+        UsageCase{{"-f", "cp852", "-t", "cp1250", "IN", "IN"}, "Vstupní a výstupní soubor se shoduje!"},
+        UsageCase{{"--dir", "-f", "cp852", "-t", "cp1250", "IN", "IN"},
+                  "Vstupní a výstupní soubor se shoduje!"},
+        UsageCase{{"-f", "cp852", "-t", "cp1250", "IN"}, "chybí výstupní soubor"},
+        UsageCase{{"--dir", "-f", "cp852", "-t", "cp1250", "IN"}, "chybí výstupní adresář"},
+        UsageCase{{"--tree", "-f", "cp852", "-t", "cp1250"}, "chybí vstupní a výstupní adresář"},
+        UsageCase{{"-f", "cp852", "-t", "cp1250", "IN", "OUT", "extra"}, "nadbytečný argument"},
+        UsageCase{{"-f", "cp852", "-t", "cp1250", "-", "OUT"}, "„-“"},
+        UsageCase{{"--dir", "--tree", "-f", "cp852", "-t", "cp1250", "IN", "OUT"}, "nelze použít spolu"},
+        UsageCase{{"--bogus", "-f", "cp852", "-t", "cp1250", "IN", "OUT"}, "neznámá volba: --bogus"},
+        UsageCase{{"-x", "-f", "cp852", "-t", "cp1250", "IN", "OUT"}, "neznámá volba: -x"},
+        UsageCase{{"-t", "cp1250", "IN", "OUT", "-f"}, "potřebuje hodnotu"}));
+
+// ---- the filter -----------------------------------------------------------------------------
+
+TEST(CliFilter, ConvertsStandardInputAcrossBlockEdges) {
+  // 2.5 blocks of the converter's size, through a pipe that hands them over in small pieces.
+  const std::string input = bigSample852(2'500'001);
+  const std::string expected = translated(input, kPcLatin2, kWindows1250);
+  for (const std::vector<std::string>& paths :
+       {std::vector<std::string>{}, {"-"}, {"-", "-"}}) {
+    std::vector<std::string> args{"-f", "cp852", "-t", "cp1250"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const Result r = runCli(args, input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == expected) << "paths: " << paths.size();
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(CliFilter, KnownTextToEachSide) {
+  EXPECT_EQ(runCli({"-f", "cp852", "-t", "cp1250"}, kSample852).out, kSample1250);
+  EXPECT_EQ(runCli({"-f", "cp1250", "-t", "cp852"}, kSample1250).out, kSample852);
+  EXPECT_EQ(runCli({"-f", "cp852", "-t", "ascii"}, kSample852).out,
+            "Prilis zlutoucky kun upel dabelske ody\n");
+  EXPECT_EQ(runCli({"-f", "cp852", "-t", "cp1250"}, "").out, "");
+}
+
+TEST_F(CliTest, FilterRefusesToAppendToTheFileItReads) {
+  const std::string file = path("same.txt");
+  writeFile(file, kSample852);
+  const int in = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  const Result r = Program({"-f", "cp852", "-t", "cp1250"})
+                       .stdinFd(in)
+                       .stdoutFd(out)
+                       .fileSizeLimit(1 << 20)
+                       .run();
+  close(in);
+  close(out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Vstupní a výstupní soubor se shoduje!"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(file), kSample852);
+}
+
+// ---- one file -------------------------------------------------------------------------------
+
+TEST_F(CliTest, ConvertsOneFileQuietlyWhenStderrIsNoTerminal) {
+  writeFile(path("in.txt"), kSample852);
+  const Result r = runCli({"-f", "PC - Latin 2", "-t", "Windows 1250", path("in.txt"), path("out.txt")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(readFile(path("out.txt")), kSample1250);
+  EXPECT_EQ(readFile(path("in.txt")), kSample852);
+}
+
+TEST_F(CliTest, OutputThatIsTheInputUnderAnotherNameFailsAndLeavesItIntact) {
+  writeFile(path("in.txt"), kSample852);
+  fs::create_symlink(path("in.txt"), path("link.txt"));
+  fs::create_hard_link(path("in.txt"), path("hard.txt"));
+  for (const std::string& other : {path("link.txt"), path("hard.txt"), dir_.string() + "/./in.txt"}) {
+    const Result r = runCli({"-f", "cp852", "-t", "cp1250", path("in.txt"), other});
+    EXPECT_EQ(r.status, 1) << other;
+    EXPECT_NE(r.err.find("Nepodařilo se otevřít výstupní soubor! " + other + ": "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(path("in.txt")), kSample852) << other;
+  }
+}
+
+TEST_F(CliTest, MissingInputNamesThePathAndTheReason) {
+  const Result r = runCli({"-f", "cp852", "-t", "cp1250", path("none.txt"), path("out.txt")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "halvic-cli: Nepodařilo se otevřít vstupní soubor! " + path("none.txt") +
+                       ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(path("out.txt")));
+}
+
+TEST_F(CliTest, InputWithoutSizeIsReportedWithItsPath) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  // A writer keeps the FIFO open, so the program's open for reading does not wait.
+  const int writer = open(path("fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const Result r = runCli({"-f", "cp852", "-t", "cp1250", path("fifo"), path("out.txt")});
+  close(writer);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Nepodařilo se získat velikost souboru! " + path("fifo")), std::string::npos)
+      << r.err;
+}
+
+// ---- directories ----------------------------------------------------------------------------
+
+class CliWalkTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    fs::create_directories(path("src/a/b"));
+    writeFile(path("src/top.txt"), kSample852);
+    writeFile(path("src/top.dat"), kSample852);
+    writeFile(path("src/a/one.TXT"), kSample852 + kSample852);
+    writeFile(path("src/a/b/two.txt"), "");
+    writeFile(path("src/a/b/skip.html"), kSample852);
+  }
+};
+
+TEST_F(CliWalkTest, TreeMirrorsMatchingFiles) {
+  const Result r =
+      runCli({"--tree", "-f", "cp852", "-t", "cp1250", path("src/*.txt"), path("out")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(readFile(path("out/top.txt")), kSample1250);
+  EXPECT_EQ(readFile(path("out/a/one.TXT")), kSample1250 + kSample1250);
+  EXPECT_TRUE(fs::exists(path("out/a/b/two.txt")));
+  EXPECT_EQ(fs::file_size(path("out/a/b/two.txt")), 0u);
+  EXPECT_FALSE(fs::exists(path("out/top.dat")));
+  EXPECT_FALSE(fs::exists(path("out/a/b/skip.html")));
+  EXPECT_EQ(readFile(path("src/a/one.TXT")), kSample852 + kSample852);
+}
+
+TEST_F(CliWalkTest, DirectoryTakesOnlyTheTopLevel) {
+  const Result r = runCli({"--dir", "-q", "-f", "cp852", "-t", "cp1250", path("src"), path("out/")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(path("out/top.txt")), kSample1250);
+  EXPECT_EQ(readFile(path("out/top.dat")), kSample1250);
+  EXPECT_FALSE(fs::exists(path("out/a")));
+}
+
+TEST_F(CliWalkTest, OutputDirectoryWithoutParentIsAWalkError) {
+  const Result r =
+      runCli({"--tree", "-f", "cp852", "-t", "cp1250", path("src"), path("no/such/out")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("halvic-cli: Při konverzi nastala chyba! "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(path("no/such/out/")), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+}
+
+TEST_F(CliWalkTest, DirectoryJobIntoItsOwnSourceKeepsEveryInput) {
+  const Result r = runCli({"--dir", "-f", "cp852", "-t", "cp1250", path("src/*.txt"), path("src")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Nepodařilo se otevřít výstupní soubor!"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(path("src/top.txt")), kSample852);
+}
+
+// ---- interruption ---------------------------------------------------------------------------
+
+// The output is a FIFO that the test reads slowly, so the job is surely in its first block
+// when Ctrl-C comes; the stop then lets that block finish and writes no other.
+TEST_F(CliTest, InterruptStopsTheJobAfterAWholeBlockAndExitsWith130) {
+  const std::string input = bigSample852(3'000'000);
+  writeFile(path("big.txt"), input);
+  ASSERT_EQ(mkfifo(path("out.fifo").c_str(), 0600), 0);
+  const int reader = open(path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  Program program({"-f", "cp852", "-t", "cp1250", path("big.txt"), path("out.fifo")});
+  program.start();
+  std::string got;
+  pollfd p{reader, POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, 10'000), 0);
+  char chunk[65536];
+  ssize_t n = read(reader, chunk, 1);
+  ASSERT_EQ(n, 1);
+  got.append(chunk, 1);
+  program.signal(SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  fcntl(reader, F_SETFL, 0);
+  while ((n = read(reader, chunk, sizeof chunk)) > 0) got.append(chunk, static_cast<std::size_t>(n));
+  close(reader);
+  const Result r = program.finish();
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_EQ(got.size() % 1'000'000, 0u);
+  EXPECT_LT(got.size(), input.size());
+  EXPECT_TRUE(got == translated(input.substr(0, got.size()), kPcLatin2, kWindows1250));
+  EXPECT_EQ(readFile(path("big.txt")), input);
+}
+
+TEST(CliFilter, InterruptWhileWaitingForInputExitsWith130) {
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  Program program({"-f", "cp852", "-t", "cp1250"});
+  program.stdinFd(in[0]).start();
+  close(in[0]);
+  ASSERT_EQ(write(in[1], kSample852.data(), kSample852.size()), static_cast<ssize_t>(kSample852.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  program.signal(SIGINT);
+  const Result r = program.finish();
+  close(in[1]);
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(r.out, kSample1250);
+}
+
+// ---- the progress line ----------------------------------------------------------------------
+
+TEST_F(CliTest, ProgressGoesToATerminalUnlessQuiet) {
+  writeFile(path("in.txt"), bigSample852(1'500'000));
+  for (const bool quiet : {false, true}) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> args{"-f", "cp852", "-t", "cp1250", path("in.txt"), path("out.txt")};
+    if (quiet) args.insert(args.begin(), "--quiet");
+    Program program(args);
+    program.stderrFd(slave).start();
+    close(slave);
+    std::string screen;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(master, chunk, sizeof chunk)) > 0) screen.append(chunk, static_cast<std::size_t>(n));
+    close(master);
+    const Result r = program.finish();
+    EXPECT_EQ(r.status, 0);
+    if (quiet) {
+      EXPECT_EQ(screen, "");
+    } else {
+      EXPECT_NE(screen.find("100 %"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("in.txt"), std::string::npos) << screen;
+      // The line is wiped at the end, so the prompt starts clean.
+      EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvic
