@@ -4,8 +4,10 @@
 // and opening a web address. Qt lives behind this header; nothing here names a Qt type.
 // All texts are UTF-8.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halvic::ui {
@@ -43,6 +45,13 @@ struct ControlTemplate {
   bool tabStop;
 };
 
+// One picture of an icon, as the bytes of a PNG file.
+struct IconImage {
+  int size;  // pixels a side
+  const unsigned char* png;
+  std::size_t bytes;
+};
+
 struct DialogTemplate {
   const char* name;  // "HLAVNIDIALOG"
   int x, y, width, height;  // dialog units
@@ -50,6 +59,7 @@ struct DialogTemplate {
   int fontPoints;           // 8
   std::vector<ControlTemplate> controls;  // in template order
   std::vector<int> tabOrder;              // ids, in the order Tab visits them
+  std::vector<IconImage> icon;            // the window's icon, also shown by Icon controls
 };
 
 // ---- the window procedure ------------------------------------------------------------------
@@ -97,6 +107,10 @@ bool postMessage(Window* window, std::uint32_t message, std::uint64_t wParam,
 // Any thread. Sets a control's text on the window thread while the caller waits; returns at
 // once, doing nothing, when the window is gone or is closing, so that it can never deadlock.
 void setItemTextAndWait(Window* window, int id, const std::string& text);
+// Window thread. Wrap any wait for the worker that happens while the window is open (such as
+// joining a stopped worker before the next start) in waiting = true ... false: meanwhile
+// setItemTextAndWait returns at once, doing nothing, as it does once the window is closing.
+void setWaitingForWorker(Window* window, bool waiting);
 
 // ---- boxes, the file dialog, the web -------------------------------------------------------
 

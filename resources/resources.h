@@ -1,6 +1,8 @@
 #pragma once
 // The window's template, its numbered texts and the program's fixed texts, as data.
 
+#include <vector>
+
 #include "platform/window_services.h"
 
 namespace halvic::res {
@@ -16,5 +18,22 @@ extern const char* const kBrowseTitleOutput;  // "Výběr výstupního souboru (
 extern const char* const kAboutText;          // first line "Halvic  2000.07.19"
 extern const char* const kVersion;            // "1.0.0.1"
 extern const char* const kVersionText;        // "2000.07.19"
+extern const char* const kWebAddress;         // the program's web page, path "/halvic.html"
+
+// Icon 102: 32 x 32 (256 colours) and 16 x 16 (16 colours), largest first.
+const std::vector<ui::IconImage>& icon102();
+
+// The program's version record, in Czech.
+struct VersionRecord {
+  const char* fileVersion;     // "1.0.0.1"
+  const char* productVersion;  // "1.0.0.1"
+  const char* fileVersionText;     // "2000.07.19"
+  const char* productVersionText;  // "2000.07.19"
+  const char* productName;
+  const char* fileDescription;
+  const char* companyName;
+  const char* language;  // "cs"
+};
+const VersionRecord& versionRecord();
 
 }  // namespace halvic::res

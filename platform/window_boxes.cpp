@@ -1,0 +1,121 @@
+// Message boxes, the open-file dialog and the web page, each of which a test may redirect.
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+#include <cstdio>
+
+#include "platform/window_qt.h"
+#include "platform/window_services.h"
+
+namespace halvic::ui {
+
+namespace {
+
+Redirects redirects;
+
+bool haveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
+
+// The Windows pattern language in Qt's: "*.*" matches every name there, also one without a
+// dot, and several patterns are separated by ";" rather than spaces.
+QString qtPattern(const std::string& pattern) {
+  QStringList parts = toQt(pattern).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  for (QString& part : parts)
+    if (part == QLatin1String("*.*")) part = QStringLiteral("*");
+  return parts.join(QLatin1Char(' '));
+}
+
+// OFN_PATHMUSTEXIST: the dialog stays open while the chosen name's directory does not exist.
+struct BrowseDialog : QFileDialog {
+  BrowseDialog(QWidget* parent, bool pathMustExist)
+      : QFileDialog(parent), pathMustExist_(pathMustExist) {}
+  void accept() override {
+    if (pathMustExist_) {
+      const QStringList chosen = selectedFiles();
+      if (!chosen.isEmpty() && !QFileInfo(chosen.first()).absoluteDir().exists()) return;
+    }
+    QFileDialog::accept();
+  }
+  bool pathMustExist_;
+};
+
+}  // namespace
+
+void setRedirects(const Redirects& with) { redirects = with; }
+
+void messageBox(Window* owner, const std::string& text, const std::string& caption,
+                BoxIcon icon) {
+  if (redirects.messageBox) return redirects.messageBox(owner, text, caption, icon);
+  if (!haveWidgets()) {
+    // Nothing to show a box with: the text still reaches the user.
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return;
+  }
+  QMessageBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
+                  toQt(caption), toQt(text), QMessageBox::Ok, ownerWidget(owner));
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+bool getOpenFileName(Window* owner, BrowseRecord& record, std::string& path) {
+  if (redirects.getOpenFileName) return redirects.getOpenFileName(owner, record, path);
+  if (!haveWidgets()) return false;
+
+  BrowseDialog dialog(ownerWidget(owner), record.pathMustExist);
+  dialog.setWindowTitle(toQt(record.title));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // Qt's own dialog everywhere, so that the filters and the checks above behave the same.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+
+  QStringList filters;
+  for (const auto& [description, pattern] : record.filters)
+    filters << toQt(description) + QStringLiteral(" (") + qtPattern(pattern) + QLatin1Char(')');
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    const int index = record.filterIndex >= 1 && record.filterIndex <= filters.size()
+                          ? record.filterIndex
+                          : 1;
+    dialog.selectNameFilter(filters.at(index - 1));
+  }
+
+  if (!path.empty()) {
+    const QString start = QFile::decodeName(QByteArray::fromStdString(path));
+    const QFileInfo info(start);
+    if (info.isDir()) {
+      dialog.setDirectory(info.absoluteFilePath());
+    } else {
+      dialog.setDirectory(info.absolutePath());
+      dialog.selectFile(info.fileName());
+    }
+  }
+
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return false;
+  path = QFile::encodeName(chosen.first()).toStdString();
+  // With the details hidden Qt names the chosen filter by its description alone.
+  const QString selected = dialog.selectedNameFilter();
+  for (std::size_t i = 0; i < record.filters.size(); ++i) {
+    if (selected == filters.at(static_cast<qsizetype>(i)) ||
+        selected == toQt(record.filters[i].first)) {
+      record.filterIndex = static_cast<int>(i) + 1;
+      break;
+    }
+  }
+  return true;
+}
+
+bool openUrl(const std::string& address) {
+  if (redirects.openUrl) return redirects.openUrl(address);
+  if (!haveWidgets()) return false;
+  return QDesktopServices::openUrl(QUrl(toQt(address)));
+}
+
+}  // namespace halvic::ui

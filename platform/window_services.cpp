@@ -1,0 +1,510 @@
+// The dialog built from a template, its controls by id, the window procedure's messages, and
+// posting from other threads.
+
+#include "platform/window_services.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QThread>
+#include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/window_qt.h"
+
+namespace halvic::ui {
+
+namespace {
+
+// What other threads may learn about a window, guarded by liveMutex. The window thread sets
+// the flags; a worker waiting in setItemTextAndWait wakes at every change.
+struct Liveness {
+  bool closing = false;  // endDialog has been called
+  bool waiting = false;  // the window thread is waiting for the worker
+  bool gone = false;     // runDialog has returned
+};
+
+std::mutex liveMutex;
+std::condition_variable liveChanged;
+std::unordered_map<Window*, std::shared_ptr<Liveness>> liveWindows;
+
+struct TextRequest {
+  int id;
+  std::string text;
+  bool done = false;       // the window thread has set the text
+  bool abandoned = false;  // the caller stopped waiting; the text must not be set any more
+};
+
+const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kTextRequest = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+struct PostedMessage : QEvent {
+  PostedMessage(std::uint32_t m, std::uint64_t w, std::int64_t l)
+      : QEvent(kPostedMessage), message(m), wParam(w), lParam(l) {}
+  std::uint32_t message;
+  std::uint64_t wParam;
+  std::int64_t lParam;
+};
+
+struct TextRequestEvent : QEvent {
+  explicit TextRequestEvent(std::shared_ptr<TextRequest> r)
+      : QEvent(kTextRequest), request(std::move(r)) {}
+  std::shared_ptr<TextRequest> request;
+};
+
+int mulDiv(int value, int numerator, int denominator) {
+  const long long product = static_cast<long long>(value) * numerator;
+  const long long half = denominator / 2;
+  return static_cast<int>(product >= 0 ? (product + half) / denominator
+                                       : (product - half) / denominator);
+}
+
+}  // namespace
+
+struct Window : QDialog {
+  Window(const DialogTemplate& dialog, WindowProc procedure);
+
+  bool send(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
+    return proc(this, message, wParam, lParam);
+  }
+
+  bool event(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  // Escape and every other way Qt has to cancel a dialog: the window ends only through its
+  // procedure (endDialog).
+  void reject() override {}
+
+  QWidget* build(const ControlTemplate& control, const std::vector<IconImage>& icon);
+
+  WindowProc proc;
+  std::unordered_map<int, QWidget*> items;
+  std::vector<int> tabOrder;
+  std::shared_ptr<Liveness> live = std::make_shared<Liveness>();
+  QPushButton* defaultButton = nullptr;
+  BaseUnits base{};
+  bool ended = false;
+  int result = 0;
+};
+
+// ---- fonts and units ----------------------------------------------------------------------
+
+QFont templateFont(const DialogTemplate& dialog) {
+  QFont font;
+  if (dialog.fontFace && QFontDatabase::hasFamily(QString::fromUtf8(dialog.fontFace))) {
+    font.setFamilies({QString::fromUtf8(dialog.fontFace)});
+  } else {
+    font.setFamilies({QStringLiteral("sans-serif")});
+    font.setStyleHint(QFont::SansSerif);
+  }
+  font.setPointSize(dialog.fontPoints > 0 ? dialog.fontPoints : 8);
+  return font;
+}
+
+BaseUnits baseUnits(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  // The average letter, rounded to whole pixels as the classic dialog manager does.
+  return {(width / 26 + 1) / 2, metrics.height()};
+}
+
+QRect unitsToPixels(BaseUnits base, int x, int y, int width, int height) {
+  return {mulDiv(x, base.x, 4), mulDiv(y, base.y, 8), mulDiv(width, base.x, 4),
+          mulDiv(height, base.y, 8)};
+}
+
+// ---- building the dialog ------------------------------------------------------------------
+
+Window::Window(const DialogTemplate& dialog, WindowProc procedure) : proc(procedure) {
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(templateFont(dialog));
+  base = baseUnits(font());
+  setObjectName(QString::fromUtf8(dialog.name ? dialog.name : ""));
+
+  QIcon windowIcon;
+  for (const IconImage& image : dialog.icon) {
+    QPixmap pixmap;
+    if (pixmap.loadFromData(image.png, static_cast<uint>(image.bytes), "PNG"))
+      windowIcon.addPixmap(pixmap);
+  }
+  if (!windowIcon.isNull()) setWindowIcon(windowIcon);
+
+  std::vector<QWidget*> groupBoxes;
+  for (const ControlTemplate& control : dialog.controls) {
+    QWidget* widget = build(control, dialog.icon);
+    if (control.id >= 0) items.emplace(control.id, widget);
+    if (control.kind == ControlKind::GroupBox) groupBoxes.push_back(widget);
+  }
+  // A frame is drawn behind what it surrounds, whatever its place in the template.
+  for (QWidget* frame : groupBoxes) frame->lower();
+
+  tabOrder = dialog.tabOrder;
+  QWidget* previous = nullptr;
+  for (int id : tabOrder) {
+    auto found = items.find(id);
+    if (found == items.end()) continue;
+    if (previous) QWidget::setTabOrder(previous, found->second);
+    previous = found->second;
+  }
+
+  const QRect frame = unitsToPixels(base, dialog.x, dialog.y, dialog.width, dialog.height);
+  setFixedSize(frame.size());
+  move(frame.topLeft());
+}
+
+QWidget* Window::build(const ControlTemplate& control, const std::vector<IconImage>& icon) {
+  const QString text = control.text ? QString::fromUtf8(control.text) : QString();
+  QRect place = unitsToPixels(base, control.x, control.y, control.width, control.height);
+  QWidget* widget = nullptr;
+  switch (control.kind) {
+    case ControlKind::Static: {
+      auto* label = new QLabel(this);
+      label->setTextFormat(Qt::PlainText);
+      label->setText(text);
+      Qt::Alignment align = (control.style & SS_RIGHT)    ? Qt::AlignRight
+                            : (control.style & SS_CENTER) ? Qt::AlignHCenter
+                                                          : Qt::AlignLeft;
+      align |= (control.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
+      label->setAlignment(align);
+      // A static two lines high or more wraps its text (the about text); one a line high
+      // keeps its words on that line rather than showing only the first.
+      label->setWordWrap(control.height >= 16);
+      widget = label;
+      break;
+    }
+    case ControlKind::Icon: {
+      auto* label = new QLabel(this);
+      // The picture keeps its own size; the template gives only the place.
+      const IconImage* largest = nullptr;
+      for (const IconImage& image : icon)
+        if (!largest || image.size > largest->size) largest = &image;
+      QPixmap pixmap;
+      if (largest && pixmap.loadFromData(largest->png, static_cast<uint>(largest->bytes), "PNG")) {
+        label->setPixmap(pixmap);
+        place.setSize(pixmap.size());
+      }
+      widget = label;
+      break;
+    }
+    case ControlKind::GroupBox:
+      widget = new QGroupBox(text, this);
+      break;
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+      auto* button = new QPushButton(text, this);
+      // Enter is dispatched by the window itself (keyPressEvent), never by Qt's guesses.
+      button->setAutoDefault(false);
+      if (control.kind == ControlKind::DefPushButton) {
+        button->setDefault(true);
+        defaultButton = button;
+      }
+      widget = button;
+      break;
+    }
+    case ControlKind::RadioButton:
+      widget = new QRadioButton(text, this);
+      break;
+    case ControlKind::Edit: {
+      auto* edit = new QLineEdit(text, this);
+      edit->setMaxLength(std::numeric_limits<int>::max());  // never cut a path short
+      edit->setFrame(control.style & WS_BORDER);
+      widget = edit;
+      break;
+    }
+    case ControlKind::ComboBox: {
+      auto* combo = new QComboBox(this);
+      combo->setInsertPolicy(QComboBox::InsertAtBottom);
+      // The template's height is that of the open list; the closed box takes its own.
+      place.setHeight(combo->sizeHint().height());
+      widget = combo;
+      break;
+    }
+    case ControlKind::ProgressBar: {
+      auto* bar = new QProgressBar(this);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      bar->setTextVisible(false);
+      widget = bar;
+      break;
+    }
+  }
+  // A click on any button reaches the procedure as a command with the button's id.
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    const int id = control.id;
+    QObject::connect(button, &QAbstractButton::clicked, this,
+                     [this, id] { send(WM_COMMAND, static_cast<std::uint64_t>(id), 0); });
+  }
+  widget->setGeometry(place);
+  if (control.id >= 0) widget->setObjectName(QString::number(control.id));
+  // Tab visits only the tab stops; the others still take the focus when clicked.
+  if (control.tabStop)
+    widget->setFocusPolicy(Qt::StrongFocus);
+  else if (widget->focusPolicy() != Qt::NoFocus)
+    widget->setFocusPolicy(Qt::ClickFocus);
+  if (control.style & WS_DISABLED) widget->setEnabled(false);
+  return widget;
+}
+
+// ---- messages -----------------------------------------------------------------------------
+
+bool Window::event(QEvent* e) {
+  if (e->type() == kPostedMessage) {
+    auto* posted = static_cast<PostedMessage*>(e);
+    send(posted->message, posted->wParam, posted->lParam);
+    return true;
+  }
+  if (e->type() == kTextRequest) {
+    const std::shared_ptr<TextRequest>& request = static_cast<TextRequestEvent*>(e)->request;
+    {
+      std::lock_guard lock(liveMutex);
+      if (request->abandoned) return true;
+    }
+    setItemText(this, request->id, request->text);
+    {
+      std::lock_guard lock(liveMutex);
+      request->done = true;
+    }
+    liveChanged.notify_all();
+    return true;
+  }
+  return QDialog::event(e);
+}
+
+void Window::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_F1:
+      // No control here takes F1, so it reaches the window from wherever the focus is.
+      e->accept();
+      send(WM_HELP, 0, 0);
+      return;
+    case Qt::Key_Escape:
+      e->accept();  // the cancel command is not handled: nothing happens
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+      // A push button with the focus is pressed itself; anything else presses the default.
+      auto* focused = qobject_cast<QPushButton*>(focusWidget());
+      QPushButton* target = focused ? focused : defaultButton;
+      if (target) target->click();
+      e->accept();
+      return;
+    }
+    default:
+      QDialog::keyPressEvent(e);
+  }
+}
+
+void Window::closeEvent(QCloseEvent* e) {
+  if (ended) {
+    e->accept();
+    return;
+  }
+  // The close box and the window menu ask; the procedure decides (and calls endDialog).
+  e->ignore();
+  send(WM_CLOSE, 0, 0);
+}
+
+// ---- the services -------------------------------------------------------------------------
+
+void initApplication(int& argc, char** argv) {
+  if (QCoreApplication::instance()) return;
+  // Qt keeps a reference to the count; keep our own copy alive for the whole run.
+  static int count = argc;
+  static std::vector<char*> arguments(argv, argv + argc);
+  arguments.push_back(nullptr);
+  new QApplication(count, arguments.data());
+  QGuiApplication::setDesktopFileName(QStringLiteral("halvic"));
+}
+
+int runDialog(const DialogTemplate& dialog, WindowProc proc) {
+  if (!proc || !qobject_cast<QApplication*>(QCoreApplication::instance())) return -1;
+  auto window = std::make_unique<Window>(dialog, proc);
+  {
+    std::lock_guard lock(liveMutex);
+    liveWindows.emplace(window.get(), window->live);
+  }
+  // As a dialog manager does: a procedure that returns true leaves the focus to the first
+  // enabled tab stop.
+  if (window->send(WM_INITDIALOG, 0, 0)) {
+    for (int id : window->tabOrder) {
+      QWidget* item = itemWidget(window.get(), id);
+      if (item && item->isEnabled()) {
+        item->setFocus(Qt::TabFocusReason);
+        break;
+      }
+    }
+  }
+  if (!window->ended) window->exec();
+  const int result = window->result;
+  {
+    std::lock_guard lock(liveMutex);
+    window->live->gone = true;
+    liveWindows.erase(window.get());
+  }
+  liveChanged.notify_all();
+  return result;
+}
+
+void endDialog(Window* window, int result) {
+  if (!window || window->ended) return;
+  {
+    std::lock_guard lock(liveMutex);
+    window->live->closing = true;
+  }
+  liveChanged.notify_all();
+  window->ended = true;
+  window->result = result;
+  window->done(result);
+}
+
+QDialog* dialogWidget(Window* window) { return window; }
+
+QWidget* ownerWidget(Window* window) {
+  std::lock_guard lock(liveMutex);
+  return liveWindows.contains(window) ? window : nullptr;
+}
+
+QWidget* itemWidget(Window* window, int id) {
+  if (!window) return nullptr;
+  auto found = window->items.find(id);
+  return found == window->items.end() ? nullptr : found->second;
+}
+
+bool setItemText(Window* window, int id, const std::string& text) {
+  QWidget* item = itemWidget(window, id);
+  const QString value = toQt(text);
+  if (auto* label = qobject_cast<QLabel*>(item)) {
+    label->setText(value);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(item)) {
+    edit->setText(value);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(item)) {
+    button->setText(value);
+  } else if (auto* frame = qobject_cast<QGroupBox*>(item)) {
+    frame->setTitle(value);
+  } else {
+    return false;  // no such control, or one that shows no text of its own
+  }
+  return true;
+}
+
+std::string getItemText(Window* window, int id) {
+  QWidget* item = itemWidget(window, id);
+  if (auto* label = qobject_cast<QLabel*>(item)) return fromQt(label->text());
+  if (auto* edit = qobject_cast<QLineEdit*>(item)) return fromQt(edit->text());
+  if (auto* button = qobject_cast<QAbstractButton*>(item)) return fromQt(button->text());
+  if (auto* combo = qobject_cast<QComboBox*>(item)) return fromQt(combo->currentText());
+  if (auto* frame = qobject_cast<QGroupBox*>(item)) return fromQt(frame->title());
+  return {};
+}
+
+bool setItemInt(Window* window, int id, unsigned value) {
+  return setItemText(window, id, std::to_string(value));
+}
+
+void enableItem(Window* window, int id, bool enabled) {
+  if (QWidget* item = itemWidget(window, id)) item->setEnabled(enabled);
+}
+
+bool isItemEnabled(Window* window, int id) {
+  QWidget* item = itemWidget(window, id);
+  return item && item->isEnabled();
+}
+
+void checkRadioButton(Window* window, int first, int last, int id) {
+  for (int each = first; each <= last; ++each) {
+    auto* button = qobject_cast<QAbstractButton*>(itemWidget(window, each));
+    if (!button) continue;
+    // Qt refuses to uncheck an exclusive button directly; an id outside the range unchecks all.
+    const bool exclusive = button->autoExclusive();
+    button->setAutoExclusive(false);
+    button->setChecked(each == id);
+    button->setAutoExclusive(exclusive);
+  }
+}
+
+bool isButtonChecked(Window* window, int id) {
+  auto* button = qobject_cast<QAbstractButton*>(itemWidget(window, id));
+  return button && button->isChecked();
+}
+
+void setFocusItem(Window* window, int id) {
+  if (QWidget* item = itemWidget(window, id)) item->setFocus(Qt::OtherFocusReason);
+}
+
+std::string getCaption(Window* window) { return window ? fromQt(window->windowTitle()) : ""; }
+
+void setCaption(Window* window, const std::string& text) {
+  if (window) window->setWindowTitle(toQt(text));
+}
+
+void comboAddString(Window* window, int id, const std::string& text) {
+  if (auto* combo = qobject_cast<QComboBox*>(itemWidget(window, id))) combo->addItem(toQt(text));
+}
+
+void comboSetCurSel(Window* window, int id, int index) {
+  auto* combo = qobject_cast<QComboBox*>(itemWidget(window, id));
+  if (!combo) return;
+  combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+void setProgressPos(Window* window, int id, int position) {
+  auto* bar = qobject_cast<QProgressBar*>(itemWidget(window, id));
+  if (bar) bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+}
+
+bool postMessage(Window* window, std::uint32_t message, std::uint64_t wParam,
+                 std::int64_t lParam) {
+  // The lock keeps the window from being destroyed between the look-up and the post; Qt keeps
+  // the order of events posted to one receiver.
+  std::lock_guard lock(liveMutex);
+  if (!liveWindows.contains(window)) return false;
+  QCoreApplication::postEvent(window, new PostedMessage(message, wParam, lParam));
+  return true;
+}
+
+void setItemTextAndWait(Window* window, int id, const std::string& text) {
+  std::unique_lock lock(liveMutex);
+  auto found = liveWindows.find(window);
+  if (found == liveWindows.end()) return;
+  const std::shared_ptr<Liveness> live = found->second;
+  if (live->closing || live->waiting) return;
+  if (QThread::currentThread() == window->thread()) {
+    lock.unlock();
+    setItemText(window, id, text);
+    return;
+  }
+  auto request = std::make_shared<TextRequest>(TextRequest{id, text});
+  QCoreApplication::postEvent(window, new TextRequestEvent(request));
+  liveChanged.wait(lock, [&] { return request->done || live->closing || live->waiting || live->gone; });
+  request->abandoned = !request->done;
+}
+
+void setWaitingForWorker(Window* window, bool waiting) {
+  {
+    std::lock_guard lock(liveMutex);
+    auto found = liveWindows.find(window);
+    if (found == liveWindows.end()) return;
+    found->second->waiting = waiting;
+  }
+  liveChanged.notify_all();
+}
+
+}  // namespace halvic::ui

@@ -1,0 +1,159 @@
+#include "resources/resources.h"
+
+#include <iterator>
+
+#include "resources/icon_data.h"
+
+// Set by the build (resources/CMakeLists.txt); the fallbacks only keep an odd build compiling.
+#ifndef HALVIC_VERSION
+#define HALVIC_VERSION "1.0.0.1"
+#endif
+#ifndef HALVIC_VERSION_TEXT
+#define HALVIC_VERSION_TEXT "2000.07.19"
+#endif
+#ifndef HALVIC_WEB_URL
+#define HALVIC_WEB_URL "https://www.halvic.example/halvic.html"
+#endif
+
+namespace halvic::res {
+
+const char* const kBrowseTitleInput = "Výběr vstupního souboru (adresáře)";
+const char* const kBrowseTitleOutput = "Výběr výstupního souboru (adresáře)";
+const char* const kAboutText =
+    "Halvic  " HALVIC_VERSION_TEXT
+    "\n"
+    "verze " HALVIC_VERSION
+    "\n\n"
+    "převod kódování\n"
+    "českých a slovenských textů";
+const char* const kVersion = HALVIC_VERSION;
+const char* const kVersionText = HALVIC_VERSION_TEXT;
+const char* const kWebAddress = HALVIC_WEB_URL;
+
+namespace {
+
+struct NumberedText {
+  int number;
+  const char* text;
+};
+
+constexpr NumberedText kTexts[] = {
+    {8, "Pozastavit"},
+    {9, "Spustit"},
+    {10, "Chyba - Halvic"},
+    {11, "Fatální chyba - Halvic"},
+    {12, "Info - Halvic"},
+    {15, "Nepodařilo se spustit webový prohlížeč!"},
+    {16, "Nepodařilo se otevřít dialog!"},
+    {17, "Všechny soubory"},
+    {18, "Textové soubory"},
+    {19, "Webové stránky"},
+    {20, "Chyba při alokaci paměti!"},
+    {21, "Kódování vstupního a výstupního souboru se shoduje!"},
+    {22, "Vstupní a výstupní soubor se shoduje!"},
+    {23,
+     "Pokud zvolíte volbu \"celý adresář\", tak v řádku \"Vstupní adresář\" stačí napsat "
+     "adresář.\n"
+     "Zkonvertují se všechny soubory v adresáři.\n"
+     "\n"
+     "Je možné zvolit omezení na typ souboru.\n"
+     "Např. c:\\soubory\\*.txt\n"
+     "\n"
+     "Pokud zvolíte volbu \"rekurzivně\", tak se konverze provede na celý adresářový strom.\n"
+     "Konverzi lze opět omezit na některý typ souboru.\n"
+     "\n"
+     "Do řádku \"Výstupní adresář\" se v obou případech píše výstupní adresář.\n"
+     "Pokud neexistuje, tak bude vytvořen."},
+    {24, "Pokračovat"},
+    {25, "Nepodařilo se spustit konverzi!"},
+    {28, "Připraven - Halvic"},
+    {29, "Probíhá konverze - Halvic"},
+    {30, "Pozastaveno - Halvic"},
+    {31, "Hotovo - Halvic"},
+    {32, "Nepodařilo se získat velikost souboru!"},
+    {34, "Chyba při čtení ze souboru!"},
+    {35, "Chyba při psaní do souboru!"},
+    {36, "Vstupní soubor"},
+    {37, "Výstupní soubor"},
+    {38, "Vstupní adresář"},
+    {39, "Výstupní adresář"},
+    {41, "Nepodařilo se otevřít vstupní soubor!"},
+    {42, "Nepodařilo se otevřít výstupní soubor!"},
+    {43, "Při konverzi nastala chyba!"},
+};
+
+}  // namespace
+
+const char* text(int number) {
+  for (const NumberedText& entry : kTexts)
+    if (entry.number == number) return entry.text;
+  return nullptr;
+}
+
+const std::vector<ui::IconImage>& icon102() {
+  static const std::vector<ui::IconImage> images = {
+      {32, kIcon102Size32, std::size(kIcon102Size32)},
+      {16, kIcon102Size16, std::size(kIcon102Size16)},
+  };
+  return images;
+}
+
+const ui::DialogTemplate& mainDialog() {
+  using enum ui::ControlKind;
+  using ui::ES_AUTOHSCROLL, ui::SS_CENTER, ui::SS_CENTERIMAGE, ui::SS_LEFT, ui::SS_RIGHT,
+      ui::WS_BORDER, ui::WS_DISABLED, ui::WS_VSCROLL;
+  constexpr bool tab = true;
+  constexpr bool noTab = false;
+  static const ui::DialogTemplate dialog = {
+      "HLAVNIDIALOG",
+      100, 100, 288, 183,
+      "MS Sans Serif", 8,
+      {
+          {101, Static, SS_RIGHT | SS_CENTERIMAGE, "0", 261, 92, 12, 14, noTab},
+          {-1, Static, SS_RIGHT | SS_CENTERIMAGE, "%", 273, 92, 8, 14, noTab},
+          {1002, PushButton, WS_DISABLED, "Storno", 229, 116, 52, 14, tab},
+          {1003, DefPushButton, 0, nullptr, 229, 139, 52, 14, tab},
+          {1004, ProgressBar, WS_BORDER, "Progress1", 7, 92, 250, 14, noTab},
+          {1000, Edit, WS_BORDER | ES_AUTOHSCROLL, nullptr, 67, 7, 113, 14, tab},
+          {1025, Static, SS_LEFT | SS_CENTERIMAGE, nullptr, 9, 7, 54, 14, noTab},
+          {1026, Static, SS_LEFT | SS_CENTERIMAGE, nullptr, 9, 33, 54, 14, noTab},
+          {1001, Edit, WS_BORDER | ES_AUTOHSCROLL, nullptr, 67, 33, 113, 14, tab},
+          {1005, ComboBox, WS_VSCROLL, nullptr, 74, 58, 67, 72, tab},
+          {-1, Static, SS_LEFT, "Vstupní kódování", 7, 58, 61, 8, noTab},
+          {-1, Static, SS_LEFT, "Výstupní kódování", 147, 58, 61, 8, noTab},
+          {1007, ComboBox, WS_VSCROLL, nullptr, 214, 58, 67, 82, tab},
+          {1008, PushButton, 0, "...", 187, 7, 15, 14, tab},
+          {1009, PushButton, 0, "...", 187, 33, 15, 14, tab},
+          {103, PushButton, 0, "Konec", 229, 162, 52, 14, tab},
+          {-1, Icon, 0, nullptr, 7, 116, 20, 20, noTab},
+          {-1, Static, SS_CENTER, kAboutText, 88, 124, 110, 52, noTab},
+          {1006, PushButton, 0, "WWW", 7, 162, 52, 14, tab},
+          {-1, GroupBox, 0, nullptr, 73, 116, 141, 60, noTab},
+          {1011, RadioButton, 0, "jen tento soubor", 214, 7, 67, 10, noTab},
+          {1012, RadioButton, 0, "celý adresář", 214, 20, 67, 10, noTab},
+          {1013, RadioButton, 0, "rekurzivně", 214, 33, 67, 10, noTab},
+          {1023, PushButton, 0, "Nápověda", 7, 143, 52, 14, tab},
+          {-1, Static, SS_LEFT, "Zpracovávaný soubor:", 7, 77, 72, 8, noTab},
+          {1024, Static, SS_LEFT, nullptr, 87, 77, 194, 8, noTab},
+      },
+      {1002, 1003, 1000, 1001, 1005, 1007, 1008, 1009, 103, 1006, 1023},
+      icon102(),
+  };
+  return dialog;
+}
+
+const VersionRecord& versionRecord() {
+  static const VersionRecord record = {
+      HALVIC_VERSION,
+      HALVIC_VERSION,
+      HALVIC_VERSION_TEXT,
+      HALVIC_VERSION_TEXT,
+      "Halvic",
+      "Převod českých a slovenských textů mezi kódováními",
+      "Vemlor",
+      "cs",
+  };
+  return record;
+}
+
+}  // namespace halvic::res
