@@ -1,5 +1,4 @@
 # The program's entry as a library, so that a test can run the whole of it, and the program.
-include(GNUInstallDirs)
 # Until the settings, the texts and the window services are all in the tree.
 if(NOT TARGET halvic_settings OR NOT TARGET halvic_resources OR NOT TARGET halvic_window_services)
   return()
@@ -11,4 +10,4 @@ target_link_libraries(halvic_entry PUBLIC halvic_window halvic_settings halvic_j
 
 add_executable(halvic main.cpp)
 target_link_libraries(halvic PRIVATE halvic_entry)
-install(TARGETS halvic RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Installed by the rules in resources/, with the .desktop file and the icons.

@@ -1,0 +1,7 @@
+# The program's whole entry, run offscreen with a shortened wait.
+if(NOT TARGET halvic_entry)
+  return()
+endif()
+find_package(Qt6 REQUIRED COMPONENTS Test)
+target_sources(app_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/entry_test.cpp)
+target_link_libraries(app_tests PRIVATE halvic_entry Qt6::Test)

@@ -1,0 +1,125 @@
+// The program's whole entry: load, window, save, wait, release.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "app/entry.h"
+#include "app/settings.h"
+#include "jobs/converter.h"
+#include "resources/resources.h"
+#include "tests/engine/czech_sample.h"
+#include "tests/window/driver.h"
+#include "window/procedure.h"
+
+namespace halvic::testing {
+namespace {
+
+TEST(FilterList, HoldsThreePairsWithinItsHundredBytes) {
+  char list[app::kFilterListSize];
+  std::memset(list, 'x', sizeof list);
+  const std::size_t used = app::fillFilterList(list);
+  // 65 bytes in code page 1250; the letters š, é, é and á take one byte more each in UTF-8.
+  EXPECT_EQ(used, 65u + 4u);
+  EXPECT_EQ(list[used - 1], '\0');
+  EXPECT_EQ(list[used - 2], '\0');
+  EXPECT_EQ(app::readFilterList(list),
+            (std::vector<std::pair<std::string, std::string>>{{"Všechny soubory", "*.*"},
+                                                              {"Textové soubory", "*.txt"},
+                                                              {"Webové stránky", "*.htm*"}}));
+}
+
+class Entry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureApplication();
+    redirectDesk();
+    threadsBefore_ = unnamedThreads();
+  }
+  Scratch scratch_;
+  int threadsBefore_ = 0;
+};
+
+TEST_F(Entry, RunsADirectoryJobToTheEndThroughTheWindowAndSavesOnKonec) {
+  const std::string letter = std::string(sample::kCzechText);
+  writeFile(scratch_.path("in/dopis.txt"), sample::encoded(letter, kPcLatin2));
+  writeFile(scratch_.path("in/poznamky.TXT"), sample::encoded(letter + letter, kPcLatin2));
+  writeFile(scratch_.path("in/stranka.htm"), sample::encoded(letter, kPcLatin2));
+
+  Settings prepared;
+  prepared.inputEncoding = kPcLatin2;
+  prepared.outputEncoding = kWindows1250;
+  prepared.inputPath = scratch_.path("in/*.txt");
+  prepared.outputPath = scratch_.path("out");
+  prepared.modeControl = kModeDirectory;
+  saveSettings(prepared);
+  settings = Settings{};
+
+  std::string finalCaption;
+  const auto begin = std::chrono::steady_clock::now();
+  const int exitCode = withWindow(
+      [&] {
+        EXPECT_EQ(text(window::kInputEdit), prepared.inputPath);
+        EXPECT_EQ(text(window::kOutputEdit), prepared.outputPath);
+        EXPECT_TRUE(ui::isButtonChecked(win(), window::kDirectoryButton));
+        EXPECT_EQ(text(window::kInputLabel), "Vstupní adresář");
+        click(window::kStartButton);
+        waitUntil([] { return caption() == "Hotovo - Halvic"; });
+        finalCaption = caption();
+        EXPECT_EQ(text(window::kStartButton), "Spustit");
+        EXPECT_EQ(text(window::kCurrentFileField), "");
+        click(window::kCloseButton);
+      },
+      [] { return app::runProgram(300); });
+  const auto took = std::chrono::steady_clock::now() - begin;
+
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(finalCaption, "Hotovo - Halvic");
+  EXPECT_TRUE(desk.boxes.empty());
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+
+  EXPECT_EQ(readFile(scratch_.path("out/dopis.txt")), sample::encoded(letter, kWindows1250));
+  EXPECT_EQ(readFile(scratch_.path("out/poznamky.TXT")),
+            sample::encoded(letter + letter, kWindows1250));
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path("out/stranka.htm")));
+
+  Settings saved;
+  loadSettings(saved);
+  EXPECT_EQ(saved, prepared);
+  EXPECT_EQ(unnamedThreads(), threadsBefore_);
+}
+
+TEST_F(Entry, ClosingDuringAJobSavesTheWindowAsShownAndReleasesOnlyAfterTheWorkerEnded) {
+  std::string bytes;
+  const std::string line = sample::encoded(sample::kCzechText, kPcLatin2);
+  while (bytes.size() < 24'000'000) bytes += line;
+  writeFile(scratch_.path("big.txt"), bytes);
+  settings = Settings{};
+
+  const int exitCode = withWindow(
+      [&] {
+        typeInto(window::kInputEdit, scratch_.path("big.txt"));
+        typeInto(window::kOutputEdit, scratch_.path("big-out.txt"));
+        choose(window::kOutputList, kAscii);
+        click(window::kStartButton);
+        click(window::kStartButton);  // pause: the worker is held when the window closes
+        typeInto(window::kOutputEdit, scratch_.path("shown.txt"));
+        click(window::kCloseButton);
+      },
+      [] { return app::runProgram(0); });
+
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(unnamedThreads(), threadsBefore_);
+  EXPECT_LT(readFile(scratch_.path("big-out.txt")).size(), bytes.size());
+
+  Settings saved;
+  loadSettings(saved);
+  EXPECT_EQ(saved.inputPath, scratch_.path("big.txt"));
+  EXPECT_EQ(saved.outputPath, scratch_.path("shown.txt"));
+  EXPECT_EQ(saved.outputEncoding, kAscii);
+  EXPECT_EQ(saved.modeControl, kModeSingleFile);
+}
+
+}  // namespace
+}  // namespace halvic::testing

@@ -1,0 +1,495 @@
+// The main window, driven offscreen through its controls and keys.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "jobs/converter.h"
+#include "resources/resources.h"
+#include "tests/engine/czech_sample.h"
+#include "tests/window/driver.h"
+#include "window/procedure.h"
+
+namespace halvic::testing {
+namespace {
+
+using window::runState;
+
+constexpr const char* kReady = "Připraven - Halvic";
+constexpr const char* kRunning = "Probíhá konverze - Halvic";
+constexpr const char* kPausedText = "Pozastaveno - Halvic";
+constexpr const char* kFinished = "Hotovo - Halvic";
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureApplication();
+    redirectDesk();
+    settings = Settings{};
+    browseRecord_.filters = {{"Všechny soubory", "*.*"},
+                             {"Textové soubory", "*.txt"},
+                             {"Webové stránky", "*.htm*"}};
+    window::attach(&converter_, &browseRecord_);
+  }
+  void TearDown() override {
+    converter_.requestStop();
+    EXPECT_TRUE(converter_.waitForWorker(20000));
+    window::attach(nullptr, nullptr);
+  }
+
+  int run(const std::function<void()>& script) {
+    return withWindow(script, [] { return ui::runDialog(res::mainDialog(), window::mainWindowProc); });
+  }
+
+  // A file of many blocks in code page 852, so that a job on it lasts long enough to be held.
+  std::string bigInput() {
+    const std::string path = scratch_.path("big.txt");
+    std::string line = sample::encoded(sample::kCzechText, kPcLatin2);
+    std::string bytes;
+    while (bytes.size() < 24'000'000) bytes += line;
+    writeFile(path, bytes);
+    return path;
+  }
+
+  // Types a single-file job into the window and presses "Spustit".
+  void startSingleFile(const std::string& input, const std::string& output) {
+    typeInto(window::kInputEdit, input);
+    typeInto(window::kOutputEdit, output);
+    click(window::kStartButton);
+  }
+
+  void expectReadyView() {
+    EXPECT_EQ(runState(), window::Ready);
+    EXPECT_EQ(caption(), kReady);
+    EXPECT_EQ(text(window::kStartButton), "Spustit");
+    EXPECT_FALSE(ui::isItemEnabled(win(), window::kStopButton));
+    EXPECT_EQ(text(window::kPercentField), "0");
+    EXPECT_EQ(text(window::kCurrentFileField), "");
+  }
+
+  Scratch scratch_;
+  Converter converter_;
+  ui::BrowseRecord browseRecord_;
+};
+
+TEST_F(MainWindow, FirstStartWithoutSettingsShowsTheDefaults) {
+  loadSettings();
+  run([&] {
+    EXPECT_EQ(entries(window::kInputList),
+              (std::vector<std::string>{"Windows 1250", "ISO - Latin 2", "PC - Latin 2",
+                                        "Macintosh", "Bratři Kameničtí"}));
+    EXPECT_EQ(entries(window::kOutputList),
+              (std::vector<std::string>{"Windows 1250", "ISO - Latin 2", "PC - Latin 2",
+                                        "Macintosh", "Bratři Kameničtí", "ASCII"}));
+    EXPECT_EQ(text(window::kInputList), "PC - Latin 2");
+    EXPECT_EQ(text(window::kOutputList), "Windows 1250");
+    EXPECT_EQ(text(window::kInputEdit), "");
+    EXPECT_EQ(text(window::kOutputEdit), "");
+    EXPECT_TRUE(ui::isButtonChecked(win(), window::kSingleFileButton));
+    EXPECT_FALSE(ui::isButtonChecked(win(), window::kDirectoryButton));
+    EXPECT_FALSE(ui::isButtonChecked(win(), window::kTreeButton));
+    EXPECT_EQ(text(window::kInputLabel), "Vstupní soubor");
+    EXPECT_EQ(text(window::kOutputLabel), "Výstupní soubor");
+    expectReadyView();
+    EXPECT_EQ(focusedId(), window::kStartButton);
+  });
+  EXPECT_TRUE(desk.boxes.empty());
+}
+
+TEST_F(MainWindow, SavedChoicesFillTheWindowAndADirectoryModeTakesItsLabels) {
+  settings.inputEncoding = kKamenicky;
+  settings.outputEncoding = kAscii;
+  settings.inputPath = "/data/vstup/*.txt";
+  settings.outputPath = "/data/výstup";
+  settings.modeControl = kModeTree;
+  run([&] {
+    EXPECT_EQ(text(window::kInputList), "Bratři Kameničtí");
+    EXPECT_EQ(text(window::kOutputList), "ASCII");
+    EXPECT_EQ(text(window::kInputEdit), "/data/vstup/*.txt");
+    EXPECT_EQ(text(window::kOutputEdit), "/data/výstup");
+    EXPECT_TRUE(ui::isButtonChecked(win(), window::kTreeButton));
+    EXPECT_EQ(text(window::kInputLabel), "Vstupní adresář");
+    EXPECT_EQ(text(window::kOutputLabel), "Výstupní adresář");
+  });
+}
+
+struct RefusedStart {
+  Encoding in, out;
+  const char* inputPath;
+  const char* outputPath;
+  const char* box;
+};
+
+TEST_F(MainWindow, EqualEncodingsOrPathsAreRefusedWithOneBox) {
+  const RefusedStart cases[] = {
+      {kPcLatin2, kPcLatin2, "a.txt", "b.txt",
+       "Kódování vstupního a výstupního souboru se shoduje!"},
+      {kPcLatin2, kWindows1250, "a.txt", "a.txt", "Vstupní a výstupní soubor se shoduje!"},
+      {kPcLatin2, kWindows1250, "", "", "Vstupní a výstupní soubor se shoduje!"},
+      {kIsoLatin2, kIsoLatin2, "same", "same",
+       "Kódování vstupního a výstupního souboru se shoduje!"},
+  };
+  run([&] {
+    for (const RefusedStart& c : cases) {
+      SCOPED_TRACE(c.box);
+      desk.boxes.clear();
+      choose(window::kInputList, c.in);
+      choose(window::kOutputList, c.out);
+      startSingleFile(c.inputPath, c.outputPath);
+      ASSERT_EQ(desk.boxes.size(), 1u);
+      EXPECT_EQ(desk.boxes[0].text, c.box);
+      EXPECT_EQ(desk.boxes[0].caption, "Chyba - Halvic");
+      EXPECT_EQ(desk.boxes[0].icon, ui::BoxIcon::Error);
+      EXPECT_FALSE(converter_.workerRunning());
+      expectReadyView();
+    }
+  });
+}
+
+TEST_F(MainWindow, PathsDifferingInLetterCaseMakeAJobThatEndsFinished) {
+  const std::string input = scratch_.path("dopis.txt");
+  const std::string output = scratch_.path("DOPIS.txt");
+  writeFile(input, sample::encoded(sample::kCzechText, kPcLatin2));
+  run([&] {
+    startSingleFile(input, output);
+    EXPECT_EQ(runState(), window::Running);
+    ASSERT_TRUE(waitUntil([] { return runState() == window::Finished; }));
+    EXPECT_EQ(caption(), kFinished);
+    EXPECT_EQ(text(window::kStartButton), "Spustit");
+    EXPECT_FALSE(ui::isItemEnabled(win(), window::kStopButton));
+    EXPECT_EQ(text(window::kPercentField), "0");
+    EXPECT_EQ(text(window::kCurrentFileField), "");
+  });
+  EXPECT_TRUE(desk.boxes.empty());
+  EXPECT_EQ(readFile(output), sample::encoded(sample::kCzechText, kWindows1250));
+}
+
+TEST_F(MainWindow, CaptionFollowsTheJobThroughPauseAndEnd) {
+  const std::string input = bigInput();
+  run([&] {
+    startSingleFile(input, scratch_.path("out.txt"));
+    EXPECT_EQ(caption(), std::string("  0 % ") + kRunning);
+    EXPECT_EQ(text(window::kStartButton), "Pozastavit");
+    EXPECT_TRUE(ui::isItemEnabled(win(), window::kStopButton));
+
+    click(window::kStartButton);  // pause
+    EXPECT_EQ(runState(), window::Paused);
+    EXPECT_EQ(caption(), std::string("  0 % ") + kPausedText);
+    EXPECT_EQ(text(window::kStartButton), "Pokračovat");
+    settle();  // progress posted before the pause still arrives
+
+    ui::postMessage(win(), MSG_JOB_PROGRESS, 45, 0);
+    settle();
+    EXPECT_EQ(caption(), std::string(" 45 % ") + kPausedText);
+    EXPECT_EQ(text(window::kPercentField), "45");
+    ui::postMessage(win(), MSG_JOB_PROGRESS, 7, 0);
+    settle();
+    EXPECT_EQ(caption(), std::string("  7 % ") + kPausedText);
+
+    click(window::kStartButton);  // continue
+    EXPECT_EQ(runState(), window::Running);
+    EXPECT_EQ(caption(), std::string("  7 % ") + kRunning);
+    EXPECT_EQ(text(window::kStartButton), "Pozastavit");
+    ASSERT_TRUE(waitUntil([] { return runState() == window::Finished; }));
+    EXPECT_EQ(caption(), kFinished);
+  });
+  EXPECT_TRUE(desk.boxes.empty());
+  EXPECT_EQ(readFile(scratch_.path("out.txt")).size(), readFile(input).size());
+}
+
+TEST_F(MainWindow, StornoWhilePausedIsReadyAtOnceAndLateProgressLeavesTheCaption) {
+  const std::string input = bigInput();
+  run([&] {
+    startSingleFile(input, scratch_.path("out.txt"));
+    click(window::kStartButton);  // pause
+    // A progress still queued when "Storno" is pressed must not write over the caption.
+    ui::postMessage(win(), MSG_JOB_PROGRESS, 45, 0);
+    click(window::kStopButton);
+    expectReadyView();
+    EXPECT_TRUE(converter_.waitForWorker(20000));
+    settle();
+    expectReadyView();
+    EXPECT_EQ(converter_.lastResult(), Stopped);
+  });
+  EXPECT_TRUE(desk.boxes.empty());
+  EXPECT_LT(readFile(scratch_.path("out.txt")).size(), readFile(input).size());
+}
+
+TEST_F(MainWindow, TheEndOfAStoppedJobThatReachesItIsShownAsUsual) {
+  run([&] {
+    ui::postMessage(win(), MSG_JOB_DONE, 0, 0);
+    settle();
+    EXPECT_EQ(runState(), window::Finished);
+    EXPECT_EQ(caption(), kFinished);
+  });
+}
+
+TEST_F(MainWindow, AJobEndStillQueuedFromBeforeAStartDoesNotEndTheNewJob) {
+  const std::string input = bigInput();
+  run([&] {
+    // Queued ahead of the start, as the end of a stopped job that reached it would be.
+    ui::postMessage(win(), MSG_JOB_DONE, 0, 0);
+    ui::postMessage(win(), MSG_JOB_ERROR, WriteFailed, 28);
+    startSingleFile(input, scratch_.path("out.txt"));
+    click(window::kStartButton);  // pause, so that the job cannot end meanwhile
+    settle();
+    EXPECT_EQ(runState(), window::Paused);
+    EXPECT_TRUE(desk.boxes.empty());
+    click(window::kStartButton);
+    ASSERT_TRUE(waitUntil([] { return runState() == window::Finished; }));
+  });
+  EXPECT_TRUE(desk.boxes.empty());
+}
+
+struct FailingJob {
+  const char* name;
+  std::int32_t mode;
+  std::string input, output;  // relative to the scratch directory unless absolute
+  const char* box;
+};
+
+TEST_F(MainWindow, EachJobErrorShowsItsBoxAndTheWindowIsReadyAgain) {
+  writeFile(scratch_.path("in/a.txt"), "abc");
+  const std::string tooLong = "/" + std::string(5000, 'd') + ".txt";
+  const FailingJob cases[] = {
+      {"no size", kModeSingleFile, "/dev/null", "out1.txt",
+       "Nepodařilo se získat velikost souboru!"},
+      {"write", kModeSingleFile, "in/a.txt", "/dev/full", "Chyba při psaní do souboru!"},
+      {"open input", kModeSingleFile, "missing.txt", "out5.txt",
+       "Nepodařilo se otevřít vstupní soubor!"},
+      {"open output", kModeSingleFile, "in/a.txt", "nowhere/out6.txt",
+       "Nepodařilo se otevřít výstupní soubor!"},
+      {"walk", kModeDirectory, "in", "nowhere/deeper", "Při konverzi nastala chyba!"},
+      {"input over the path limit", kModeSingleFile, tooLong, "out8.txt",
+       "Nepodařilo se otevřít vstupní soubor!"},
+  };
+  auto place = [&](const std::string& p) { return p[0] == '/' ? p : scratch_.path(p); };
+  run([&] {
+    for (const FailingJob& c : cases) {
+      SCOPED_TRACE(c.name);
+      desk.boxes.clear();
+      click(c.mode);
+      startSingleFile(place(c.input), place(c.output));
+      ASSERT_TRUE(waitUntil([] { return !desk.boxes.empty(); }));
+      ASSERT_TRUE(converter_.waitForWorker(20000));
+      settle();
+      ASSERT_EQ(desk.boxes.size(), 1u);
+      EXPECT_EQ(desk.boxes[0].text, c.box);
+      EXPECT_EQ(desk.boxes[0].caption, "Chyba - Halvic");
+      expectReadyView();
+    }
+    // The whole over-long text went to the job: nothing was cut on the way.
+    EXPECT_EQ(settings.inputPath, tooLong);
+  });
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path("out5.txt")));
+}
+
+// A read failure cannot be had from a healthy file system, and codes without a text are never
+// posted by a job: these come by hand while a held job runs.
+TEST_F(MainWindow, PostedErrorCodesShowTheirBoxOrNoneAndEndTheJobView) {
+  const std::string input = bigInput();
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {ReadFailed, "Chyba při čtení ze souboru!"}, {0, nullptr}, {2, nullptr}, {8, nullptr}};
+  run([&] {
+    for (const auto& [code, box] : cases) {
+      SCOPED_TRACE(code);
+      desk.boxes.clear();
+      startSingleFile(input, scratch_.path("out.txt"));
+      click(window::kStartButton);  // pause
+      ASSERT_EQ(runState(), window::Paused);
+      ui::postMessage(win(), MSG_JOB_ERROR, code, 5);
+      settle();
+      if (box) {
+        ASSERT_EQ(desk.boxes.size(), 1u);
+        EXPECT_EQ(desk.boxes[0].text, box);
+      } else {
+        EXPECT_TRUE(desk.boxes.empty());
+      }
+      expectReadyView();
+      converter_.requestStop();  // the held worker, which posted nothing itself
+      ASSERT_TRUE(converter_.waitForWorker(20000));
+    }
+  });
+}
+
+TEST_F(MainWindow, ModeButtonsCheckOneAndSwitchTheLabels) {
+  struct Step {
+    int button;
+    const char* inputLabel;
+    const char* outputLabel;
+  };
+  const Step steps[] = {
+      {window::kDirectoryButton, "Vstupní adresář", "Výstupní adresář"},
+      {window::kTreeButton, "Vstupní adresář", "Výstupní adresář"},
+      {window::kSingleFileButton, "Vstupní soubor", "Výstupní soubor"},
+      {window::kTreeButton, "Vstupní adresář", "Výstupní adresář"},
+      {window::kDirectoryButton, "Vstupní adresář", "Výstupní adresář"},
+  };
+  run([&] {
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.button);
+      click(s.button);
+      EXPECT_EQ(text(window::kInputLabel), s.inputLabel);
+      EXPECT_EQ(text(window::kOutputLabel), s.outputLabel);
+      for (int b : {window::kSingleFileButton, window::kDirectoryButton, window::kTreeButton}) {
+        EXPECT_EQ(ui::isButtonChecked(win(), b), b == s.button) << b;
+      }
+      EXPECT_EQ(settings.modeControl, s.button);
+    }
+  });
+  EXPECT_EQ(settings.modeControl, kModeDirectory);
+}
+
+TEST_F(MainWindow, BrowseStartsFromTheSettingsAndKeepsTheChosenFilter) {
+  settings.inputPath = "/held/vstup.txt";
+  settings.outputPath = "/held/vystup.txt";
+  struct Seen {
+    std::string path, title;
+    bool pathMustExist;
+    int filterIndex;
+    std::size_t filters;
+  };
+  std::vector<Seen> seen;
+  run([&] {
+    typeInto(window::kInputEdit, "typed since");
+    typeInto(window::kOutputEdit, "typed out");
+    desk.browse = [&](ui::BrowseRecord& record, std::string& path) {
+      seen.push_back({path, record.title, record.pathMustExist, record.filterIndex,
+                      record.filters.size()});
+      path = "/chosen/dopis.txt";
+      record.filterIndex = 2;
+      return true;
+    };
+    click(window::kBrowseInputButton);
+    EXPECT_EQ(text(window::kInputEdit), "/chosen/dopis.txt");
+    EXPECT_EQ(settings.inputPath, "/chosen/dopis.txt");
+
+    desk.browse = [&](ui::BrowseRecord& record, std::string& path) {
+      seen.push_back({path, record.title, record.pathMustExist, record.filterIndex,
+                      record.filters.size()});
+      path = "/not/taken";
+      return false;
+    };
+    click(window::kBrowseOutputButton);
+    EXPECT_EQ(text(window::kOutputEdit), "typed out");
+    EXPECT_EQ(settings.outputPath, "/held/vystup.txt");
+  });
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, "/held/vstup.txt");
+  EXPECT_EQ(seen[0].title, "Výběr vstupního souboru (adresáře)");
+  EXPECT_TRUE(seen[0].pathMustExist);
+  EXPECT_EQ(seen[0].filterIndex, 1);
+  EXPECT_EQ(seen[0].filters, 3u);
+  EXPECT_EQ(seen[1].path, "/held/vystup.txt");
+  EXPECT_EQ(seen[1].title, "Výběr výstupního souboru (adresáře)");
+  EXPECT_FALSE(seen[1].pathMustExist);
+  EXPECT_EQ(seen[1].filterIndex, 2);
+  EXPECT_TRUE(desk.boxes.empty());
+}
+
+TEST_F(MainWindow, HelpAndWebButtons) {
+  const std::string help = res::text(23);
+  run([&] {
+    click(window::kHelpButton);
+    ASSERT_EQ(desk.boxes.size(), 1u);
+    EXPECT_EQ(desk.boxes[0].text, help);
+    EXPECT_EQ(desk.boxes[0].caption, "Info - Halvic");
+    EXPECT_EQ(desk.boxes[0].icon, ui::BoxIcon::Information);
+
+    desk.boxes.clear();
+    click(window::kWebButton);
+    EXPECT_TRUE(desk.boxes.empty());
+    desk.urlOpens = false;
+    click(window::kWebButton);
+    ASSERT_EQ(desk.boxes.size(), 1u);
+    EXPECT_EQ(desk.boxes[0].text, "Nepodařilo se spustit webový prohlížeč!");
+  });
+  ASSERT_EQ(desk.addresses.size(), 2u);
+  EXPECT_TRUE(desk.addresses[0].ends_with("/halvic.html")) << desk.addresses[0];
+  EXPECT_TRUE(help.starts_with("Pokud zvolíte volbu \"celý adresář\"")) << help;
+}
+
+TEST_F(MainWindow, ClosingDuringAJobStopsItAndTakesTheWindowAsShown) {
+  const std::string input = bigInput();
+  int result = -2;
+  result = run([&] {
+    startSingleFile(input, scratch_.path("out.txt"));
+    click(window::kStartButton);  // pause
+    typeInto(window::kInputEdit, "/changed/in/*.htm");
+    typeInto(window::kOutputEdit, "/changed/out");
+    choose(window::kInputList, kMacintosh);
+    choose(window::kOutputList, kIsoLatin2);
+    click(window::kTreeButton);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(window::openWindow(), nullptr);
+  EXPECT_TRUE(converter_.waitForWorker(20000));
+  EXPECT_EQ(converter_.lastResult(), Stopped);
+  EXPECT_EQ(settings.inputPath, "/changed/in/*.htm");
+  EXPECT_EQ(settings.outputPath, "/changed/out");
+  EXPECT_EQ(settings.inputEncoding, kMacintosh);
+  EXPECT_EQ(settings.outputEncoding, kIsoLatin2);
+  EXPECT_EQ(settings.modeControl, kModeTree);
+  EXPECT_TRUE(desk.boxes.empty());
+}
+
+TEST_F(MainWindow, TabVisitsTheLayoutsOrderAndTakesInStornoOnceEnabled) {
+  const std::vector<int> idle = {1003, 1000, 1001, 1005, 1007, 1008, 1009, 103, 1006, 1023, 1003};
+  const std::vector<int> running = {1002, 1003, 1000, 1001, 1005, 1007,
+                                    1008, 1009, 103,  1006, 1023, 1002};
+  const std::string input = bigInput();
+  run([&] {
+    std::vector<int> visited = {focusedId()};
+    for (std::size_t i = 1; i < idle.size(); ++i) {
+      press(Qt::Key_Tab);
+      visited.push_back(focusedId());
+    }
+    EXPECT_EQ(visited, idle);
+
+    startSingleFile(input, scratch_.path("out.txt"));
+    click(window::kStartButton);  // pause
+    ui::setFocusItem(win(), window::kStopButton);
+    visited = {focusedId()};
+    for (std::size_t i = 1; i < running.size(); ++i) {
+      press(Qt::Key_Tab);
+      visited.push_back(focusedId());
+    }
+    EXPECT_EQ(visited, running);
+  });
+}
+
+TEST_F(MainWindow, EnterEscapeAndF1) {
+  run([&] {
+    // Enter on "Spustit", the focus at open: the empty paths are refused.
+    press(Qt::Key_Return);
+    ASSERT_EQ(desk.boxes.size(), 1u);
+    EXPECT_EQ(desk.boxes[0].text, "Vstupní a výstupní soubor se shoduje!");
+
+    // Enter on another push button presses that one.
+    desk.boxes.clear();
+    ui::setFocusItem(win(), window::kHelpButton);
+    press(Qt::Key_Return);
+    ASSERT_EQ(desk.boxes.size(), 1u);
+    EXPECT_EQ(desk.boxes[0].caption, "Info - Halvic");
+
+    desk.boxes.clear();
+    ui::setFocusItem(win(), window::kInputEdit);
+    press(Qt::Key_Escape);
+    settle();
+    EXPECT_NE(win(), nullptr);
+    EXPECT_TRUE(ui::dialogWidget(win())->isVisible());
+    EXPECT_TRUE(desk.boxes.empty());
+    expectReadyView();
+
+    press(Qt::Key_F1);
+    ASSERT_EQ(desk.boxes.size(), 1u);
+    EXPECT_EQ(desk.boxes[0].text, res::text(23));
+    EXPECT_EQ(desk.boxes[0].caption, "Info - Halvic");
+  });
+}
+
+}  // namespace
+}  // namespace halvic::testing
