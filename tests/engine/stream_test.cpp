@@ -1,0 +1,421 @@
+#include "engine/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/userfaultfd.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "engine/encodings.h"
+#include "engine/translation.h"
+#include "tests/engine/czech_sample.h"
+
+namespace halvic {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Posted {
+  std::uint32_t message;
+  std::uint64_t wParam;
+  std::int64_t lParam;
+};
+
+// A receiver that keeps every notification and may act on one as it arrives, on the worker.
+struct Recorder {
+  std::vector<Posted> posted;
+  std::function<void(const Posted&)> onPost;
+
+  static void post(void* context, std::uint32_t message, std::uint64_t wParam,
+                   std::int64_t lParam) {
+    auto& self = *static_cast<Recorder*>(context);
+    self.posted.push_back({message, wParam, lParam});
+    if (self.onPost) self.onPost(self.posted.back());
+  }
+
+  std::vector<std::uint64_t> percents() const {
+    std::vector<std::uint64_t> result;
+    for (const Posted& p : posted)
+      if (p.message == MSG_JOB_PROGRESS) result.push_back(p.wParam);
+    return result;
+  }
+  // Everything but progress: the errors, and a done that the stream must never post itself.
+  std::vector<Posted> others() const {
+    std::vector<Posted> result;
+    for (const Posted& p : posted)
+      if (p.message != MSG_JOB_PROGRESS) result.push_back(p);
+    return result;
+  }
+};
+
+class StreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "halvic-stream-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root_ = templ + "/";
+    CodeTables tables;
+    buildCodeTables(tables);
+    TranslationMap map;
+    buildTranslationMap(tables, kPcLatin2, kWindows1250, map, bytes_);
+    buffer_ = std::make_unique<std::uint8_t[]>(kBlockSize);
+    channel_.setWindow(JobWindow{&recorder_, &Recorder::post, nullptr, nullptr});
+    context_ = StreamContext{buffer_.get(), &bytes_, &channel_};
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string put(const std::string& name, const std::string& content) const {
+    std::ofstream(root_ + name, std::ios::binary) << content;
+    return root_ + name;
+  }
+  // A file of zeros that costs nothing to make.
+  std::string sparse(const std::string& name, std::uint64_t size) const {
+    const std::string path = root_ + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+    return path;
+  }
+  static std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  StepResult convert(files::File in, files::File out) {
+    const StepResult result = convertStream(in, out, context_);
+    inputOffset_ = ::lseek(in, 0, SEEK_CUR);
+    return result;
+  }
+  StepResult convert(const std::string& from, const std::string& to) {
+    const files::File in = files::openForReading(from.c_str());
+    const files::File out = files::createForWriting(to.c_str());
+    EXPECT_NE(in, files::kNoFile);
+    EXPECT_NE(out, files::kNoFile);
+    const StepResult result = convert(in, out);
+    files::closeFile(in);
+    files::closeFile(out);
+    return result;
+  }
+
+  std::string bufferText() const {
+    return {reinterpret_cast<const char*>(buffer_.get()), kBlockSize};
+  }
+
+  std::string root_;
+  ByteTable bytes_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  Recorder recorder_;
+  JobChannel channel_;
+  StreamContext context_;
+  off_t inputOffset_ = -1;
+};
+
+TEST_F(StreamTest, ProgressAfterEveryBlockDividesFirst) {
+  std::vector<std::uint64_t> hundredMillion;
+  for (std::uint64_t k = 1; k <= 100; ++k) hundredMillion.push_back(k);
+  hundredMillion[28] = 28;  // 29,000,000 / 100,000,000 is just below 0.29
+  hundredMillion[56] = 56;
+  hundredMillion[57] = 57;
+  const std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>> cases = {
+      {1'000'000, {100}},
+      {1'000'001, {99, 100}},
+      {100'000'000, hundredMillion},
+  };
+  for (const auto& [size, expected] : cases) {
+    SCOPED_TRACE(size);
+    recorder_.posted.clear();
+    EXPECT_EQ(convert(sparse("zeros", size), "/dev/null"), Done);
+    EXPECT_EQ(recorder_.percents(), expected);
+    EXPECT_TRUE(recorder_.others().empty());
+  }
+}
+
+TEST_F(StreamTest, ConvertsEveryBlockToTheEnd) {
+  const std::string in = put("in.txt", sample::repeated(kPcLatin2, 2'500'000));
+  EXPECT_EQ(convert(in, root_ + "out.txt"), Done);
+  EXPECT_EQ(contentOf(root_ + "out.txt"), sample::repeated(kWindows1250, 2'500'000));
+  EXPECT_EQ(recorder_.percents(), (std::vector<std::uint64_t>{40, 80, 100}));
+  EXPECT_TRUE(recorder_.others().empty());
+}
+
+TEST_F(StreamTest, EmptyFilePostsNothingAndEndsDone) {
+  put("out.txt", "old content");
+  EXPECT_EQ(convert(put("empty", ""), root_ + "out.txt"), Done);
+  EXPECT_TRUE(recorder_.posted.empty());
+  EXPECT_EQ(contentOf(root_ + "out.txt"), "");
+}
+
+// Sizes whose low 32 bits read as empty, as "no size", or as a small or negative count. The
+// first block must be converted and counted against the whole size.
+TEST_F(StreamTest, FilesOfTwoGibibytesAndMoreAreNeitherEmptyNorUnsized) {
+  recorder_.onPost = [this](const Posted&) { channel_.requestStop(); };
+  for (std::uint64_t size : {1ull << 31, (1ull << 32) - 1, 1ull << 32, (1ull << 32) + 1'000'001}) {
+    SCOPED_TRACE(size);
+    recorder_.posted.clear();
+    channel_.reset();
+    EXPECT_EQ(convert(sparse("big", size), "/dev/null"), Stopped);
+    EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>{percentOf(kBlockSize, size)});
+    EXPECT_EQ(percentOf(kBlockSize, size), 0u);
+    EXPECT_TRUE(recorder_.others().empty());
+  }
+}
+
+TEST(PercentOf, StaysWithinRangeNeverFallsAndEndsAtHundred) {
+  for (std::uint64_t size : {2'147'483'648ull, 4'294'967'296ull, 5'000'000'017ull}) {
+    SCOPED_TRACE(size);
+    std::uint32_t last = 0;
+    std::uint64_t done = 0;
+    while (done < size) {
+      done = std::min(done + kBlockSize, size);
+      const std::uint32_t percent = percentOf(done, size);
+      ASSERT_GE(percent, last) << done;
+      ASSERT_LE(percent, 100u) << done;
+      last = percent;
+    }
+    EXPECT_EQ(last, 100u);
+    // The last block but one of a file past 2 GiB is still short of 100.
+    EXPECT_EQ(percentOf(size - 1, size), 99u);
+  }
+  // A file that grew while it was converted stays at 100.
+  EXPECT_EQ(percentOf(3'000'000, 2'000'000), 100u);
+  EXPECT_EQ(percentOf(0, 0), 100u);
+}
+
+TEST_F(StreamTest, InputWithoutASizeFails) {
+  ASSERT_EQ(::mkfifo((root_ + "fifo").c_str(), 0600), 0);
+  const files::File in = files::openForReading((root_ + "fifo").c_str());
+  ASSERT_NE(in, files::kNoFile);
+  const files::File out = files::createForWriting("/dev/null");
+  EXPECT_EQ(convert(in, out), Failed);
+  files::closeFile(in);
+  files::closeFile(out);
+  ASSERT_EQ(recorder_.posted.size(), 1u);
+  EXPECT_EQ(recorder_.posted[0].message, 0x403u);
+  EXPECT_EQ(recorder_.posted[0].wParam, 1u);
+  EXPECT_NE(recorder_.posted[0].lParam, 0);
+}
+
+TEST_F(StreamTest, FailingReadEndsReadFailedWithTheOsNumber) {
+  const std::string path = put("in.txt", "data");
+  // A regular file with a size, but opened so that reading it is refused.
+  const int in = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  const files::File out = files::createForWriting((root_ + "out.txt").c_str());
+  EXPECT_EQ(convert(in, out), Failed);
+  ::close(in);
+  files::closeFile(out);
+  ASSERT_EQ(recorder_.posted.size(), 1u);
+  EXPECT_EQ(recorder_.posted[0].message, 0x403u);
+  EXPECT_EQ(recorder_.posted[0].wParam, 3u);
+  EXPECT_EQ(recorder_.posted[0].lParam, EBADF);
+}
+
+TEST_F(StreamTest, WriteToAFullDeviceEndsWriteFailed) {
+  EXPECT_EQ(convert(put("in.txt", "Příliš"), "/dev/full"), Failed);
+  ASSERT_EQ(recorder_.posted.size(), 1u);
+  EXPECT_EQ(recorder_.posted[0].message, 0x403u);
+  EXPECT_EQ(recorder_.posted[0].wParam, 4u);
+  EXPECT_EQ(recorder_.posted[0].lParam, ENOSPC);
+}
+
+// Lowers the process's file size limit for one test; writes past it fail with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    const rlimit lowered{bytes, old_.rlim_max};
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+TEST_F(StreamTest, WriteFailureKeepsWhatWasWrittenBefore) {
+  const std::string in = put("in.txt", sample::repeated(kPcLatin2, 2'000'000));
+  StepResult result;
+  {
+    const FileSizeLimit limit(1'500'000);
+    ASSERT_TRUE(limit.ok());
+    result = convert(in, root_ + "out.txt");
+  }
+  EXPECT_EQ(result, Failed);
+  // The first block, and the part of the second that was taken before the failing call.
+  EXPECT_EQ(contentOf(root_ + "out.txt"), sample::repeated(kWindows1250, 1'500'000));
+  EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>{50});
+  ASSERT_EQ(recorder_.others().size(), 1u);
+  EXPECT_EQ(recorder_.others()[0].wParam, 4u);
+  EXPECT_EQ(recorder_.others()[0].lParam, EFBIG);
+}
+
+// --- Stops ----------------------------------------------------------------------------------
+// Each block is checked three times: after it is read, after it is translated and after it is
+// written. Each test below makes a different one of them the first to see the stop.
+
+TEST_F(StreamTest, StopSeenAfterTheReadLeavesTheBlockUntranslatedAndUnwritten) {
+  const std::string text = sample::repeated(kPcLatin2, 3'000'000);
+  const std::string in = put("in.txt", text);
+  recorder_.onPost = [this](const Posted&) { channel_.requestStop(); };
+  EXPECT_EQ(convert(in, root_ + "out.txt"), Stopped);
+  EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>{33});
+  EXPECT_TRUE(recorder_.others().empty());
+  EXPECT_EQ(fs::file_size(root_ + "out.txt"), kBlockSize);
+  EXPECT_EQ(inputOffset_, 2'000'000);
+  EXPECT_EQ(bufferText(), text.substr(kBlockSize, kBlockSize));
+}
+
+TEST_F(StreamTest, StopAfterTheLastCheckStillEndsDone) {
+  recorder_.onPost = [this](const Posted&) { channel_.requestStop(); };
+  EXPECT_EQ(convert(put("in.txt", "Příliš žluťoučký kůň"), root_ + "out.txt"), Done);
+  EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>{100});
+}
+
+// A page that is missing until first touched: the toucher waits in the kernel while a thread
+// of this class runs `onTouch`, then fills the page with `contents` and lets the toucher go on.
+// The stream touches its table only to translate, so a table here sees a stop arrive exactly
+// between the read and the translation's end.
+class PageFilledOnTouch {
+ public:
+  PageFilledOnTouch(const void* contents, std::size_t size, std::function<void()> onTouch)
+      : size_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))), onTouch_(std::move(onTouch)) {
+    source_.assign(size_, 0);
+    std::memcpy(source_.data(), contents, size);
+    page_ = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    uffd_ = static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK));
+#ifdef UFFD_USER_MODE_ONLY
+    if (uffd_ < 0 && errno == EPERM)
+      uffd_ = static_cast<int>(
+          ::syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK | UFFD_USER_MODE_ONLY));
+#endif
+    if (page_ == MAP_FAILED || uffd_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return;
+    uffdio_api api{};
+    api.api = UFFD_API;
+    uffdio_register reg{};
+    reg.range = {reinterpret_cast<std::uintptr_t>(page_), size_};
+    reg.mode = UFFDIO_REGISTER_MODE_MISSING;
+    if (::ioctl(uffd_, UFFDIO_API, &api) != 0 || ::ioctl(uffd_, UFFDIO_REGISTER, &reg) != 0)
+      return;
+    ready_ = true;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PageFilledOnTouch() {
+    if (thread_.joinable()) {
+      const char quit = 0;
+      (void)!::write(wake_[1], &quit, 1);
+      thread_.join();
+    }
+    for (int fd : {uffd_, wake_[0], wake_[1]})
+      if (fd >= 0) ::close(fd);
+    if (page_ != MAP_FAILED) ::munmap(page_, size_);
+  }
+  bool ready() const { return ready_; }
+  void* data() const { return page_; }
+  bool touched() const { return touched_.load(); }
+
+ private:
+  void serve() {
+    pollfd fds[2] = {{uffd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    for (;;) {
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[1].revents) return;
+      uffd_msg msg;
+      if (::read(uffd_, &msg, sizeof msg) != sizeof msg) continue;
+      if (msg.event != UFFD_EVENT_PAGEFAULT) continue;
+      touched_ = true;
+      onTouch_();
+      uffdio_copy copy{};
+      copy.dst = reinterpret_cast<std::uintptr_t>(page_);
+      copy.src = reinterpret_cast<std::uintptr_t>(source_.data());
+      copy.len = size_;
+      ::ioctl(uffd_, UFFDIO_COPY, &copy);
+      return;
+    }
+  }
+
+  std::size_t size_;
+  std::function<void()> onTouch_;
+  std::vector<std::uint8_t> source_;
+  void* page_ = MAP_FAILED;
+  int uffd_ = -1;
+  int wake_[2] = {-1, -1};
+  bool ready_ = false;
+  std::atomic<bool> touched_{false};
+  std::thread thread_;
+};
+
+TEST_F(StreamTest, StopSeenAfterTheTranslationLeavesTheBlockUnwritten) {
+  const std::string text = sample::repeated(kPcLatin2, 2'000'000);
+  const std::string in = put("in.txt", text);
+  PageFilledOnTouch table(&bytes_, sizeof bytes_, [this] { channel_.requestStop(); });
+  if (!table.ready()) GTEST_SKIP() << "userfaultfd is not available here";
+  context_.bytes = static_cast<const ByteTable*>(table.data());
+
+  EXPECT_EQ(convert(in, root_ + "out.txt"), Stopped);
+  EXPECT_TRUE(table.touched());
+  EXPECT_TRUE(recorder_.posted.empty());
+  EXPECT_EQ(fs::file_size(root_ + "out.txt"), 0u);
+  EXPECT_EQ(inputOffset_, 1'000'000);
+  // The block was translated in full, and then not written.
+  EXPECT_EQ(bufferText(), sample::repeated(kWindows1250, kBlockSize));
+}
+
+TEST_F(StreamTest, StopSeenAfterTheWriteReadsNoFurther) {
+  const std::string in = put("in.txt", sample::repeated(kPcLatin2, 3'000'000));
+  // The output is a pipe much smaller than a block: the second block's write cannot return
+  // before the reader has taken most of it, and the reader asks for the stop before that.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  std::uint64_t received = 0;
+  std::thread reader([&] {
+    std::vector<char> chunk(65536);
+    for (;;) {
+      const ssize_t n = ::read(pipeEnds[0], chunk.data(), chunk.size());
+      if (n <= 0) break;
+      received += static_cast<std::uint64_t>(n);
+      if (received > kBlockSize) channel_.requestStop();
+    }
+  });
+  const files::File input = files::openForReading(in.c_str());
+  const StepResult result = convert(input, pipeEnds[1]);
+  files::closeFile(input);
+  ::close(pipeEnds[1]);
+  reader.join();
+  ::close(pipeEnds[0]);
+
+  EXPECT_EQ(result, Stopped);
+  EXPECT_EQ(received, 2'000'000u);
+  EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>{33});
+  EXPECT_TRUE(recorder_.others().empty());
+  EXPECT_EQ(inputOffset_, 2'000'000);
+}
+
+}  // namespace
+}  // namespace halvic
