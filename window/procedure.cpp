@@ -279,20 +279,8 @@ void jobDone(ui::Window* w) {
   setTitle(w, 31);
 }
 
-int errorText(std::uint64_t code) {
-  switch (code) {
-    case SizeUnavailable: return 32;
-    case ReadFailed: return 34;
-    case WriteFailed: return 35;
-    case OpenInputFailed: return 41;
-    case OpenOutputFailed: return 42;
-    case WalkFailed: return 43;
-    default: return 0;
-  }
-}
-
 void jobError(ui::Window* w, std::uint64_t code) {
-  if (const int text = errorText(code)) showError(text, w);
+  if (const int text = jobErrorText(static_cast<std::int64_t>(code))) showError(text, w);
   resetToReady(w);
 }
 
