@@ -1,0 +1,85 @@
+#include "app/settings.h"
+
+#include <climits>
+#include <cstddef>
+#include <string_view>
+
+#include "platform/store.h"
+
+namespace halvic {
+
+Settings settings;
+
+namespace {
+
+// Encodings are stored 101 higher than their position in the list.
+constexpr std::uint32_t kEncodingOffset = 101;
+
+// A stored path must fit the platform's path buffer with its terminator.
+constexpr std::size_t kPathRoom = PATH_MAX;
+
+// The stored "radio" values 1, 2 and 3 stand for the three mode buttons. Any other stored
+// number is kept as it is, so that nothing is made up for a value the program never wrote.
+std::int32_t modeFromRadio(std::uint32_t radio) {
+  switch (radio) {
+    case 1: return kModeSingleFile;
+    case 2: return kModeDirectory;
+    case 3: return kModeTree;
+    default: return static_cast<std::int32_t>(radio);
+  }
+}
+
+// A mode that is none of the three buttons is saved as single file, the mode a missing value
+// loads as, so that the store holds only what the program itself can show.
+std::uint32_t radioFromMode(std::int32_t mode) {
+  switch (mode) {
+    case kModeDirectory: return 2;
+    case kModeTree: return 3;
+    default: return 1;
+  }
+}
+
+void readEncoding(const store::Key& key, const char* name, Encoding& encoding) {
+  std::uint32_t stored = 0;
+  if (store::readNumber(key, name, stored)) {
+    encoding = static_cast<Encoding>(stored - kEncodingOffset);
+  }
+}
+
+}  // namespace
+
+void loadSettings(Settings& into) {
+  into = Settings{};
+  store::KeyName found = store::KeyName::Current;
+  store::Key key = store::openKey(found);
+  if (!key.isOpen()) {
+    found = store::KeyName::Older;
+    key = store::openKey(found);
+    if (!key.isOpen()) return;
+  }
+  // Each value on its own: one that cannot be read keeps its default.
+  readEncoding(key, "incode", into.inputEncoding);
+  readEncoding(key, "outcode", into.outputEncoding);
+  store::readString(key, "insoubor", kPathRoom, into.inputPath);
+  store::readString(key, "outsoubor", kPathRoom, into.outputPath);
+  std::uint32_t radio = 0;
+  if (store::readNumber(key, "radio", radio)) into.modeControl = modeFromRadio(radio);
+  store::closeKey(key);
+  // The older key is taken over once; its values reach the current key at the next save.
+  if (found == store::KeyName::Older) store::deleteKey(store::KeyName::Older);
+}
+
+void saveSettings(const Settings& from) {
+  store::Key key = store::createKey(store::KeyName::Current);
+  if (!key.isOpen()) return;
+  store::writeNumber(key, "incode", static_cast<std::uint32_t>(from.inputEncoding) + kEncodingOffset);
+  store::writeNumber(key, "outcode",
+                     static_cast<std::uint32_t>(from.outputEncoding) + kEncodingOffset);
+  // A path is its text up to the terminating zero.
+  store::writeString(key, "insoubor", std::string_view(from.inputPath.c_str()));
+  store::writeString(key, "outsoubor", std::string_view(from.outputPath.c_str()));
+  store::writeNumber(key, "radio", radioFromMode(from.modeControl));
+  store::closeKey(key);
+}
+
+}  // namespace halvic
