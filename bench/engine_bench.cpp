@@ -3,8 +3,9 @@
 // both times and their ratio (target: at most 1.5). Then converts a sparse file past 2 GiB to
 // show that it runs to its end with its progress within 0..100, never falling, ending at 100.
 //
-//   engine_bench [megabytes] [rounds]     defaults: 200 3; the best round of each counts.
+//   engine_bench [megabytes] [rounds]     defaults: 200 5; the best round of each counts.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +95,7 @@ bool firstBlockIsConverted(const std::string& path) {
 
 int main(int argc, char** argv) {
   const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
 
   std::string dirTemplate = (std::filesystem::temp_directory_path() / "halvic-bench-XXXXXX").string();
   if (::mkdtemp(dirTemplate.data()) == nullptr) fail("mkdtemp");
@@ -136,6 +137,14 @@ int main(int argc, char** argv) {
               ratio <= 1.5 ? "met" : "MISSED", correct ? "correct" : "WRONG");
   std::filesystem::remove(output);
   std::filesystem::remove(input);
+
+  // The lookup alone, in memory, over the same amount of text.
+  const std::string block = sample::repeated(kPcLatin2, kBlockSize);
+  std::copy(block.begin(), block.end(), buffer.get());
+  const auto lookupStart = Clock::now();
+  for (std::uint64_t i = 0; i < megabytes; ++i) translateBlock(buffer.get(), kBlockSize, bytes);
+  const double lookup = std::chrono::duration<double>(Clock::now() - lookupStart).count();
+  std::printf("lookup alone: %.3f s (%.0f MB/s)\n", lookup, megabytes / lookup);
 
   // Past 2 GiB: a sparse file of zeros, written to /dev/null.
   const std::uint64_t bigSize = (1ull << 31) + 1'500'000;

@@ -66,8 +66,9 @@ class Search {
   Search& operator=(const Search&) = delete;
   ~Search();
 
-  // `directory` ends in "/". Found with the first entry, NoMatch when nothing matches, Failed
-  // (with errno) when the directory cannot be read, a missing one included.
+  // `directory` ends in "/". Found with the first entry, NoMatch (errno ENOENT) when nothing
+  // matches, Failed (with errno) when the directory cannot be read, a missing one included.
+  // A final ".*" in the pattern also matches a name without a dot, as "*.*" matches every name.
   SearchResult first(const char* directory, const char* pattern, DirectoryEntry& entry);
   // Found with the next entry, NoMoreEntries after the last, Failed with errno.
   SearchResult next(DirectoryEntry& entry);
