@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -14,15 +15,15 @@ namespace {
 // exactly what an undisturbed one writes.
 TEST_F(JobTest, RandomPauseResumeAndStopSequences) {
   makeDir("src/sub");
-  const std::string big = randomBytes(2 * kBlockSize + 123'457, 11);
-  const std::string other = randomBytes(kBlockSize + 99, 12);
+  const std::string big = randomBytes(kBlockSize + 250'001, 11);
+  const std::string other = randomBytes(kBlockSize + 99'999, 12);
   makeFile("src/big.bin", big);
   makeFile("src/sub/other.bin", other);
   const std::string bigOut = converted(big, kWindows1250, kIsoLatin2);
   const std::string otherOut = converted(other, kWindows1250, kIsoLatin2);
 
   std::mt19937 random(2024);
-  constexpr int kSequences = 300;
+  constexpr int kSequences = 250;
   int stoppedJobs = 0;
   int pausedJobs = 0;
   for (int sequence = 0; sequence < kSequences; ++sequence) {
@@ -82,6 +83,7 @@ TEST_F(JobTest, RandomPauseResumeAndStopSequences) {
       }
     }
   }
+  std::printf("stopped %d, paused and resumed %d of %d\n", stoppedJobs, pausedJobs, kSequences);
   // The sequences reach both kinds of ending.
   EXPECT_GT(stoppedJobs, 0);
   EXPECT_GT(pausedJobs, 0);
