@@ -184,7 +184,9 @@ File createForWriting(const char* path) {
   if (::fstat(file, &st) != 0) return giveUp(file, errno);
   if (isOpenInput(st)) return giveUp(file, EBUSY);
   // Only a regular file has a length to cut; a device such as /dev/full is written as it is.
-  if (S_ISREG(st.st_mode) && ::ftruncate(file, 0) != 0) return giveUp(file, errno);
+  // An empty one is left alone: on ext4 even a truncation to no change costs a journal entry.
+  if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(file, 0) != 0)
+    return giveUp(file, errno);
   if (!clearNonBlocking(file)) return giveUp(file, errno);
   return file;
 }
