@@ -29,11 +29,13 @@ JobWindow EventQueue::window() {
 }
 
 void EventQueue::push(JobEvent event) {
+  const bool wake = wakeOnProgress_ || event.kind != JobEvent::Message ||
+                    event.message != MSG_JOB_PROGRESS;
   {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));
   }
-  arrived_.notify_one();
+  if (wake) arrived_.notify_one();
 }
 
 void EventQueue::takeAll(std::deque<JobEvent>& out, std::chrono::milliseconds timeout) {

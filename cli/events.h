@@ -24,6 +24,10 @@ struct JobEvent {
 
 class EventQueue {
  public:
+  // Without a progress line to draw, progress need not wake the main thread: it is taken with
+  // the next event that does, or at the next timeout.
+  explicit EventQueue(bool wakeOnProgress) : wakeOnProgress_(wakeOnProgress) {}
+
   JobWindow window();
 
   // Main thread: moves every queued event into `out`, waiting up to `timeout` for the first.
@@ -32,6 +36,7 @@ class EventQueue {
  private:
   void push(JobEvent event);
 
+  const bool wakeOnProgress_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<JobEvent> events_;

@@ -212,8 +212,9 @@ std::string pathOfError(std::int64_t code, const Options& options, const std::st
 int runJob(const Options& options, Converter& converter) {
   // A reader that goes away makes a write fail with EPIPE, reported like any write error.
   std::signal(SIGPIPE, SIG_IGN);
-  EventQueue queue;
-  ProgressLine progress(!options.quiet && isatty(STDERR_FILENO));
+  const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
+  EventQueue queue(showProgress);
+  ProgressLine progress(showProgress);
   converter.setWindow(queue.window());
   converter.setInputEncoding(*options.from);
   converter.setOutputEncoding(*options.to);
