@@ -59,7 +59,7 @@ bool lowHalfIsIdentity(const ByteTable& table) {
 
 void translateBlock(std::uint8_t* data, std::size_t n, const ByteTable& table) {
 #if defined(__x86_64__)
-  static const bool wide = __builtin_cpu_supports("avx2");
+  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
   if (wide) {
     // Every table built from a translation map leaves the bytes below 0x80 alone, which
     // halves the work; any other table still gets all sixteen rows.
