@@ -84,11 +84,12 @@ std::uint32_t percentOf(std::uint64_t done, std::uint64_t size) {
   return p >= 100.0 ? 100 : static_cast<std::uint32_t>(p);
 }
 
-bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count, JobChannel* channel) {
+bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count, JobChannel* channel,
+              WriteCall write) {
   int emptyWrites = 0;
   while (count > 0) {
     if (channel) channel->gate();
-    const std::int64_t n = files::writeFile(out, bytes, count);
+    const std::int64_t n = write(out, bytes, count);
     if (n < 0) return false;
     if (n == 0) {
       if (++emptyWrites >= kMaxEmptyWrites) {

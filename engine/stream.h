@@ -27,10 +27,13 @@ void translateBlock(std::uint8_t* data, std::size_t n, const ByteTable& table);
 // written block and an error at the first failure. Ends at the first read of 0 bytes.
 StepResult convertStream(files::File in, files::File out, StreamContext& context);
 
+// The write call writeAll makes; tests put a misbehaving one in its place.
+using WriteCall = std::int64_t (*)(files::File, const void*, std::size_t);
+
 // Writes all `count` bytes, offering the rest again after a partial write. A write that takes
 // no bytes is tried a few times and then fails with EIO, so it can never spin.
 bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
-              JobChannel* channel = nullptr);
+              JobChannel* channel = nullptr, WriteCall write = files::writeFile);
 
 // The percentage after `done` of `size` bytes: the quotient in IEEE double, then times 100,
 // truncated; never above 100 when the file grew while it was converted.

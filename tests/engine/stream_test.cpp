@@ -419,3 +419,59 @@ TEST_F(StreamTest, StopSeenAfterTheWriteReadsNoFurther) {
 
 }  // namespace
 }  // namespace halvic
+
+namespace halvic {
+namespace {
+
+// A write call scripted by the test: each entry is what one call reports (a count, 0 for "took
+// nothing", -1 for a failure); the bytes taken are collected.
+struct ScriptedWrites {
+  static inline std::vector<std::int64_t> script;
+  static inline std::size_t calls = 0;
+  static inline std::string taken;
+  static std::int64_t write(files::File, const void* bytes, std::size_t count) {
+    const std::int64_t n = calls < script.size() ? script[calls] : 0;
+    ++calls;
+    if (n > 0) taken.append(static_cast<const char*>(bytes), std::min<std::size_t>(n, count));
+    if (n < 0) errno = ENOSPC;
+    return n;
+  }
+  static void reset(std::vector<std::int64_t> s) {
+    script = std::move(s);
+    calls = 0;
+    taken.clear();
+  }
+};
+
+TEST(WriteAll, OffersTheRestAgainAndGivesUpOnWritesThatTakeNothing) {
+  const std::string data = "abcdefghij";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  struct Case {
+    std::vector<std::int64_t> script;
+    bool ok;
+    std::string taken;
+    int error;  // errno after a failure
+  };
+  const Case cases[] = {
+      {{10}, true, "abcdefghij", 0},
+      {{3, 0, 4, 0, 0, 3}, true, "abcdefghij", 0},  // short and empty writes between progress
+      {{3, 0, 0, 0}, false, "abc", EIO},             // only empty writes from then on
+      {{4, -1}, false, "abcd", ENOSPC},              // a failure is not retried
+  };
+  for (const Case& c : cases) {
+    ScriptedWrites::reset(c.script);
+    errno = 0;
+    EXPECT_EQ(writeAll(files::kNoFile, bytes, data.size(), nullptr, &ScriptedWrites::write), c.ok);
+    EXPECT_EQ(ScriptedWrites::taken, c.taken);
+    if (!c.ok) {
+      EXPECT_EQ(errno, c.error);
+    }
+    EXPECT_LE(ScriptedWrites::calls, c.script.size());  // never past the script: no spinning
+  }
+  ScriptedWrites::reset({});
+  EXPECT_TRUE(writeAll(files::kNoFile, bytes, 0, nullptr, &ScriptedWrites::write));
+  EXPECT_EQ(ScriptedWrites::calls, 0u);
+}
+
+}  // namespace
+}  // namespace halvic
