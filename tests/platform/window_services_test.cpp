@@ -33,6 +33,16 @@ using namespace halvic;
 using namespace halvic::ui;
 using namespace std::chrono_literals;
 
+// Qt and fontconfig are not built with the sanitizers: TSan cannot see Qt's own locking, so its
+// memory calls inside Qt's threads look racy, and fontconfig keeps a cache it never frees.
+// Accesses from this program's code are still checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6Widgets.so.6\n";
+}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 struct Message {
@@ -178,6 +188,8 @@ TEST_F(WindowServices, RunDialogSendsInitFirstAndReturnsTheEndValue) {
   ASSERT_FALSE(received.empty());
   EXPECT_EQ(received.front().message, WM_INITDIALOG);
 
+  EXPECT_EQ(runDialog(res::mainDialog(), nullptr), -1);  // nothing to create it for
+
   // Ended while initialising: no loop is run at all.
   received.clear();
   EXPECT_EQ(runDialog(res::mainDialog(),
@@ -241,9 +253,10 @@ TEST_F(WindowServices, KeysEnterEscapeF1AndTheCloseBox) {
 
 TEST_F(WindowServices, ControlsByIdAndTextsThatKeepEveryByte) {
   runWith([](Window* window) {
-    // A path far beyond 259 bytes, UTF-8 and bytes that are not UTF-8: nothing is cut or lost.
+    // A path longer than any limit (Qt's own default for edits is 32767 characters), UTF-8 and
+    // bytes that are not UTF-8: nothing is cut or lost.
     std::string path = "/tmp/žluťoučký kůň/";
-    while (path.size() < 5000) path += "adresář/";
+    while (path.size() < 80000) path += "adresář/";
     path += std::string("\xff\xfe\x80 \xc3(", 6);
     ASSERT_TRUE(setItemText(window, 1000, path));
     EXPECT_EQ(getItemText(window, 1000), path);
