@@ -145,7 +145,11 @@ Window::Window(const DialogTemplate& dialog, WindowProc procedure) : proc(proced
     if (pixmap.loadFromData(image.png, static_cast<uint>(image.bytes), "PNG"))
       windowIcon.addPixmap(pixmap);
   }
-  if (!windowIcon.isNull()) setWindowIcon(windowIcon);
+  if (!windowIcon.isNull()) {
+    setWindowIcon(windowIcon);
+    // Boxes shown with no owner carry the program's icon too.
+    if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(windowIcon);
+  }
 
   std::vector<QWidget*> groupBoxes;
   for (const ControlTemplate& control : dialog.controls) {
