@@ -130,10 +130,11 @@ void startJob(ui::Window* w) {
   if (!validateRequest(w)) return;
   // A stopped job's worker may still be ending; until it has, the job parameters are its own.
   // It ends at its next stop check, so a short wait nearly always suffices; past it, refuse.
-  // Meanwhile the worker's blocking text calls return at once, so that neither waits on the other.
+  // Meanwhile the worker's blocking text calls return at once, so that neither waits on the other;
+  // a worker that still runs past the wait keeps its texts off the window.
   ui::setWaitingForWorker(w, true);
   const bool previousEnded = converter->waitForWorker(kPreviousWorkerWaitMs);
-  ui::setWaitingForWorker(w, false);
+  ui::setWaitingForWorker(w, !previousEnded);
   if (!previousEnded) {
     showError(25, w);
     return;
@@ -236,6 +237,9 @@ bool command(ui::Window* w, int id) {
       return mainWindowProc(w, ui::WM_CLOSE, 0, 0);
     case kStopButton:
       converter->requestStop();
+      // The stopped worker may be about to show its file or reset the display: the window is at
+      // rest from now on, so its texts are dropped until the next start has seen it end.
+      ui::setWaitingForWorker(w, true);
       resetToReady(w);
       return true;
     case kStartButton:

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/entry.h"
 #include "app/settings.h"
@@ -35,6 +36,8 @@ class Entry : public ::testing::Test {
   void SetUp() override {
     ensureApplication();
     redirectDesk();
+    // A runtime may start a helper of its own at the first new thread; let that happen first.
+    std::thread([] {}).join();
     threadsBefore_ = unnamedThreads();
   }
   Scratch scratch_;

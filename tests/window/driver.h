@@ -175,10 +175,7 @@ inline int withWindow(const std::function<void()>& script, const std::function<i
 // Threads of this process besides the main one that bear the main thread's name: the
 // workers, which std::thread does not rename; Qt names its own threads.
 inline int unnamedThreads() {
-  auto comm = [](const std::string& dir) {
-    std::string name = readFile(dir + "/comm");
-    return name;
-  };
+  auto comm = [](const std::string& dir) { return readFile(dir + "/comm"); };
   const std::string self = comm("/proc/self");
   int count = -1;  // the main thread itself
   if (DIR* tasks = opendir("/proc/self/task")) {

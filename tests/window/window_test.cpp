@@ -61,6 +61,12 @@ class MainWindow : public ::testing::Test {
     click(window::kStartButton);
   }
 
+  // While the window is open the worker may be waiting for it to show a text, so the window
+  // goes on handling its messages meanwhile.
+  bool workerEnded() {
+    return waitUntil([&] { return !converter_.workerRunning(); }) && converter_.waitForWorker(0);
+  }
+
   void expectReadyView() {
     EXPECT_EQ(runState(), window::Ready);
     EXPECT_EQ(caption(), kReady);
@@ -209,7 +215,7 @@ TEST_F(MainWindow, StornoWhilePausedIsReadyAtOnceAndLateProgressLeavesTheCaption
     ui::postMessage(win(), MSG_JOB_PROGRESS, 45, 0);
     click(window::kStopButton);
     expectReadyView();
-    EXPECT_TRUE(converter_.waitForWorker(20000));
+    EXPECT_TRUE(workerEnded());
     settle();
     expectReadyView();
     EXPECT_EQ(converter_.lastResult(), Stopped);
@@ -274,7 +280,7 @@ TEST_F(MainWindow, EachJobErrorShowsItsBoxAndTheWindowIsReadyAgain) {
       click(c.mode);
       startSingleFile(place(c.input), place(c.output));
       ASSERT_TRUE(waitUntil([] { return !desk.boxes.empty(); }));
-      ASSERT_TRUE(converter_.waitForWorker(20000));
+      ASSERT_TRUE(workerEnded());
       settle();
       ASSERT_EQ(desk.boxes.size(), 1u);
       EXPECT_EQ(desk.boxes[0].text, c.box);
@@ -310,7 +316,7 @@ TEST_F(MainWindow, PostedErrorCodesShowTheirBoxOrNoneAndEndTheJobView) {
       }
       expectReadyView();
       converter_.requestStop();  // the held worker, which posted nothing itself
-      ASSERT_TRUE(converter_.waitForWorker(20000));
+      ASSERT_TRUE(workerEnded());
     }
   });
 }
