@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,6 +299,22 @@ bool outputIsUnreadInput() {
   return position >= 0 && position < in.st_size;
 }
 
+// Waits until standard input has something to read, or a stop signal has come. The signals
+// are let through only inside ppoll, so one that comes just before the wait cannot be missed
+// while a read then blocks for ever.
+void waitForInput() {
+  sigset_t stops, previous;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, &previous);
+  if (gStopSignal == 0) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    ppoll(&input, 1, nullptr, &previous);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 int runFilter(const Options& options, const Converter& converter) {
   TranslationMap map{};
   ByteTable bytes{};
@@ -316,7 +334,8 @@ int runFilter(const Options& options, const Converter& converter) {
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlockSize]);
   std::uint64_t done = 0;
   for (;;) {
-    const ssize_t n = read(STDIN_FILENO, buffer.get(), kBlockSize);
+    if (!S_ISREG(in.st_mode)) waitForInput();
+    const ssize_t n = gStopSignal != 0 ? 0 : read(STDIN_FILENO, buffer.get(), kBlockSize);
     if (gStopSignal != 0) {
       progress.clear();
       return stoppedStatus();

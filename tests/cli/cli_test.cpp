@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -75,7 +76,8 @@ std::string bigSample852(std::size_t size) {
 }
 
 struct Result {
-  int status = -1;  // exit status, or 128 + signal when killed
+  int status = -1;  // exit status, -1 when a signal killed the program
+  int signal = 0;   // the signal that killed it
   std::string out;
   std::string err;
 };
@@ -175,8 +177,22 @@ class Program {
 
   void signal(int number) { kill(pid_, number); }
 
+  // Reads standard output until `count` bytes have come, before the program has ended.
+  std::string readOutput(std::size_t count) {
+    std::string got;
+    char chunk[4096];
+    while (got.size() < count) {
+      const ssize_t n = read(outFd_, chunk, std::min(sizeof chunk, count - got.size()));
+      if (n <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+    early_ += got;
+    return got;
+  }
+
   Result finish() {
     Result result;
+    result.out = early_;
     std::vector<pollfd> fds;
     if (outFd_ >= 0) fds.push_back({outFd_, POLLIN, 0});
     if (errFd_ >= 0) fds.push_back({errFd_, POLLIN, 0});
@@ -201,7 +217,8 @@ class Program {
     int status = 0;
     waitpid(pid_, &status, 0);
     if (writer_.joinable()) writer_.join();
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
   }
 
@@ -213,6 +230,7 @@ class Program {
  private:
   std::vector<std::string> args_;
   std::string input_;
+  std::string early_;
   std::optional<rlim_t> fileSizeLimit_;
   int stdinFd_ = -1, stdoutFd_ = -1, stderrFd_ = -1;
   int outFd_ = -1, errFd_ = -1;
@@ -512,7 +530,7 @@ TEST_F(CliTest, InterruptStopsTheJobAfterAWholeBlockAndExitsWith130) {
   while ((n = read(reader, chunk, sizeof chunk)) > 0) got.append(chunk, static_cast<std::size_t>(n));
   close(reader);
   const Result r = program.finish();
-  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_EQ(r.status, 130) << r.err << " killed by signal " << r.signal;
   EXPECT_EQ(got.size() % 1'000'000, 0u);
   EXPECT_LT(got.size(), input.size());
   EXPECT_TRUE(got == translated(input.substr(0, got.size()), kPcLatin2, kWindows1250));
@@ -526,11 +544,12 @@ TEST(CliFilter, InterruptWhileWaitingForInputExitsWith130) {
   program.stdinFd(in[0]).start();
   close(in[0]);
   ASSERT_EQ(write(in[1], kSample852.data(), kSample852.size()), static_cast<ssize_t>(kSample852.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Its answer shows that it has read the text and waits for more.
+  EXPECT_EQ(program.readOutput(kSample1250.size()), kSample1250);
   program.signal(SIGINT);
   const Result r = program.finish();
   close(in[1]);
-  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(r.status, 130) << "killed by signal " << r.signal;
   EXPECT_EQ(r.out, kSample1250);
 }
 
