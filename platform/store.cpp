@@ -203,6 +203,12 @@ bool unescapedValue(std::string_view s, std::string& out) {
       } else if (!named && (code == '\n' || code == '\r') && i < s.size() &&
                  (s[i] == '\n' || s[i] == '\r') && s[i] != code) {
         ++i;  // an escaped line break of two characters
+      } else if (!named && static_cast<unsigned char>(code) >= 0xC0) {
+        // The escape took only the first byte of a character: the rest reads as a replacement
+        // character a byte, as QSettings reads it.
+        for (; i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; ++i) {
+          out += "\xEF\xBF\xBD";
+        }
       }
       chopLimit = out.size();
     } else if (ch == '"') {

@@ -158,6 +158,7 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings) {
       "",
       "/home/jana/Dokumenty/Příliš žluťoučký kůň/*.txt",
       "  leading and trailing spaces  ",
+      "/trailing/space ",
       "/quotes/\"a\"/'b'/\"",
       "/x=y;z#w/a,b/[General]",
       "\\back\\slashes\\",
