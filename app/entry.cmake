@@ -1,8 +1,4 @@
 # The program's entry as a library, so that a test can run the whole of it, and the program.
-# Until the settings, the texts and the window services are all in the tree.
-if(NOT TARGET halvic_settings OR NOT TARGET halvic_resources OR NOT TARGET halvic_window_services)
-  return()
-endif()
 add_library(halvic_entry STATIC entry.cpp)
 target_include_directories(halvic_entry PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(halvic_entry PUBLIC halvic_window halvic_settings halvic_jobs
