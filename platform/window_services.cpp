@@ -270,6 +270,11 @@ QWidget* Window::build(const ControlTemplate& control, const std::vector<IconIma
 // ---- messages -----------------------------------------------------------------------------
 
 bool Window::event(QEvent* e) {
+  {
+    // Events from other threads are built under liveMutex. Qt's queue already orders building
+    // before handling, but with a lock thread checkers cannot see; this one they can.
+    std::lock_guard lock(liveMutex);
+  }
   if (e->type() == kPostedMessage) {
     auto* posted = static_cast<PostedMessage*>(e);
     send(posted->message, posted->wParam, posted->lParam);
