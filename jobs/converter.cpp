@@ -124,7 +124,7 @@ void Converter::runWorker() {
   lastResult_.store(result, std::memory_order_release);
 }
 
-StepResult Converter::convertFile(const char* source, const char* target) {
+StepResult Converter::convertFile(const char* source, const char* target, int refuseOutput) {
   if (!buffer_) {
     buffer_.reset(new (std::nothrow) std::uint8_t[kBlockSize]);
     if (!buffer_) {
@@ -139,9 +139,10 @@ StepResult Converter::convertFile(const char* source, const char* target) {
     return Failed;
   }
   channel_.gate();
-  const files::File out = files::createForWriting(target);
+  const files::File out =
+      refuseOutput != 0 ? files::kNoFile : files::createForWriting(target);
   if (out == files::kNoFile) {
-    const int error = errno;
+    const int error = refuseOutput != 0 ? refuseOutput : errno;
     files::closeFile(in);
     channel_.postError(OpenOutputFailed, error);
     return Failed;

@@ -63,7 +63,9 @@ class Converter {
   // Worker thread. runWorker runs the job as start took it (paths, mode); start prepares the
   // map and the buffer it needs.
   void runWorker();
-  StepResult convertFile(const char* source, const char* target);
+  // A non-zero `refuseOutput` fails the output with that error once the input is open, as a
+  // target that cannot be created: the walk's guard for directories that the job reads.
+  StepResult convertFile(const char* source, const char* target, int refuseOutput = 0);
 
   // For tests and the command line.
   const TranslationMap& map() const { return map_; }

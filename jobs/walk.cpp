@@ -2,21 +2,11 @@
 
 #include <cerrno>
 
-#include <sys/stat.h>
-
 #include "platform/files.h"
 
 namespace halvic {
 
 namespace {
-
-bool identityOf(const std::string& path, std::uint64_t& device, std::uint64_t& inode) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  device = static_cast<std::uint64_t>(st.st_dev);
-  inode = static_cast<std::uint64_t>(st.st_ino);
-  return true;
-}
 
 bool isDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
@@ -33,12 +23,27 @@ void Walk::removeCreated(const std::string& targetDir) {
 }
 
 bool Walk::isOutputDirectory(const std::string& directory) {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  files::FileId id;
   converter.channel_.gate();
   // One that cannot be looked at is left to its own search, which then reports it.
-  if (!identityOf(directory, device, inode)) return false;
-  return outputKnown && device == outputDevice && inode == outputInode;
+  return files::identify(directory.c_str(), id) && id == outputRoot;
+}
+
+int Walk::refusalFor(const std::string& targetDir) {
+  // Every directory the job reads lies below the source root, and in a Tree job outside its
+  // own output, which it never enters: so a climb from the target that meets the source root
+  // before, or together with, the output root has found a source directory.
+  converter.channel_.gate();
+  switch (files::climbTowards(targetDir.c_str(), sourceRoot, outputRoot)) {
+    case files::ClimbResult::First:
+      return EBUSY;
+    case files::ClimbResult::Second:
+    case files::ClimbResult::Neither:
+      return 0;
+    case files::ClimbResult::Failed:
+      break;
+  }
+  return errno != 0 ? errno : EIO;
 }
 
 StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
@@ -59,15 +64,20 @@ StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
       return walkFailed(errno);
   }
 
-  if (mode == Tree && !outputKnown) {
+  if (!rootsKnown) {
     channel.gate();
-    if (!identityOf(targetDir, outputDevice, outputInode)) {
+    if (!files::identify(sourceDir.c_str(), sourceRoot) ||
+        !files::identify(targetDir.c_str(), outputRoot)) {
       const int error = errno;
       if (created) removeCreated(targetDir);
       return walkFailed(error);
     }
-    outputKnown = true;
+    rootsKnown = true;
   }
+  // Decided once a directory, before any file is read: the mirror of a source directory may
+  // be another source directory of the same job (a source inside its output), and a link in the
+  // output tree may lead anywhere.
+  const int refusal = refusalFor(targetDir);
 
   files::Search search;
   files::DirectoryEntry entry;
@@ -94,7 +104,7 @@ StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
     if (entry.kind == files::EntryKind::File) {
       const std::string source = sourceDir + entry.name;
       const std::string target = targetDir + entry.name;
-      const StepResult r = converter.convertFile(source.c_str(), target.c_str());
+      const StepResult r = converter.convertFile(source.c_str(), target.c_str(), refusal);
       if (r != Done) {
         if (created && !converted) removeCreated(targetDir);
         return r;

@@ -2,10 +2,10 @@
 // The walk of a Directory or Tree job: every matching file of a directory, and in a Tree job of
 // every directory below it, converted into a mirrored output tree. Runs on the worker thread.
 
-#include <cstdint>
 #include <string>
 
 #include "jobs/converter.h"
+#include "platform/files.h"
 
 namespace halvic {
 
@@ -25,13 +25,16 @@ struct Walk {
   void removeCreated(const std::string& targetDir);
   // Tree jobs: true for the job's own output directory, which the walk never enters.
   bool isOutputDirectory(const std::string& directory);
+  // 0 when files may be written into `targetDir`; EBUSY when it is a directory this job reads
+  // as a source, or the error that kept the question open. Nothing is written in either case.
+  int refusalFor(const std::string& targetDir);
 
   Converter& converter;
   JobMode mode;
-  // Device and inode of the top output directory, taken once it exists.
-  bool outputKnown = false;
-  std::uint64_t outputDevice = 0;
-  std::uint64_t outputInode = 0;
+  // The top source and output directories, taken on the first call once the output exists.
+  bool rootsKnown = false;
+  files::FileId sourceRoot;
+  files::FileId outputRoot;
 };
 
 }  // namespace halvic

@@ -234,6 +234,57 @@ DirectoryResult createDirectory(const char* path) {
 
 bool removeDirectory(const char* path) { return pathFits(path) && ::rmdir(path) == 0; }
 
+namespace {
+
+FileId idOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// A handle on a directory that only names it: no read permission is needed to climb past it.
+File openDirectoryPath(File at, const char* path) {
+  return ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+ClimbResult climbFailed(File dir) {
+  giveUp(dir, errno);
+  return ClimbResult::Failed;
+}
+
+}  // namespace
+
+bool identify(const char* path, FileId& id) {
+  if (!pathFits(path)) return false;
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  id = idOf(st);
+  return true;
+}
+
+ClimbResult climbTowards(const char* start, const FileId& first, const FileId& second) {
+  if (!pathFits(start)) return ClimbResult::Failed;
+  File dir = openDirectoryPath(AT_FDCWD, start);
+  if (dir == kNoFile) return ClimbResult::Failed;
+  struct stat st;
+  if (::fstat(dir, &st) != 0) return climbFailed(dir);
+  FileId here = idOf(st);
+  for (;;) {
+    if (here == first || here == second) {
+      ::close(dir);
+      return here == first ? ClimbResult::First : ClimbResult::Second;
+    }
+    const File parent = openDirectoryPath(dir, "..");
+    if (parent == kNoFile) return climbFailed(dir);
+    ::close(dir);
+    dir = parent;
+    if (::fstat(dir, &st) != 0) return climbFailed(dir);
+    if (idOf(st) == here) {
+      ::close(dir);
+      return ClimbResult::Neither;
+    }
+    here = idOf(st);
+  }
+}
+
 bool matchesPattern(const char* pattern, const char* name) {
   const std::u32string p = foldedCharacters(pattern);
   const std::u32string n = foldedCharacters(name);

@@ -88,4 +88,22 @@ bool matchesPattern(const char* pattern, const char* name);
 // PATH_MAX: a path text of this many bytes or more is refused.
 std::size_t pathLimit();
 
+// A file's identity: its device and inode, whatever name or link it is reached by.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// The identity of what `path` names, symbolic links followed. False with errno.
+bool identify(const char* path, FileId& id);
+
+enum class ClimbResult { First, Second, Neither, Failed };
+
+// Climbs from the directory `start`, itself included, through ".." up to the root (which is
+// its own parent) and tells which of `first` and `second` it meets first: First when one
+// directory is both. The climb follows where directories really are, not how `start` is
+// spelled, so links on the way to `start` do not hide where it lies. Failed with errno.
+ClimbResult climbTowards(const char* start, const FileId& first, const FileId& second);
+
 }  // namespace halvic::files

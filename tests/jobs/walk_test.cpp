@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <ostream>
+#include <utility>
+#include <vector>
 
 #include "jobs_fixture.h"
 
@@ -197,6 +201,116 @@ TEST_F(WalkTest, TreeJobNeverWalksIntoItsOwnOutput) {
   EXPECT_FALSE(exists(path("t/sub/out/sub/out")));
   EXPECT_EQ(recorder.shown().size(), 2u);
 }
+
+// Jobs whose source and output trees overlap, laid out under the test's directory: files, each
+// with bytes of its own, and symbolic links (name, where it leads).
+struct Overlap {
+  const char* name;
+  JobMode mode;
+  const char* source;
+  const char* output;
+  std::vector<const char*> files;
+  std::vector<std::pair<const char*, const char*>> links;
+  // Outputs and the inputs they come from: every one where the job converts, those written
+  // before the failure where it fails.
+  std::vector<std::pair<const char*, const char*>> outputs;
+};
+
+std::ostream& operator<<(std::ostream& out, const Overlap& c) { return out << c.name; }
+
+class OverlappingTrees : public WalkTest, public ::testing::WithParamInterface<Overlap> {
+ protected:
+  static std::string bytesOf(const std::string& file) { return kCp1250Sample + file; }
+
+  void layOut(const Overlap& c) {
+    for (const char* f : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(path(f)).parent_path());
+      makeFile(f, bytesOf(f));
+    }
+    for (const auto& [name, to] : c.links) {
+      std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
+      ASSERT_EQ(::symlink(to, path(name).c_str()), 0) << name;
+    }
+  }
+
+  void expectOutputs(const Overlap& c) {
+    for (const auto& [out, in] : c.outputs)
+      EXPECT_EQ(readBytes(path(out)), converted(bytesOf(in), kWindows1250, kIsoLatin2)) << out;
+    EXPECT_EQ(recorder.shown().size(), c.outputs.size());
+  }
+
+  // Every entry below `directory`, links not followed, with the bytes of each file.
+  std::map<std::string, std::string> snapshot(const std::string& directory) {
+    std::map<std::string, std::string> entries;
+    namespace fs = std::filesystem;
+    for (const auto& e : fs::recursive_directory_iterator(path(directory))) {
+      const std::string name = fs::relative(e.path(), path(directory)).string();
+      if (e.is_symlink()) entries[name] = "link to " + fs::read_symlink(e.path()).string();
+      else if (e.is_directory()) entries[name] = "directory";
+      else entries[name] = readBytes(e.path().string());
+    }
+    return entries;
+  }
+};
+
+// A mirrored directory that is itself a source directory of the job: the first file bound for
+// it fails with code 6 once its input is open, and the source tree stays exactly as it was.
+class MirrorMeetsSource : public OverlappingTrees {};
+
+TEST_P(MirrorMeetsSource, FailsWithSixAndLeavesTheSourceTree) {
+  const Overlap& c = GetParam();
+  layOut(c);
+  const auto before = snapshot(c.source);
+  ASSERT_TRUE(run(c.mode, path(c.source), path(c.output)));
+  EXPECT_EQ(soleError(), OpenOutputFailed);
+  EXPECT_EQ(recorder.closing()[0].lParam, EBUSY);
+  EXPECT_EQ(snapshot(c.source), before);
+  expectOutputs(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MirrorMeetsSource,
+    ::testing::Values(
+        // The mirror of d/a/a/ is d/a/, the source root.
+        Overlap{"SourceRootInsideItsOutput", Tree, "d/a", "d", {"d/a/x.txt", "d/a/a/x.txt"}, {},
+                {{"d/x.txt", "d/a/x.txt"}}},
+        // d/s/s/c/ mirrors to d/s/c/, which the walk creates in the source and removes again.
+        Overlap{"MirrorCreatedInsideTheSource", Tree, "d/s", "d", {"d/s/y.txt", "d/s/s/c/x.txt"},
+                {}, {{"d/y.txt", "d/s/y.txt"}}},
+        Overlap{"OutputLinkToTheSourceRoot", Tree, "src", "out", {"src/a.txt", "src/sub/a.txt"},
+                {{"out/sub", "../src"}}, {{"out/a.txt", "src/a.txt"}}},
+        Overlap{"OutputLinkToASourceSubdirectory", Tree, "src", "out",
+                {"src/a.txt", "src/sub/b.txt", "src/sub/deep/b.txt"},
+                {{"out/sub", "../src/sub/deep"}}, {{"out/a.txt", "src/a.txt"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class OverlapWithoutConflict : public OverlappingTrees {};
+
+TEST_P(OverlapWithoutConflict, ConvertsEveryFile) {
+  const Overlap& c = GetParam();
+  layOut(c);
+  ASSERT_TRUE(run(c.mode, path(c.source), path(c.output)));
+  EXPECT_TRUE(soleDone());
+  for (const char* f : c.files) EXPECT_EQ(readBytes(path(f)), bytesOf(f)) << f;
+  expectOutputs(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OverlapWithoutConflict,
+    ::testing::Values(
+        // A Directory job reads only d/a/ itself.
+        Overlap{"DirectorySourceInsideItsOutput", Directory, "d/a", "d",
+                {"d/a/x.txt", "d/a/a/x.txt"}, {}, {{"d/x.txt", "d/a/x.txt"}}},
+        Overlap{"TreeSourceInsideItsOutput", Tree, "d/in", "d",
+                {"d/in/x.txt", "d/in/b/y.txt"}, {}, {{"d/x.txt", "d/in/x.txt"},
+                                                     {"d/b/y.txt", "d/in/b/y.txt"}}},
+        Overlap{"DirectoryOutputInsideItsSource", Directory, "src", "src/out",
+                {"src/x.txt", "src/sub/y.txt"}, {}, {{"src/out/x.txt", "src/x.txt"}}},
+        // The climb from elsewhere/ meets neither root and ends at /.
+        Overlap{"OutputLinkLeadingOutOfBothTrees", Tree, "src", "out",
+                {"src/x.txt", "src/sub/y.txt", "elsewhere/keep.dat"}, {{"out/sub", "../elsewhere"}},
+                {{"out/x.txt", "src/x.txt"}, {"elsewhere/y.txt", "src/sub/y.txt"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WalkTest, LinksToDirectoriesAndSpecialEntriesArePassedOver) {
   makeDir("src");
