@@ -1,7 +1,6 @@
 #include "window/procedure.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "app/settings.h"
