@@ -1,5 +1,6 @@
 #include "jobs/walk.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/files.h"
@@ -46,6 +47,44 @@ int Walk::refusalFor(const std::string& targetDir) {
   return errno != 0 ? errno : EIO;
 }
 
+void Walk::gatherInputs(const std::string& sourceDir, const std::string& pattern) {
+  // The walk's own reach: matching files, and in a Tree job every real subdirectory but the
+  // job's output. What cannot be listed or looked at here the walk cannot read either.
+  std::vector<std::string> below;
+  {
+    files::Search search;
+    files::DirectoryEntry entry;
+    converter.channel_.gate();
+    for (files::SearchResult found = search.first(sourceDir.c_str(), "*.*", entry);
+         found == files::SearchResult::Found; found = search.next(entry)) {
+      if (entry.kind == files::EntryKind::File &&
+          files::matchesPattern(pattern.c_str(), entry.name.c_str())) {
+        files::FileId id;
+        if (files::identify((sourceDir + entry.name).c_str(), id)) inputs.push_back(id);
+      } else if (mode == Tree && entry.kind == files::EntryKind::Directory &&
+                 !isDotEntry(entry.name)) {
+        below.push_back(sourceDir + entry.name + "/");
+      }
+    }
+  }
+  for (const std::string& sub : below)
+    if (!isOutputDirectory(sub)) gatherInputs(sub, pattern);
+}
+
+int Walk::refusalForFile(const std::string& target, const std::string& pattern) {
+  files::FileId id;
+  converter.channel_.gate();
+  // A target that is not there yet is new, and no input; one that cannot be looked at is left
+  // to its creation, which reports it.
+  if (!files::identify(target.c_str(), id)) return 0;
+  if (!inputsKnown) {
+    gatherInputs(sourceTop, pattern);
+    std::sort(inputs.begin(), inputs.end());
+    inputsKnown = true;
+  }
+  return std::binary_search(inputs.begin(), inputs.end(), id) ? EBUSY : 0;
+}
+
 StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
                                   const std::string& targetDir, const std::string& pattern) {
   JobChannel& channel = converter.channel_;
@@ -73,6 +112,7 @@ StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
       return walkFailed(error);
     }
     rootsKnown = true;
+    sourceTop = sourceDir;
   }
   // Decided once a directory, before any file is read: the mirror of a source directory may
   // be another source directory of the same job (a source inside its output), and a link in the
@@ -104,7 +144,9 @@ StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
     if (entry.kind == files::EntryKind::File) {
       const std::string source = sourceDir + entry.name;
       const std::string target = targetDir + entry.name;
-      const StepResult r = converter.convertFile(source.c_str(), target.c_str(), refusal);
+      // A directory this job has just created holds nothing that was there before it.
+      const int refused = refusal != 0 || created ? refusal : refusalForFile(target, pattern);
+      const StepResult r = converter.convertFile(source.c_str(), target.c_str(), refused);
       if (r != Done) {
         if (created && !converted) removeCreated(targetDir);
         return r;

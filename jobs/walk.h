@@ -3,6 +3,7 @@
 // every directory below it, converted into a mirrored output tree. Runs on the worker thread.
 
 #include <string>
+#include <vector>
 
 #include "jobs/converter.h"
 #include "platform/files.h"
@@ -28,6 +29,10 @@ struct Walk {
   // 0 when files may be written into `targetDir`; EBUSY when it is a directory this job reads
   // as a source, or the error that kept the question open. Nothing is written in either case.
   int refusalFor(const std::string& targetDir);
+  // 0, or EBUSY when `target` is already there as a file this job reads (reached through a
+  // symbolic or hard link, or as the input of a link in the source): creating it would cut it.
+  int refusalForFile(const std::string& target, const std::string& pattern);
+  void gatherInputs(const std::string& sourceDir, const std::string& pattern);
 
   Converter& converter;
   JobMode mode;
@@ -35,6 +40,11 @@ struct Walk {
   bool rootsKnown = false;
   files::FileId sourceRoot;
   files::FileId outputRoot;
+  std::string sourceTop;
+  // Every file the job reads, by identity and sorted; gathered at the first target that is
+  // already there, so a job into a fresh output never pays for it.
+  bool inputsKnown = false;
+  std::vector<files::FileId> inputs;
 };
 
 }  // namespace halvic

@@ -4,6 +4,7 @@
 // Paths are byte strings as the OS gives them; a path of PATH_MAX bytes or more is refused
 // with ENAMETOOLONG, never cut short.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -92,7 +93,7 @@ std::size_t pathLimit();
 struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  friend bool operator==(const FileId&, const FileId&) = default;
+  friend auto operator<=>(const FileId&, const FileId&) = default;
 };
 
 // The identity of what `path` names, symbolic links followed. False with errno.

@@ -202,18 +202,19 @@ TEST_F(WalkTest, TreeJobNeverWalksIntoItsOwnOutput) {
   EXPECT_EQ(recorder.shown().size(), 2u);
 }
 
-// Jobs whose source and output trees overlap, laid out under the test's directory: files, each
-// with bytes of its own, and symbolic links (name, where it leads).
+// Jobs whose source and output trees overlap, or meet through links, laid out under the test's
+// directory: files, each with bytes of its own, then links (name, where it leads).
 struct Overlap {
   const char* name;
   JobMode mode;
   const char* source;
   const char* output;
-  std::vector<const char*> files;
-  std::vector<std::pair<const char*, const char*>> links;
+  std::vector<const char*> files = {};
+  std::vector<std::pair<const char*, const char*>> symlinks = {};
+  std::vector<std::pair<const char*, const char*>> hardLinks = {};
   // Outputs and the inputs they come from: every one where the job converts, those written
   // before the failure where it fails.
-  std::vector<std::pair<const char*, const char*>> outputs;
+  std::vector<std::pair<const char*, const char*>> outputs = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const Overlap& c) { return out << c.name; }
@@ -223,13 +224,18 @@ class OverlappingTrees : public WalkTest, public ::testing::WithParamInterface<O
   static std::string bytesOf(const std::string& file) { return kCp1250Sample + file; }
 
   void layOut(const Overlap& c) {
+    namespace fs = std::filesystem;
     for (const char* f : c.files) {
-      std::filesystem::create_directories(std::filesystem::path(path(f)).parent_path());
+      fs::create_directories(fs::path(path(f)).parent_path());
       makeFile(f, bytesOf(f));
     }
-    for (const auto& [name, to] : c.links) {
-      std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
+    for (const auto& [name, to] : c.symlinks) {
+      fs::create_directories(fs::path(path(name)).parent_path());
       ASSERT_EQ(::symlink(to, path(name).c_str()), 0) << name;
+    }
+    for (const auto& [name, to] : c.hardLinks) {
+      fs::create_directories(fs::path(path(name)).parent_path());
+      ASSERT_EQ(::link(path(to).c_str(), path(name).c_str()), 0) << name;
     }
   }
 
@@ -237,6 +243,10 @@ class OverlappingTrees : public WalkTest, public ::testing::WithParamInterface<O
     for (const auto& [out, in] : c.outputs)
       EXPECT_EQ(readBytes(path(out)), converted(bytesOf(in), kWindows1250, kIsoLatin2)) << out;
     EXPECT_EQ(recorder.shown().size(), c.outputs.size());
+  }
+
+  bool isInput(const Overlap& c, const std::string& file) {
+    return file.starts_with(std::string(c.source) + "/");
   }
 
   // Every entry below `directory`, links not followed, with the bytes of each file.
@@ -253,11 +263,12 @@ class OverlappingTrees : public WalkTest, public ::testing::WithParamInterface<O
   }
 };
 
-// A mirrored directory that is itself a source directory of the job: the first file bound for
-// it fails with code 6 once its input is open, and the source tree stays exactly as it was.
-class MirrorMeetsSource : public OverlappingTrees {};
+// Writing an output would reach a file or directory that the job reads: the first such file
+// fails with code 6 once its input is open, and the source tree, and every file that is read
+// through a link in it, stay exactly as they were.
+class WouldOverwriteAnInput : public OverlappingTrees {};
 
-TEST_P(MirrorMeetsSource, FailsWithSixAndLeavesTheSourceTree) {
+TEST_P(WouldOverwriteAnInput, FailsWithSixAndLeavesEveryInput) {
   const Overlap& c = GetParam();
   layOut(c);
   const auto before = snapshot(c.source);
@@ -265,23 +276,41 @@ TEST_P(MirrorMeetsSource, FailsWithSixAndLeavesTheSourceTree) {
   EXPECT_EQ(soleError(), OpenOutputFailed);
   EXPECT_EQ(recorder.closing()[0].lParam, EBUSY);
   EXPECT_EQ(snapshot(c.source), before);
+  for (const char* f : c.files) EXPECT_EQ(readBytes(path(f)), bytesOf(f)) << f;
   expectOutputs(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, MirrorMeetsSource,
+    Cases, WouldOverwriteAnInput,
     ::testing::Values(
         // The mirror of d/a/a/ is d/a/, the source root.
-        Overlap{"SourceRootInsideItsOutput", Tree, "d/a", "d", {"d/a/x.txt", "d/a/a/x.txt"}, {},
-                {{"d/x.txt", "d/a/x.txt"}}},
+        Overlap{.name = "SourceRootInsideItsOutput", .mode = Tree, .source = "d/a", .output = "d",
+                .files = {"d/a/x.txt", "d/a/a/x.txt"},
+                .outputs = {{"d/x.txt", "d/a/x.txt"}}},
         // d/s/s/c/ mirrors to d/s/c/, which the walk creates in the source and removes again.
-        Overlap{"MirrorCreatedInsideTheSource", Tree, "d/s", "d", {"d/s/y.txt", "d/s/s/c/x.txt"},
-                {}, {{"d/y.txt", "d/s/y.txt"}}},
-        Overlap{"OutputLinkToTheSourceRoot", Tree, "src", "out", {"src/a.txt", "src/sub/a.txt"},
-                {{"out/sub", "../src"}}, {{"out/a.txt", "src/a.txt"}}},
-        Overlap{"OutputLinkToASourceSubdirectory", Tree, "src", "out",
-                {"src/a.txt", "src/sub/b.txt", "src/sub/deep/b.txt"},
-                {{"out/sub", "../src/sub/deep"}}, {{"out/a.txt", "src/a.txt"}}}),
+        Overlap{.name = "MirrorCreatedInsideTheSource", .mode = Tree, .source = "d/s",
+                .output = "d", .files = {"d/s/y.txt", "d/s/s/c/x.txt"},
+                .outputs = {{"d/y.txt", "d/s/y.txt"}}},
+        Overlap{.name = "OutputLinkToTheSourceRoot", .mode = Tree, .source = "src",
+                .output = "out", .files = {"src/a.txt", "src/sub/a.txt"},
+                .symlinks = {{"out/sub", "../src"}}, .outputs = {{"out/a.txt", "src/a.txt"}}},
+        Overlap{.name = "OutputLinkToASourceSubdirectory", .mode = Tree, .source = "src",
+                .output = "out", .files = {"src/a.txt", "src/sub/b.txt", "src/sub/deep/b.txt"},
+                .symlinks = {{"out/sub", "../src/sub/deep"}},
+                .outputs = {{"out/a.txt", "src/a.txt"}}},
+        // An earlier output that is another input, reached through a link either way round.
+        Overlap{.name = "OutputSymlinkToAnotherInput", .mode = Tree, .source = "src",
+                .output = "out", .files = {"src/a.txt", "src/sub/b.txt"},
+                .symlinks = {{"out/a.txt", "../src/sub/b.txt"}}},
+        Overlap{.name = "OutputHardLinkToAnotherInput", .mode = Tree, .source = "src",
+                .output = "out", .files = {"src/a.txt", "src/sub/b.txt"},
+                .hardLinks = {{"out/a.txt", "src/sub/b.txt"}}},
+        Overlap{.name = "InputSymlinkToAnOutput", .mode = Tree, .source = "src", .output = "out",
+                .files = {"src/a.txt", "out/a.txt"},
+                .symlinks = {{"src/sub/b.txt", "../../out/a.txt"}}},
+        Overlap{.name = "DirectoryOutputHardLinkToAnotherInput", .mode = Directory,
+                .source = "src", .output = "src/out", .files = {"src/a.txt", "src/b.txt"},
+                .hardLinks = {{"src/out/a.txt", "src/b.txt"}, {"src/out/b.txt", "src/a.txt"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class OverlapWithoutConflict : public OverlappingTrees {};
@@ -291,7 +320,10 @@ TEST_P(OverlapWithoutConflict, ConvertsEveryFile) {
   layOut(c);
   ASSERT_TRUE(run(c.mode, path(c.source), path(c.output)));
   EXPECT_TRUE(soleDone());
-  for (const char* f : c.files) EXPECT_EQ(readBytes(path(f)), bytesOf(f)) << f;
+  for (const char* f : c.files) {
+    if (!isInput(c, f)) continue;
+    EXPECT_EQ(readBytes(path(f)), bytesOf(f)) << f;
+  }
   expectOutputs(c);
 }
 
@@ -299,17 +331,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OverlapWithoutConflict,
     ::testing::Values(
         // A Directory job reads only d/a/ itself.
-        Overlap{"DirectorySourceInsideItsOutput", Directory, "d/a", "d",
-                {"d/a/x.txt", "d/a/a/x.txt"}, {}, {{"d/x.txt", "d/a/x.txt"}}},
-        Overlap{"TreeSourceInsideItsOutput", Tree, "d/in", "d",
-                {"d/in/x.txt", "d/in/b/y.txt"}, {}, {{"d/x.txt", "d/in/x.txt"},
-                                                     {"d/b/y.txt", "d/in/b/y.txt"}}},
-        Overlap{"DirectoryOutputInsideItsSource", Directory, "src", "src/out",
-                {"src/x.txt", "src/sub/y.txt"}, {}, {{"src/out/x.txt", "src/x.txt"}}},
+        Overlap{.name = "DirectorySourceInsideItsOutput", .mode = Directory, .source = "d/a",
+                .output = "d", .files = {"d/a/x.txt", "d/a/a/x.txt"},
+                .outputs = {{"d/x.txt", "d/a/x.txt"}}},
+        Overlap{.name = "TreeSourceInsideItsOutput", .mode = Tree, .source = "d/in",
+                .output = "d", .files = {"d/in/x.txt", "d/in/b/y.txt"},
+                .outputs = {{"d/x.txt", "d/in/x.txt"}, {"d/b/y.txt", "d/in/b/y.txt"}}},
+        Overlap{.name = "DirectoryOutputInsideItsSource", .mode = Directory, .source = "src",
+                .output = "src/out", .files = {"src/x.txt", "src/sub/y.txt"},
+                .outputs = {{"src/out/x.txt", "src/x.txt"}}},
         // The climb from elsewhere/ meets neither root and ends at /.
-        Overlap{"OutputLinkLeadingOutOfBothTrees", Tree, "src", "out",
-                {"src/x.txt", "src/sub/y.txt", "elsewhere/keep.dat"}, {{"out/sub", "../elsewhere"}},
-                {{"out/x.txt", "src/x.txt"}, {"elsewhere/y.txt", "src/sub/y.txt"}}}),
+        Overlap{.name = "OutputLinkLeadingOutOfBothTrees", .mode = Tree, .source = "src",
+                .output = "out", .files = {"src/x.txt", "src/sub/y.txt", "elsewhere/keep.dat"},
+                .symlinks = {{"out/sub", "../elsewhere"}},
+                .outputs = {{"out/x.txt", "src/x.txt"}, {"elsewhere/y.txt", "src/sub/y.txt"}}},
+        // Earlier outputs are written over; so is a link to a file that the job does not read.
+        Overlap{.name = "OutputsAlreadyThere", .mode = Tree, .source = "src", .output = "out",
+                .files = {"src/a.txt", "src/sub/b.txt", "out/a.txt", "out/sub/b.txt",
+                          "elsewhere/c.txt", "src/c.txt"},
+                .hardLinks = {{"out/c.txt", "elsewhere/c.txt"}},
+                .outputs = {{"out/a.txt", "src/a.txt"},
+                            {"out/sub/b.txt", "src/sub/b.txt"},
+                            {"out/c.txt", "src/c.txt"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WalkTest, LinksToDirectoriesAndSpecialEntriesArePassedOver) {
