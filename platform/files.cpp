@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -99,31 +100,10 @@ char32_t foldCase(char32_t c) {
 
 // Reads one character from `p` (not past `end`) and advances `p`.
 char32_t nextCharacter(const unsigned char*& p, const unsigned char* end) {
-  const unsigned char lead = *p++;
-  if (lead < 0x80) return lead;
-  int length = 0;
   char32_t c = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 1;
-    c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 2;
-    c = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 3;
-    c = lead & 0x07;
-  } else {
-    return kStrayByte + lead;
-  }
-  if (end - p < length) return kStrayByte + lead;
-  for (int i = 0; i < length; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return kStrayByte + lead;
-    c = (c << 6) | (p[i] & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not characters.
-  const char32_t least[] = {0, 0x80, 0x800, 0x10000};
-  if (c < least[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-    return kStrayByte + lead;
+  const std::size_t length = utf8::decode(
+      std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), c);
+  if (length == 0) return kStrayByte + *p++;
   p += length;
   return c;
 }

@@ -1,4 +1,5 @@
 #include "platform/store.h"
+#include "platform/utf8.h"
 
 #include <cerrno>
 #include <charconv>
@@ -50,17 +51,10 @@ int hexValue(char c) {
 // The code point of the UTF-8 sequence at `i` and its length; false when no valid sequence
 // (shortest form, no surrogate) begins there.
 bool utf8At(std::string_view text, std::size_t i, unsigned& code, std::size_t& length) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
-  if (length == 0 || i + length > text.size()) return false;
-  code = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80) return false;
-    code = code << 6 | (next & 0x3F);
-  }
-  static constexpr unsigned kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  return code >= kLeast[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+  char32_t c = 0;
+  length = utf8::decode(text.substr(i), c);
+  code = c;
+  return length != 0;
 }
 
 // ---- reading ------------------------------------------------------------------------------
@@ -72,20 +66,6 @@ std::string_view trimmed(std::string_view text) {
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
   return text;
-}
-
-// One escaped UTF-16 unit, as UTF-8.
-void appendUnit(std::string& out, char16_t unit) {
-  if (unit < 0x80) {
-    out += static_cast<char>(unit);
-  } else if (unit < 0x800) {
-    out += static_cast<char>(0xC0 | (unit >> 6));
-    out += static_cast<char>(0x80 | (unit & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (unit >> 12));
-    out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (unit & 0x3F));
-  }
 }
 
 // The next logical line: comments skipped, quoted line breaks and escaped ones kept inside.
@@ -152,7 +132,7 @@ std::string unescapedKey(std::string_view key) {
       unit = static_cast<char16_t>(unit * 16 + value);
     }
     if (escaped) {
-      appendUnit(out, unit);
+      utf8::append(out, unit);
       i = first + digits;
     } else {
       out += key[i++];
@@ -199,7 +179,7 @@ bool unescapedValue(std::string_view s, std::string& out) {
         for (int digit; i < s.size() && (digit = hexValue(s[i])) >= 0 && digit < base; ++i) {
           unit = static_cast<char16_t>(unit * base + digit);
         }
-        appendUnit(out, unit);
+        utf8::append(out, unit);
       } else if (!named && (code == '\n' || code == '\r') && i < s.size() &&
                  (s[i] == '\n' || s[i] == '\r') && s[i] != code) {
         ++i;  // an escaped line break of two characters
