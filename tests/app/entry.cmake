@@ -4,5 +4,5 @@ if(NOT TARGET halvic_entry)
 endif()
 find_package(Qt6 REQUIRED COMPONENTS Test)
 target_sources(app_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/entry_test.cpp
-                                 ${PROJECT_SOURCE_DIR}/tests/window/sanitizer_suppressions.cpp)
+                                 ${PROJECT_SOURCE_DIR}/tests/qt_sanitizer_suppressions.cpp)
 target_link_libraries(app_tests PRIVATE halvic_entry Qt6::Test)

@@ -33,16 +33,6 @@ using namespace halvic;
 using namespace halvic::ui;
 using namespace std::chrono_literals;
 
-// Qt and fontconfig are not built with the sanitizers: TSan cannot see Qt's own locking, so its
-// memory calls inside Qt's threads look racy, and fontconfig keeps a cache it never frees.
-// Accesses from this program's code are still checked.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\n"
-         "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n";
-}
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 struct Message {

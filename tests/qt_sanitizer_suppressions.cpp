@@ -1,4 +1,4 @@
-// What the sanitizers are to overlook in the window's tests, built into each test program so
+// What the sanitizers are to overlook in the tests that run Qt, built into each such program so
 // that no environment has to name it.
 //
 // fontconfig keeps its configuration for the life of the process, as Qt's font database asks.
