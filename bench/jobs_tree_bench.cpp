@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
   std::mt19937 random(42);
   std::uintmax_t bytes = 0;
   for (int d = 0; d < kDirectories; ++d) {
-    const fs::path dir = source / ("d" + std::to_string(d));
+    fs::path dir = source / "d";
+    dir += std::to_string(d);
     fs::create_directories(dir);
     for (int f = 0; f < kFilesEach; ++f) {
       const std::string text = sampleText(random);
