@@ -276,8 +276,10 @@ bool Window::event(QEvent* e) {
     std::lock_guard lock(liveMutex);
   }
   if (e->type() == kPostedMessage) {
+    // Once the dialog has ended its loop takes no more messages: a job's end still queued
+    // behind "Konec" must not show a box for a window that has closed.
     auto* posted = static_cast<PostedMessage*>(e);
-    send(posted->message, posted->wParam, posted->lParam);
+    if (!ended) send(posted->message, posted->wParam, posted->lParam);
     return true;
   }
   if (e->type() == kTextRequest) {

@@ -442,6 +442,20 @@ TEST_F(MainWindow, ClosingDuringAJobStopsItAndTakesTheWindowAsShown) {
   EXPECT_TRUE(desk.boxes.empty());
 }
 
+TEST_F(MainWindow, JobMessagesStillQueuedWhenTheWindowClosesAreNotHandled) {
+  run([&] {
+    // "Konec" and a job's end handled in one pass over the queue: the window closes first.
+    QMetaObject::invokeMethod(
+        ui::dialogWidget(win()), [] { click(window::kCloseButton); }, Qt::QueuedConnection);
+    ui::postMessage(win(), MSG_JOB_ERROR, OpenOutputFailed, 13);
+    ui::postMessage(win(), MSG_JOB_DONE, 0, 0);
+    EXPECT_TRUE(waitUntil([] { return win() == nullptr; }));
+    settle();
+  });
+  EXPECT_TRUE(desk.boxes.empty());
+  EXPECT_EQ(runState(), window::Ready);
+}
+
 TEST_F(MainWindow, TabVisitsTheLayoutsOrderAndTakesInStornoOnceEnabled) {
   const std::vector<int> idle = {1003, 1000, 1001, 1005, 1007, 1008, 1009, 103, 1006, 1023, 1003};
   const std::vector<int> running = {1002, 1003, 1000, 1001, 1005, 1007,
