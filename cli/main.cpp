@@ -134,10 +134,17 @@ int parseCommandLine(int argc, char** argv, Options& options) {
       case 'h': std::fputs(kHelp, stdout); return kExitDone;
       case ':':
         return usageError(std::string("volba ") + argv[optind - 1] + " potřebuje hodnotu");
-      default:
-        return usageError(std::string("neznámá volba: ") +
-                          (optopt ? std::string("-") + static_cast<char>(optopt)
-                                  : std::string(argv[optind - 1])));
+      default: {
+        // A known long option given a value ("--dir=x") comes back with its own value in
+        // optopt, a long option nobody knows with 0; either way the word is the one just passed.
+        bool longOption = optopt == 0;
+        for (const option* o = kLong; o->name; ++o) longOption = longOption || o->val == optopt;
+        if (!longOption)
+          return usageError(std::string("neznámá volba: -") + static_cast<char>(optopt));
+        const std::string word = argv[optind - 1];
+        if (optopt == 0) return usageError("neznámá volba: " + word);
+        return usageError("volba " + word.substr(0, word.find('=')) + " nepřijímá hodnotu");
+      }
     }
   }
   for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);

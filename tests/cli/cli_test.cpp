@@ -361,7 +361,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--dir", "--tree", "-f", "cp852", "-t", "cp1250", "IN", "OUT"}, "nelze použít spolu"},
         UsageCase{{"--bogus", "-f", "cp852", "-t", "cp1250", "IN", "OUT"}, "neznámá volba: --bogus"},
         UsageCase{{"-x", "-f", "cp852", "-t", "cp1250", "IN", "OUT"}, "neznámá volba: -x"},
-        UsageCase{{"-t", "cp1250", "IN", "OUT", "-f"}, "potřebuje hodnotu"}));
+        UsageCase{{"-t", "cp1250", "IN", "OUT", "-f"}, "potřebuje hodnotu"},
+        // A known switch given a value is named as written, not taken for an unknown one.
+        UsageCase{{"--dir=yes", "-f", "cp852", "-t", "cp1250", "IN", "OUT"},
+                  "volba --dir nepřijímá hodnotu"},
+        UsageCase{{"--quiet=1", "-f", "cp852", "-t", "cp1250", "IN", "OUT"},
+                  "volba --quiet nepřijímá hodnotu"},
+        UsageCase{{"-qx", "-f", "cp852", "-t", "cp1250", "IN", "OUT"}, "neznámá volba: -x"}));
 
 // ---- the filter -----------------------------------------------------------------------------
 
