@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "cli/progress.h"
+
 namespace halvic::cli {
 
 namespace {
@@ -65,14 +67,6 @@ std::string folded(const std::string& text) {
   return out;
 }
 
-// Terminal columns of a UTF-8 text: one a character.
-std::size_t columns(const char* text) {
-  std::size_t n = 0;
-  for (const char* p = text; *p; ++p)
-    if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 }  // namespace
 
 std::optional<Encoding> encodingByName(const std::string& name) {
@@ -92,7 +86,7 @@ std::string encodingList() {
     out += '"';
     out += display;
     out += '"';
-    out.append(20 - columns(display), ' ');
+    out.append(20 - columnsOf(display), ' ');
     std::string names;
     for (const char* alias : entry.names) {
       if (!alias) continue;

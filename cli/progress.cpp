@@ -17,14 +17,6 @@ int terminalColumns() {
   return 80;
 }
 
-// Columns a UTF-8 text takes: one a character.
-std::size_t columnsOf(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 // The last `columns` characters of the path, marked as cut with "…", never splitting a
 // character.
 std::string tailOf(const std::string& path, std::size_t columns) {
@@ -41,6 +33,13 @@ std::string tailOf(const std::string& path, std::size_t columns) {
 }
 
 }  // namespace
+
+std::size_t columnsOf(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
 
 void ProgressLine::setFile(const std::string& path) {
   file_ = path;

@@ -2,10 +2,15 @@
 // The progress line on standard error: the current file and its percentage as a bar, drawn
 // only on a terminal and only when it changes.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace halvic::cli {
+
+// Terminal columns a UTF-8 text takes: one a character.
+std::size_t columnsOf(std::string_view text);
 
 class ProgressLine {
  public:
