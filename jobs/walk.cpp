@@ -127,6 +127,7 @@ StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
   const int searchError = errno;
 
   if (found != files::SearchResult::Found) {
+    search.close();
     StepResult result = Done;
     if (found == files::SearchResult::NoMatch) {
       if (mode == Tree) {
@@ -172,28 +173,39 @@ StepResult Walk::convertSubdirectories(bool* wrote, const std::string& sourceDir
   JobChannel& channel = converter.channel_;
   if (wrote) *wrote = false;
 
-  files::Search search;
-  files::DirectoryEntry entry;
-  channel.gate();
-  files::SearchResult found = search.first(sourceDir.c_str(), "*.*", entry);
-  if (found == files::SearchResult::NoMatch) return Done;
-
-  while (found == files::SearchResult::Found) {
-    if (entry.kind == files::EntryKind::Directory && !isDotEntry(entry.name)) {
-      const std::string subSource = sourceDir + entry.name + "/";
-      if (!isOutputDirectory(subSource)) {
-        const std::string subTarget = targetDir + entry.name + "/";
-        bool sub = false;
-        const StepResult r = convertDirectory(&sub, subSource, subTarget, pattern);
-        if (sub && wrote) *wrote = true;
-        if (r != Done) return r;
-      }
-    }
+  // The subdirectories are listed first and walked once the listing is closed, so that a deep
+  // tree holds one open directory, not one for every level, and never runs out of descriptors.
+  std::vector<std::string> names;
+  files::SearchResult found;
+  int listError = 0;
+  {
+    files::Search search;
+    files::DirectoryEntry entry;
     channel.gate();
-    found = search.next(entry);
+    found = search.first(sourceDir.c_str(), "*.*", entry);
+    if (found == files::SearchResult::NoMatch) return Done;
+    while (found == files::SearchResult::Found) {
+      if (entry.kind == files::EntryKind::Directory && !isDotEntry(entry.name))
+        names.push_back(entry.name);
+      channel.gate();
+      found = search.next(entry);
+    }
+    listError = errno;
+  }
+
+  // In listing order; a listing that failed part way is reported after the walk of the
+  // subdirectories it did deliver, as when each is walked the moment it is found.
+  for (const std::string& name : names) {
+    const std::string subSource = sourceDir + name + "/";
+    if (isOutputDirectory(subSource)) continue;
+    const std::string subTarget = targetDir + name + "/";
+    bool sub = false;
+    const StepResult r = convertDirectory(&sub, subSource, subTarget, pattern);
+    if (sub && wrote) *wrote = true;
+    if (r != Done) return r;
   }
   if (found == files::SearchResult::NoMoreEntries) return Done;
-  return walkFailed(errno);
+  return walkFailed(listError);
 }
 
 }  // namespace halvic

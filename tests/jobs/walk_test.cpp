@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -387,6 +388,51 @@ TEST_F(WalkTest, StopIsSeenOnlyByTheNextNonEmptyFile) {
   ASSERT_TRUE(run(Directory, path("src"), path("out")));
   EXPECT_EQ(converter.lastResult(), Stopped);
   EXPECT_TRUE(recorder.closing().empty());
+}
+
+// Lowers the soft limit of open descriptors for one test, to a few more than are open now.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t spare) {
+    rlim_t open = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      (void)fd;
+      ++open;
+    }
+    ok_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = open + spare;
+    ok_ = ok_ && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+// A tree far deeper than the descriptors the process may hold is converted whole: the walk
+// keeps no directory open for every level, whether the pattern matches on the way down or not.
+TEST_F(WalkTest, DeepTreeNeedsNoDescriptorForEveryLevel) {
+  std::string deep;
+  for (int level = 0; level < 60; ++level) deep += "/d";
+  makeDir("src" + deep);
+  makeFile("src" + deep + "/x.txt");
+  for (const char* pattern : {"*.*", "*.txt"}) {
+    SCOPED_TRACE(pattern);
+    recorder.clear();
+    std::filesystem::remove_all(path("out"));
+    bool ran;
+    {
+      const DescriptorLimit limit(16);
+      ASSERT_TRUE(limit.ok());
+      ran = run(Tree, path("src/") + pattern, path("out"));
+    }
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(soleDone());
+    EXPECT_TRUE(converts("out" + deep + "/x.txt"));
+  }
 }
 
 // Composed paths that reach the platform's limit deep in a tree: the step that meets the long
