@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -29,6 +30,9 @@ TEST_F(JobTest, RandomPauseResumeAndStopSequences) {
   for (int sequence = 0; sequence < kSequences; ++sequence) {
     SCOPED_TRACE("sequence " + std::to_string(sequence));
     recorder.clear();
+    // Each job writes afresh, so an output left by an earlier round can never stand in for it.
+    std::filesystem::remove_all(path("out"));
+    std::filesystem::remove(path("big.out"));
     const bool tree = random() % 2 == 0;
     converter.setInputPath(tree ? path("src") : path("src/big.bin"));
     converter.setOutputPath(tree ? path("out") : path("big.out"));
