@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -65,7 +66,12 @@ int runProgram(int waitMs) {
   static char name[] = "halvic";
   static char* argv[] = {name, nullptr};
   static int argc = 1;
-  ui::initApplication(argc, argv);
+  if (!ui::initApplication(argc, argv)) {
+    // No window can be shown, so no box either: say it where it can still be read.
+    std::fprintf(stderr, "Halvic: %s (DISPLAY ani WAYLAND_DISPLAY nejsou nastaveny)\n",
+                 res::text(16));
+    return 1;
+  }
 
   loadSettings();
 

@@ -3,6 +3,8 @@
 
 #include "platform/window_services.h"
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -335,14 +337,21 @@ void Window::closeEvent(QCloseEvent* e) {
 
 // ---- the services -------------------------------------------------------------------------
 
-void initApplication(int& argc, char** argv) {
-  if (QCoreApplication::instance()) return;
+bool initApplication(int& argc, char** argv) {
+  if (QCoreApplication::instance()) return true;
+  // Without a display Qt would abort the process; the caller can say so instead.
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) return false;
   // Qt keeps a reference to the count; keep our own copy alive for the whole run.
   static int count = argc;
   static std::vector<char*> arguments(argv, argv + argc);
   arguments.push_back(nullptr);
   new QApplication(count, arguments.data());
   QGuiApplication::setDesktopFileName(QStringLiteral("halvic"));
+  return true;
 }
 
 int runDialog(const DialogTemplate& dialog, WindowProc proc) {

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+
+#include <sys/wait.h>
 
 #include "app/entry.h"
 #include "app/settings.h"
@@ -16,6 +22,23 @@
 
 namespace halvic::testing {
 namespace {
+
+TEST(Program, WithoutADisplaySaysSoAndExitsWithoutTouchingTheSettings) {
+  Scratch scratch;
+  const std::string home = scratch.path("home");
+  const std::string errors = scratch.path("errors.txt");
+  std::filesystem::create_directories(home);
+  const std::string command = "env -i HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+                              "/.config' " HALVIC_PROGRAM " 2>'" + errors + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(errors);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(res::text(16)), std::string::npos) << text.str();
+  EXPECT_FALSE(std::filesystem::exists(home + "/.config"));
+}
 
 TEST(FilterList, HoldsThreePairsWithinItsHundredBytes) {
   char list[app::kFilterListSize];
