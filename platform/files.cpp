@@ -265,15 +265,21 @@ ClimbResult climbTowards(const char* start, const FileId& first, const FileId& s
   }
 }
 
-bool matchesPattern(const char* pattern, const char* name) {
-  const std::u32string p = foldedCharacters(pattern);
+namespace {
+
+bool matchesFolded(std::u32string_view pattern, const char* name) {
   const std::u32string n = foldedCharacters(name);
-  if (wildcardMatch(p, n)) return true;
+  if (wildcardMatch(pattern, n)) return true;
   // A final ".*" also matches a name that has no extension at all: "*.*" matches every name
   // and "notes.*" matches "notes".
-  const std::u32string_view view(p);
-  return view.size() >= 2 && view.ends_with(U".*") &&
-         wildcardMatch(view.substr(0, view.size() - 2), n);
+  return pattern.size() >= 2 && pattern.ends_with(U".*") &&
+         wildcardMatch(pattern.substr(0, pattern.size() - 2), n);
+}
+
+}  // namespace
+
+bool matchesPattern(const char* pattern, const char* name) {
+  return matchesFolded(foldedCharacters(pattern), name);
 }
 
 Search::~Search() { close(); }
@@ -297,8 +303,7 @@ SearchResult Search::first(const char* directory, const char* pattern, Directory
   // opendir opens with O_CLOEXEC and O_DIRECTORY: a file named as the directory is ENOTDIR.
   dir_ = ::opendir(directory);
   if (dir_ == nullptr) return SearchResult::Failed;
-  directory_ = directory;
-  pattern_ = pattern;
+  pattern_ = foldedCharacters(pattern);
   const SearchResult result = advance(entry);
   if (result == SearchResult::NoMoreEntries) {
     errno = ENOENT;
@@ -320,7 +325,7 @@ SearchResult Search::advance(DirectoryEntry& entry) {
     errno = 0;
     const struct dirent* found = ::readdir(dir_);
     if (found == nullptr) return errno == 0 ? SearchResult::NoMoreEntries : SearchResult::Failed;
-    if (!matchesPattern(pattern_.c_str(), found->d_name)) continue;
+    if (!matchesFolded(pattern_, found->d_name)) continue;
 
     entry.name = found->d_name;
     entry.kind = EntryKind::Other;

@@ -79,8 +79,7 @@ class Search {
   SearchResult advance(DirectoryEntry& entry);
 
   DIR* dir_ = nullptr;
-  std::string directory_;
-  std::string pattern_;
+  std::u32string pattern_;  // folded once, matched against every entry
 };
 
 // True when `name` matches `pattern` as a directory search matches it.
