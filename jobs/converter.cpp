@@ -75,10 +75,7 @@ bool Converter::start(JobMode mode) {
     builtInput_ = inputEncoding_;
     builtOutput_ = outputEncoding_;
   }
-  if (!buffer_) {
-    buffer_.reset(new (std::nothrow) std::uint8_t[kBlockSize]);
-    if (!buffer_) return false;
-  }
+  if (!ensureBuffer()) return false;
 
   channel_.reset();
   mode_ = mode;
@@ -99,6 +96,11 @@ bool Converter::start(JobMode mode) {
     return false;
   }
   return true;
+}
+
+bool Converter::ensureBuffer() {
+  if (!buffer_) buffer_.reset(new (std::nothrow) std::uint8_t[kBlockSize]);
+  return buffer_ != nullptr;
 }
 
 void Converter::releaseBuffer() {
@@ -125,12 +127,9 @@ void Converter::runWorker() {
 }
 
 StepResult Converter::convertFile(const char* source, const char* target, int refuseOutput) {
-  if (!buffer_) {
-    buffer_.reset(new (std::nothrow) std::uint8_t[kBlockSize]);
-    if (!buffer_) {
-      channel_.postError(ReadFailed, ENOMEM);
-      return Failed;
-    }
+  if (!ensureBuffer()) {
+    channel_.postError(ReadFailed, ENOMEM);
+    return Failed;
   }
   channel_.gate();
   const files::File in = files::openForReading(source);

@@ -77,6 +77,9 @@ class Converter {
   // The walk (jobs/walk.cpp) reaches the job's state through these.
   friend struct Walk;
 
+  // Allocates the block buffer unless it is there; false when it cannot be had.
+  bool ensureBuffer();
+
   Encoding inputEncoding_ = kPcLatin2;
   Encoding outputEncoding_ = kWindows1250;
   std::string inputPath_;
