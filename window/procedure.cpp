@@ -1,6 +1,7 @@
 #include "window/procedure.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "app/settings.h"
@@ -50,16 +51,9 @@ void setTitleStatus(ui::Window* w, int text) {
 }
 
 void setTitlePercent(ui::Window* w, std::uint32_t percent) {
+  // Right-aligned in three characters; anything from 100 on reads "100".
   char digits[4];
-  if (percent <= 9) {
-    digits[0] = ' ', digits[1] = ' ', digits[2] = static_cast<char>('0' + percent);
-  } else if (percent <= 99) {
-    digits[0] = ' ', digits[1] = static_cast<char>('0' + percent / 10);
-    digits[2] = static_cast<char>('0' + percent % 10);
-  } else {
-    digits[0] = '1', digits[1] = '0', digits[2] = '0';
-  }
-  digits[3] = '\0';
+  std::snprintf(digits, sizeof digits, "%3u", static_cast<unsigned>(std::min(percent, 100u)));
   const std::string caption = ui::getCaption(w);
   ui::setCaption(w, digits + caption.substr(leadingBytes(caption, kPercentChars)));
 }
