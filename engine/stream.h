@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/kernels.h"
 #include "engine/translation.h"
 #include "jobs/channel.h"
 #include "platform/files.h"
@@ -19,9 +20,6 @@ struct StreamContext {
   const ByteTable* bytes = nullptr;
   JobChannel* channel = nullptr;
 };
-
-// Replaces every byte of data by its entry in the table: the per-byte hot path.
-void translateBlock(std::uint8_t* data, std::size_t n, const ByteTable& table);
 
 // Converts `in` into `out` block by block, in place in the buffer, posting progress after each
 // written block and an error at the first failure. Ends at the first read of 0 bytes.

@@ -101,24 +101,31 @@ TEST_F(TranslationTest, AsciiOutputDropsTheAccents) {
             "Prilis zlutoucky kun upel dabelske ody. Gruse\r\n");
 }
 
-// The wide path handles whole runs of 32 bytes and leaves the rest to the byte loop; both
-// must give exactly the lookup, also for a table that changes 7-bit bytes.
+// The wide path handles whole runs of 32 bytes and leaves the rest to the byte loop; each
+// kernel must give exactly the lookup, over whole blocks too, also for a table that changes
+// 7-bit bytes.
 TEST_F(TranslationTest, BlockTranslationIsTheLookupAtEveryLength) {
   build(kPcLatin2, kMacintosh);
   ByteTable reversed;
   for (int b = 0; b < 256; ++b) reversed[b] = static_cast<std::uint8_t>(255 - b);
   std::mt19937 random(12345);
-  for (const ByteTable* table : {&bytes_, &reversed}) {
-    for (std::size_t length : {0, 1, 31, 32, 33, 95, 4099}) {
-      SCOPED_TRACE(length);
-      std::vector<std::uint8_t> data(length);
-      for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
-      std::vector<std::uint8_t> expected(length);
-      for (std::size_t i = 0; i < length; ++i) expected[i] = (*table)[data[i]];
-      translateBlock(data.data(), length, *table);
-      EXPECT_EQ(data, expected);
+  for (Kernel kernel : {Kernel::Plain, Kernel::Best}) {
+    forceKernel(kernel);
+    for (const ByteTable* table : {&bytes_, &reversed}) {
+      for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32},
+                                 std::size_t{33}, std::size_t{95}, std::size_t{4099}, kBlockSize}) {
+        SCOPED_TRACE(::testing::Message()
+                     << (kernel == Kernel::Plain ? "plain" : "best") << ", " << length);
+        std::vector<std::uint8_t> data(length);
+        for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
+        std::vector<std::uint8_t> expected(length);
+        for (std::size_t i = 0; i < length; ++i) expected[i] = (*table)[data[i]];
+        translateBlock(data.data(), length, *table);
+        EXPECT_EQ(data, expected);
+      }
     }
   }
+  forceKernel(Kernel::Best);
 }
 
 }  // namespace
