@@ -20,8 +20,8 @@ inline constexpr int kEncodingCount = 6;       // offered as output: all six
 inline constexpr int kInputEncodingCount = 5;  // offered as input: all but ASCII
 inline constexpr int kNameSlotSize = 20;
 
-// Display names in code page 1250, each zero-filled to its 20-byte slot. The window compares a
-// shown name with these slots byte for byte.
+// The display names as the program has always held them: code page 1250, each zero-filled to
+// its 20-byte slot. Kept as that record; the window shows and compares the UTF-8 names below.
 extern const char kEncodingNames[kEncodingCount][kNameSlotSize];
 
 // The same names in UTF-8, for terminals and Qt widgets.

@@ -23,7 +23,8 @@ extern const char* const kWebAddress;         // the program's web page, path "/
 // Icon 102: 32 x 32 (256 colours) and 16 x 16 (16 colours), largest first.
 const std::vector<ui::IconImage>& icon102();
 
-// The program's version record, in Czech.
+// The program's version record, in Czech: the program carries it (on Windows as its version
+// resource) whether or not anything here reads it.
 struct VersionRecord {
   const char* fileVersion;     // "1.0.0.1"
   const char* productVersion;  // "1.0.0.1"
