@@ -126,7 +126,8 @@ void Converter::runWorker() {
   lastResult_.store(result, std::memory_order_release);
 }
 
-StepResult Converter::convertFile(const char* source, const char* target, int refuseOutput) {
+StepResult Converter::convertFile(const char* source, const char* target, int refuseOutput,
+                                  files::FinalLink targetLink) {
   if (!ensureBuffer()) {
     channel_.postError(ReadFailed, ENOMEM);
     return Failed;
@@ -139,7 +140,7 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
   }
   channel_.gate();
   const files::File out =
-      refuseOutput != 0 ? files::kNoFile : files::createForWriting(target);
+      refuseOutput != 0 ? files::kNoFile : files::createForWriting(target, targetLink);
   if (out == files::kNoFile) {
     const int error = refuseOutput != 0 ? refuseOutput : errno;
     files::closeFile(in);

@@ -64,8 +64,10 @@ class Converter {
   // map and the buffer it needs.
   void runWorker();
   // A non-zero `refuseOutput` fails the output with that error once the input is open, as a
-  // target that cannot be created: the walk's guard for directories that the job reads.
-  StepResult convertFile(const char* source, const char* target, int refuseOutput = 0);
+  // target that cannot be created: the walk's guard for directories that the job reads. The
+  // walk also refuses a target that is a link (`targetLink`), which a user's own output may be.
+  StepResult convertFile(const char* source, const char* target, int refuseOutput = 0,
+                         files::FinalLink targetLink = files::FinalLink::Follow);
 
   // For tests and the command line.
   const TranslationMap& map() const { return map_; }

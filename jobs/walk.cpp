@@ -91,6 +91,8 @@ StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
   if (wrote) *wrote = false;
   bool created = false;
   bool converted = false;
+  // The first call is for the output directory the user named.
+  const bool top = !rootsKnown;
 
   channel.gate();
   switch (files::createDirectory(targetDir.c_str())) {
@@ -98,6 +100,10 @@ StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
       created = true;
       break;
     case files::DirectoryResult::AlreadyExists:
+      // The user's own output may be a link; one met below it could lead anywhere, so it is
+      // refused before anything is written through it.
+      channel.gate();
+      if (!top && files::isSymbolicLink(targetDir.c_str())) return walkFailed(ELOOP);
       break;
     case files::DirectoryResult::Failed:
       return walkFailed(errno);
@@ -147,7 +153,8 @@ StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
       const std::string target = targetDir + entry.name;
       // A directory this job has just created holds nothing that was there before it.
       const int refused = refusal != 0 || created ? refusal : refusalForFile(target, pattern);
-      const StepResult r = converter.convertFile(source.c_str(), target.c_str(), refused);
+      const StepResult r = converter.convertFile(source.c_str(), target.c_str(), refused,
+                                                 files::FinalLink::Refuse);
       if (r != Done) {
         if (created && !converted) removeCreated(targetDir);
         return r;

@@ -1,6 +1,15 @@
 #pragma once
 // The walk of a Directory or Tree job: every matching file of a directory, and in a Tree job of
 // every directory below it, converted into a mirrored output tree. Runs on the worker thread.
+//
+// Symbolic links in the output: the output directory the user names may be one, and is
+// followed, as a single-file job writes through a link named as its output. Inside it the walk
+// writes through none: an output file that is a link fails as an output that cannot be
+// created (OpenOutputFailed, ELOOP), refused by the open itself; an output subdirectory that
+// is a link fails the walk (WalkFailed, ELOOP), looked at when its creation finds it there and
+// before anything is written below it. A directory swapped for a link between that look and
+// the files written into it is not caught: that takes someone who may write in the output
+// tree while the job runs.
 
 #include <string>
 #include <vector>

@@ -155,10 +155,13 @@ File openForReading(const char* path) {
   return file;
 }
 
-File createForWriting(const char* path) {
+File createForWriting(const char* path, FinalLink finalLink) {
   if (!pathFits(path)) return kNoFile;
   // No O_TRUNC: the file may be an open input under another name, and must then stay whole.
-  const File file = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  // O_NOFOLLOW refuses a link in the same call that opens, so none can be put in between.
+  const int noFollow = finalLink == FinalLink::Refuse ? O_NOFOLLOW : 0;
+  const File file =
+      ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow, 0666);
   if (file == kNoFile) return kNoFile;
   struct stat st;
   if (::fstat(file, &st) != 0) return giveUp(file, errno);
@@ -213,6 +216,15 @@ DirectoryResult createDirectory(const char* path) {
 }
 
 bool removeDirectory(const char* path) { return pathFits(path) && ::rmdir(path) == 0; }
+
+bool isSymbolicLink(const char* path) {
+  if (!pathFits(path)) return false;
+  // A trailing "/" would make lstat look at what a link leads to.
+  std::string entry = path;
+  while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+  struct stat st;
+  return ::lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 namespace {
 

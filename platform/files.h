@@ -20,10 +20,16 @@ inline constexpr File kNoFile = -1;
 // open, createForWriting refuses it, under whatever name.
 File openForReading(const char* path);
 
+// What a symbolic link as the last component of a path to write does.
+enum class FinalLink {
+  Follow,  // written through, as the user named it
+  Refuse,  // fails with ELOOP, the link and what it leads to untouched
+};
+
 // Creates the file or truncates it to 0 bytes. Fails without touching the file (EBUSY) when it
 // is the same file (device and inode) as one this process holds open through openForReading.
 // Never blocks on a FIFO without a reader.
-File createForWriting(const char* path);
+File createForWriting(const char* path, FinalLink finalLink = FinalLink::Follow);
 
 // The size of a regular file, 64-bit. Anything else (a FIFO, a device) has none: false.
 bool fileSize(File file, std::uint64_t& size);
@@ -44,6 +50,11 @@ DirectoryResult createDirectory(const char* path);
 
 // Removes the directory only when it is empty; the result is not looked at by the walk.
 bool removeDirectory(const char* path);
+
+// True when the last component of `path` is itself a symbolic link, to a directory or anything
+// else; a final "/" does not make the link count as what it leads to. False for every other
+// entry, and with errno for one that cannot be looked at.
+bool isSymbolicLink(const char* path);
 
 enum class EntryKind {
   File,       // a regular file, or a symbolic link to one

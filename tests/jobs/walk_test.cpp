@@ -216,6 +216,8 @@ struct Overlap {
   // Outputs and the inputs they come from: every one where the job converts, those written
   // before the failure where it fails.
   std::vector<std::pair<const char*, const char*>> outputs = {};
+  // The code a job that is refused fails with.
+  JobError refusal = WalkFailed;
 };
 
 std::ostream& operator<<(std::ostream& out, const Overlap& c) { return out << c.name; }
@@ -255,7 +257,7 @@ class OverlappingTrees : public WalkTest, public ::testing::WithParamInterface<O
     std::map<std::string, std::string> entries;
     namespace fs = std::filesystem;
     for (const auto& e : fs::recursive_directory_iterator(path(directory))) {
-      const std::string name = fs::relative(e.path(), path(directory)).string();
+      const std::string name = e.path().lexically_relative(path(directory)).string();
       if (e.is_symlink()) entries[name] = "link to " + fs::read_symlink(e.path()).string();
       else if (e.is_directory()) entries[name] = "directory";
       else entries[name] = readBytes(e.path().string());
@@ -292,13 +294,6 @@ INSTANTIATE_TEST_SUITE_P(
         Overlap{.name = "MirrorCreatedInsideTheSource", .mode = Tree, .source = "d/s",
                 .output = "d", .files = {"d/s/y.txt", "d/s/s/c/x.txt"},
                 .outputs = {{"d/y.txt", "d/s/y.txt"}}},
-        Overlap{.name = "OutputLinkToTheSourceRoot", .mode = Tree, .source = "src",
-                .output = "out", .files = {"src/a.txt", "src/sub/a.txt"},
-                .symlinks = {{"out/sub", "../src"}}, .outputs = {{"out/a.txt", "src/a.txt"}}},
-        Overlap{.name = "OutputLinkToASourceSubdirectory", .mode = Tree, .source = "src",
-                .output = "out", .files = {"src/a.txt", "src/sub/b.txt", "src/sub/deep/b.txt"},
-                .symlinks = {{"out/sub", "../src/sub/deep"}},
-                .outputs = {{"out/a.txt", "src/a.txt"}}},
         // An earlier output that is another input, reached through a link either way round.
         Overlap{.name = "OutputSymlinkToAnotherInput", .mode = Tree, .source = "src",
                 .output = "out", .files = {"src/a.txt", "src/sub/b.txt"},
@@ -341,11 +336,6 @@ INSTANTIATE_TEST_SUITE_P(
         Overlap{.name = "DirectoryOutputInsideItsSource", .mode = Directory, .source = "src",
                 .output = "src/out", .files = {"src/x.txt", "src/sub/y.txt"},
                 .outputs = {{"src/out/x.txt", "src/x.txt"}}},
-        // The climb from elsewhere/ meets neither root and ends at /.
-        Overlap{.name = "OutputLinkLeadingOutOfBothTrees", .mode = Tree, .source = "src",
-                .output = "out", .files = {"src/x.txt", "src/sub/y.txt", "elsewhere/keep.dat"},
-                .symlinks = {{"out/sub", "../elsewhere"}},
-                .outputs = {{"out/x.txt", "src/x.txt"}, {"elsewhere/y.txt", "src/sub/y.txt"}}},
         // Earlier outputs are written over; so is a link to a file that the job does not read.
         Overlap{.name = "OutputsAlreadyThere", .mode = Tree, .source = "src", .output = "out",
                 .files = {"src/a.txt", "src/sub/b.txt", "out/a.txt", "out/sub/b.txt",
@@ -355,6 +345,94 @@ INSTANTIATE_TEST_SUITE_P(
                             {"out/sub/b.txt", "src/sub/b.txt"},
                             {"out/c.txt", "src/c.txt"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A link that the walk meets inside the output, to a file or a directory, wherever it leads:
+// the job fails there, code 6 for a file and 7 for a directory, with ELOOP, before anything is
+// truncated, and nothing outside the output changes.
+class LinkInsideTheOutput : public OverlappingTrees {
+ protected:
+  std::map<std::string, std::string> outsideOutput(const Overlap& c) {
+    std::map<std::string, std::string> entries = snapshot(".");
+    std::erase_if(entries, [&c](const auto& entry) {
+      return entry.first == c.output || entry.first.starts_with(std::string(c.output) + "/");
+    });
+    return entries;
+  }
+};
+
+TEST_P(LinkInsideTheOutput, IsRefusedAndNothingIsWrittenThroughIt) {
+  const Overlap& c = GetParam();
+  layOut(c);
+  const auto before = outsideOutput(c);
+  ASSERT_TRUE(run(c.mode, path(c.source), path(c.output)));
+  EXPECT_EQ(soleError(), c.refusal);
+  EXPECT_EQ(recorder.closing()[0].lParam, ELOOP);
+  EXPECT_EQ(outsideOutput(c), before);
+  for (const auto& [name, to] : c.symlinks)
+    EXPECT_TRUE(std::filesystem::is_symlink(path(name))) << name;
+  expectOutputs(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkInsideTheOutput,
+    ::testing::Values(
+        Overlap{.name = "FileLinkLeadingOutOfTheOutput", .mode = Directory, .source = "src",
+                .output = "out", .files = {"src/a.txt", "elsewhere/keep.txt"},
+                .symlinks = {{"out/a.txt", "../elsewhere/keep.txt"}},
+                .refusal = OpenOutputFailed},
+        // Not an input of the job: the pattern leaves it out.
+        Overlap{.name = "FileLinkToAnUnmatchedSourceFile", .mode = Directory,
+                .source = "src/*.txt", .output = "out", .files = {"src/a.txt", "src/a.dat"},
+                .symlinks = {{"out/a.txt", "../src/a.dat"}}, .refusal = OpenOutputFailed},
+        // Following it would create the file it leads to.
+        Overlap{.name = "FileLinkLeadingNowhere", .mode = Tree, .source = "src",
+                .output = "out", .files = {"src/a.txt", "elsewhere/keep.txt"},
+                .symlinks = {{"out/a.txt", "../elsewhere/new.txt"}},
+                .refusal = OpenOutputFailed},
+        Overlap{.name = "SubdirectoryLinkLeadingOutOfBothTrees", .mode = Tree, .source = "src",
+                .output = "out", .files = {"src/x.txt", "src/sub/y.txt", "elsewhere/keep.dat"},
+                .symlinks = {{"out/sub", "../elsewhere"}},
+                .outputs = {{"out/x.txt", "src/x.txt"}}, .refusal = WalkFailed},
+        // Below it the walk would also create directories of its own.
+        Overlap{.name = "DeeperSubdirectoryLinkWithNothingToConvert", .mode = Tree,
+                .source = "src/*.txt", .output = "out",
+                .files = {"src/a/b.dat", "src/a/c/d.dat", "src/a/c/e.txt", "elsewhere/keep.dat"},
+                .symlinks = {{"out/a", "../elsewhere"}}, .refusal = WalkFailed},
+        Overlap{.name = "SubdirectoryLinkToTheSourceRoot", .mode = Tree, .source = "src",
+                .output = "out", .files = {"src/a.txt", "src/sub/a.txt"},
+                .symlinks = {{"out/sub", "../src"}}, .outputs = {{"out/a.txt", "src/a.txt"}},
+                .refusal = WalkFailed},
+        Overlap{.name = "SubdirectoryLinkToASourceSubdirectory", .mode = Tree, .source = "src",
+                .output = "out", .files = {"src/a.txt", "src/sub/b.txt", "src/sub/deep/b.txt"},
+                .symlinks = {{"out/sub", "../src/sub/deep"}},
+                .outputs = {{"out/a.txt", "src/a.txt"}}, .refusal = WalkFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the user names is the user's own choice and is followed: the output file of a
+// single-file job, and the output directory of a walk, each given as a link.
+TEST_F(WalkTest, LinksTheUserNamesAreFollowed) {
+  makeDir("src");
+  makeDir("elsewhere/real");
+  makeFile("src/a.txt");
+  makeFile("elsewhere/old.txt", "old");
+  ASSERT_EQ(::symlink("elsewhere/old.txt", path("file-link").c_str()), 0);
+  ASSERT_EQ(::symlink("elsewhere/new.txt", path("new-link").c_str()), 0);
+  ASSERT_EQ(::symlink("elsewhere/real", path("dir-link").c_str()), 0);
+  for (const char* output : {"file-link", "new-link"}) {
+    recorder.clear();
+    ASSERT_TRUE(run(SingleFile, path("src/a.txt"), path(output)));
+    EXPECT_TRUE(soleDone()) << output;
+  }
+  EXPECT_TRUE(converts("elsewhere/old.txt"));
+  EXPECT_TRUE(converts("elsewhere/new.txt"));
+  for (JobMode mode : {Directory, Tree}) {
+    recorder.clear();
+    std::filesystem::remove(path("elsewhere/real/a.txt"));
+    ASSERT_TRUE(run(mode, path("src"), path("dir-link")));
+    EXPECT_TRUE(soleDone());
+    EXPECT_TRUE(converts("elsewhere/real/a.txt"));
+  }
+}
 
 TEST_F(WalkTest, LinksToDirectoriesAndSpecialEntriesArePassedOver) {
   makeDir("src");
