@@ -181,41 +181,12 @@ int parseCommandLine(int argc, char** argv, Options& options) {
 
 // ---- jobs -----------------------------------------------------------------------------------
 
-std::string withSlash(std::string directory) {
-  if (directory.empty() || directory.back() != '/') directory += '/';
-  return directory;
-}
-
 void printFailure(const std::string& what, const std::string& path, int osError) {
   std::string line = std::string(kProgram) + ": " + what;
   if (!path.empty()) line += " " + path;
   if (osError != 0) line += std::string(": ") + std::strerror(osError);
   line += '\n';
   std::fputs(line.c_str(), stderr);
-}
-
-// The path a job error concerns, from what the command line knows: the job's own paths and,
-// in a walk, the file last shown as current.
-std::string pathOfError(std::int64_t code, const Options& options, const std::string& current) {
-  const std::string& input = options.paths[0];
-  const std::string& output = options.paths[1];
-  if (options.mode == SingleFile)
-    return (code == WriteFailed || code == OpenOutputFailed) ? output : input;
-  const std::string sourceDir = splitSourceText(input).directory;
-  const std::string targetDir = withSlash(output);
-  const bool inCurrent = !current.empty() && current.compare(0, sourceDir.size(), sourceDir) == 0;
-  switch (code) {
-    case SizeUnavailable:
-    case ReadFailed:
-      if (inCurrent) return current;
-      return sourceDir;
-    case WriteFailed:
-      if (inCurrent) return targetDir + current.substr(sourceDir.size());
-      return targetDir;
-    case OpenInputFailed: return sourceDir;
-    case OpenOutputFailed: return targetDir;
-    default: return sourceDir + " -> " + targetDir;
-  }
 }
 
 int runJob(const Options& options, Converter& converter) {
@@ -278,12 +249,15 @@ int runJob(const Options& options, Converter& converter) {
     const int number = jobErrorText(errorCode);
     const std::string what =
         number ? text(number) : "neznámá chyba " + std::to_string(errorCode);
-    printFailure(what, pathOfError(errorCode, options, current), osError);
+    // Read once the worker has ended: the path it kept with the error.
+    printFailure(what, converter.channel().errorPath(), osError);
     return kExitFailed;
   }
   if (done) return kExitDone;
   if (stopAsked) {
-    std::fprintf(stderr, "%s: konverze přerušena\n", kProgram);
+    const std::string incomplete = converter.channel().incompleteOutput();
+    printFailure(incomplete.empty() ? "konverze přerušena" : "konverze přerušena, nedokončený výstup:",
+                 incomplete, 0);
     return stoppedStatus();
   }
   printFailure("úloha skončila bez výsledku", "", 0);

@@ -48,7 +48,7 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
   JobChannel& channel = *context.channel;
   std::uint64_t size = 0;
   if (!files::fileSize(in, size)) {
-    channel.postError(SizeUnavailable, errno);
+    channel.postError(SizeUnavailable, errno, context.sourcePath);
     return Failed;
   }
   if (size == 0) return Done;
@@ -58,7 +58,7 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
     channel.gate();
     const std::int64_t n = files::readFile(in, context.buffer, kBlockSize);
     if (n < 0) {
-      channel.postError(ReadFailed, errno);
+      channel.postError(ReadFailed, errno, context.sourcePath);
       return Failed;
     }
     if (n == 0) return Done;
@@ -66,7 +66,7 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
     translateBlock(context.buffer, static_cast<std::size_t>(n), *context.bytes);
     if (channel.stopRequested()) return Stopped;
     if (!writeAll(out, context.buffer, static_cast<std::size_t>(n), &channel)) {
-      channel.postError(WriteFailed, errno);
+      channel.postError(WriteFailed, errno, context.targetPath);
       return Failed;
     }
     if (channel.stopRequested()) return Stopped;

@@ -19,6 +19,10 @@ struct StreamContext {
   std::uint8_t* buffer = nullptr;  // kBlockSize bytes
   const ByteTable* bytes = nullptr;
   JobChannel* channel = nullptr;
+  // The names an error is reported with: a size or read failure names the source, a write
+  // failure the target.
+  const char* sourcePath = "";
+  const char* targetPath = "";
 };
 
 // Converts `in` into `out` block by block, in place in the buffer, posting progress after each

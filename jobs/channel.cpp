@@ -24,9 +24,29 @@ void JobChannel::requestStop() {
 }
 
 void JobChannel::reset() {
-  std::lock_guard lock(gateMutex_);
-  paused_.store(false, std::memory_order_release);
-  stopRequested_.store(false, std::memory_order_release);
+  {
+    std::lock_guard lock(gateMutex_);
+    paused_.store(false, std::memory_order_release);
+    stopRequested_.store(false, std::memory_order_release);
+  }
+  std::lock_guard lock(pathsMutex_);
+  errorPath_.clear();
+  incompleteOutput_.clear();
+}
+
+std::string JobChannel::errorPath() const {
+  std::lock_guard lock(pathsMutex_);
+  return errorPath_;
+}
+
+std::string JobChannel::incompleteOutput() const {
+  std::lock_guard lock(pathsMutex_);
+  return incompleteOutput_;
+}
+
+void JobChannel::noteIncompleteOutput(const char* path) {
+  std::lock_guard lock(pathsMutex_);
+  incompleteOutput_ = path;
 }
 
 void JobChannel::waitWhilePaused() {
@@ -50,7 +70,11 @@ void JobChannel::postProgress(std::uint32_t percent) {
   post(MSG_JOB_PROGRESS, percent, 0);
 }
 
-void JobChannel::postError(JobError code, int osError) {
+void JobChannel::postError(JobError code, int osError, const char* path) {
+  {
+    std::lock_guard lock(pathsMutex_);
+    errorPath_ = path;
+  }
   post(MSG_JOB_ERROR, static_cast<std::uint64_t>(code), osError);
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace halvic {
 
@@ -67,6 +68,12 @@ class JobChannel {
   bool stopRequested() const { return stopRequested_.load(std::memory_order_relaxed); }
   bool paused() const { return paused_.load(std::memory_order_relaxed); }
 
+  // Any thread, also while the worker runs; empty when there is none. The file or directory
+  // the job's error concerns, kept before the error is posted, so a receiver that has the
+  // post also finds the path here; and the output a stop left incomplete.
+  std::string errorPath() const;
+  std::string incompleteOutput() const;
+
   // Worker thread.
   void gate() {
     if (paused_.load(std::memory_order_acquire)) waitWhilePaused();
@@ -74,7 +81,8 @@ class JobChannel {
   void postDone();
   // A stopped job's window is already back at rest; progress would only disturb it.
   void postProgress(std::uint32_t percent);
-  void postError(JobError code, int osError);
+  void postError(JobError code, int osError, const char* path);
+  void noteIncompleteOutput(const char* path);
   void showCurrentFile(const char* path);
   void resetProgress();
 
@@ -87,6 +95,9 @@ class JobChannel {
   std::atomic<bool> stopRequested_{false};
   std::mutex gateMutex_;
   std::condition_variable gateOpened_;
+  mutable std::mutex pathsMutex_;
+  std::string errorPath_;
+  std::string incompleteOutput_;
 };
 
 }  // namespace halvic

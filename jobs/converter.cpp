@@ -113,8 +113,9 @@ void Converter::runWorker() {
   if (mode_ == SingleFile) {
     result = convertFile(jobInputPath_.c_str(), jobOutputPath_.c_str());
   } else if (jobInputPath_.empty() || jobOutputPath_.empty()) {
-    // An empty output text would name the root; neither text names anything to walk.
-    channel_.postError(WalkFailed, ENOENT);
+    // An empty output text would name the root; neither text names anything to walk, and the
+    // error names the empty text.
+    channel_.postError(WalkFailed, ENOENT, "");
   } else {
     const SourceSplit split = splitSourceText(jobInputPath_);
     std::string target = jobOutputPath_;
@@ -129,13 +130,13 @@ void Converter::runWorker() {
 StepResult Converter::convertFile(const char* source, const char* target, int refuseOutput,
                                   files::FinalLink targetLink) {
   if (!ensureBuffer()) {
-    channel_.postError(ReadFailed, ENOMEM);
+    channel_.postError(ReadFailed, ENOMEM, source);
     return Failed;
   }
   channel_.gate();
   const files::File in = files::openForReading(source);
   if (in == files::kNoFile) {
-    channel_.postError(OpenInputFailed, errno);
+    channel_.postError(OpenInputFailed, errno, source);
     return Failed;
   }
   channel_.gate();
@@ -144,13 +145,14 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
   if (out == files::kNoFile) {
     const int error = refuseOutput != 0 ? refuseOutput : errno;
     files::closeFile(in);
-    channel_.postError(OpenOutputFailed, error);
+    channel_.postError(OpenOutputFailed, error, target);
     return Failed;
   }
   // After a stop the window is back at rest and must not show a file again.
   if (!channel_.stopRequested()) channel_.showCurrentFile(source);
-  StreamContext context{buffer_.get(), &bytes_, &channel_};
+  StreamContext context{buffer_.get(), &bytes_, &channel_, source, target};
   const StepResult result = convertStream(in, out, context);
+  if (result == Stopped) channel_.noteIncompleteOutput(target);
   channel_.gate();
   files::closeFile(in);
   files::closeFile(out);

@@ -13,8 +13,8 @@ bool isDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
 }  // namespace
 
-StepResult Walk::walkFailed(int osError) {
-  converter.channel_.postError(WalkFailed, osError);
+StepResult Walk::walkFailed(int osError, const std::string& directory) {
+  converter.channel_.postError(WalkFailed, osError, directory.c_str());
   return Failed;
 }
 
@@ -103,19 +103,19 @@ StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
       // The user's own output may be a link; one met below it could lead anywhere, so it is
       // refused before anything is written through it.
       channel.gate();
-      if (!top && files::isSymbolicLink(targetDir.c_str())) return walkFailed(ELOOP);
+      if (!top && files::isSymbolicLink(targetDir.c_str())) return walkFailed(ELOOP, targetDir);
       break;
     case files::DirectoryResult::Failed:
-      return walkFailed(errno);
+      return walkFailed(errno, targetDir);
   }
 
   if (!rootsKnown) {
     channel.gate();
-    if (!files::identify(sourceDir.c_str(), sourceRoot) ||
-        !files::identify(targetDir.c_str(), outputRoot)) {
+    const bool sourceKnown = files::identify(sourceDir.c_str(), sourceRoot);
+    if (!sourceKnown || !files::identify(targetDir.c_str(), outputRoot)) {
       const int error = errno;
       if (created) removeCreated(targetDir);
-      return walkFailed(error);
+      return walkFailed(error, sourceKnown ? targetDir : sourceDir);
     }
     rootsKnown = true;
     sourceTop = sourceDir;
@@ -141,7 +141,7 @@ StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
         if (wrote) *wrote = converted;
       }
     } else {
-      result = walkFailed(searchError);
+      result = walkFailed(searchError, sourceDir);
     }
     if (created && !converted) removeCreated(targetDir);
     return result;
@@ -170,7 +170,7 @@ StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
   search.close();
 
   if (wrote) *wrote = true;
-  if (found != files::SearchResult::NoMoreEntries) return walkFailed(endError);
+  if (found != files::SearchResult::NoMoreEntries) return walkFailed(endError, sourceDir);
   if (mode == Tree) return convertSubdirectories(nullptr, sourceDir, targetDir, pattern);
   return Done;
 }
@@ -212,7 +212,7 @@ StepResult Walk::convertSubdirectories(bool* wrote, const std::string& sourceDir
     if (r != Done) return r;
   }
   if (found == files::SearchResult::NoMoreEntries) return Done;
-  return walkFailed(listError);
+  return walkFailed(listError, sourceDir);
 }
 
 }  // namespace halvic

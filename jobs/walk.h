@@ -31,7 +31,8 @@ struct Walk {
                                    const std::string& targetDir, const std::string& pattern);
 
  private:
-  StepResult walkFailed(int osError);
+  // Posts WalkFailed naming the directory whose creation or search failed.
+  StepResult walkFailed(int osError, const std::string& directory);
   void removeCreated(const std::string& targetDir);
   // Tree jobs: true for the job's own output directory, which the walk never enters.
   bool isOutputDirectory(const std::string& directory);

@@ -97,6 +97,13 @@ class Program {
   // Caps the size of any file the program writes, so that a fault that writes without end
   // ends the run at once (SIGXFSZ) instead of filling the disk.
   Program& fileSizeLimit(rlim_t bytes) { fileSizeLimit_ = bytes; return *this; }
+  // Runs the program as another user, through setpriv: for root, permissions hold only so.
+  Program& asUser(uid_t user, gid_t group) {
+    const std::string u = std::to_string(user), g = std::to_string(group);
+    launcher_ = {kSetpriv, "--reuid=" + u, "--regid=" + g, "--clear-groups", "--"};
+    return *this;
+  }
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
   void start() {
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
@@ -120,7 +127,8 @@ class Program {
     } else {
       posix_spawn_file_actions_adddup2(&actions, stderrFd_, 2);
     }
-    std::vector<std::string> all{HALVIC_CLI};
+    std::vector<std::string> all = launcher_;
+    all.push_back(HALVIC_CLI);
     all.insert(all.end(), args_.begin(), args_.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -152,7 +160,7 @@ class Program {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     const int spawned =
-        posix_spawn(&pid_, HALVIC_CLI, &actions, &attributes, argv.data(), envp.data());
+        posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     if (fileSizeLimit_) setrlimit(RLIMIT_FSIZE, &saved);
     ASSERT_EQ(spawned, 0);
@@ -229,6 +237,7 @@ class Program {
 
  private:
   std::vector<std::string> args_;
+  std::vector<std::string> launcher_;
   std::string input_;
   std::string early_;
   std::optional<rlim_t> fileSizeLimit_;
@@ -504,6 +513,66 @@ TEST_F(CliWalkTest, OutputDirectoryWithoutParentIsAWalkError) {
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
 }
 
+// A failure deep in the tree names the file or directory that failed, with the system's reason.
+struct DeepFailure {
+  const char* name;
+  const char* pattern;     // after src/
+  const char* unreadable;  // a source file made unreadable, or none
+  const char* blocker;     // a file put in the output where the walk wants a directory, or none
+  const char* message;
+  const char* path;        // the one the message names
+  const char* reason;
+};
+
+void PrintTo(const DeepFailure& c, std::ostream* os) { *os << c.name; }
+
+class CliDeepFailure : public CliWalkTest, public ::testing::WithParamInterface<DeepFailure> {
+ protected:
+  // Every entry below the test's directory handed to `user`.
+  void handOver(uid_t user, gid_t group) {
+    ASSERT_EQ(lchown(dir_.c_str(), user, group), 0);
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      ASSERT_EQ(lchown(e.path().c_str(), user, group), 0) << e.path();
+  }
+};
+
+TEST_P(CliDeepFailure, NamesThePathThatFailedAndTheReason) {
+  const DeepFailure& c = GetParam();
+  Program program({"--tree", "-f", "cp852", "-t", "cp1250", path("src/") + c.pattern, path("out")});
+  if (c.blocker) {
+    fs::create_directories(fs::path(path(c.blocker)).parent_path());
+    writeFile(path(c.blocker), "not a directory");
+  }
+  if (c.unreadable) {
+    // Root reads every file: the program then runs as nobody, who owns the tree.
+    if (geteuid() == 0) {
+      if (access(Program::kSetpriv, X_OK) != 0) GTEST_SKIP() << "no setpriv to run as nobody";
+      handOver(65534, 65534);
+      program.asUser(65534, 65534);
+    }
+    ASSERT_EQ(chmod(path(c.unreadable).c_str(), 0), 0);
+  }
+  const Result r = program.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string("halvic-cli: ") + c.message + " " + path(c.path) + ": " + c.reason +
+                       "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliDeepFailure,
+    ::testing::Values(
+        DeepFailure{"UnreadableSourceFile", "*.txt", "src/a/b/two.txt", nullptr,
+                    "Nepodařilo se otevřít vstupní soubor!", "src/a/b/two.txt",
+                    "Permission denied"},
+        // out/a is there as a file, so the first file meant for it cannot be created.
+        DeepFailure{"OutputFileWhoseDirectoryIsAFile", "*.txt", nullptr, "out/a",
+                    "Nepodařilo se otevřít výstupní soubor!", "out/a/one.TXT",
+                    "Not a directory"},
+        // Nothing in src/a matches, so the walk goes on to create out/a/b/ below the file.
+        DeepFailure{"OutputDirectoryBelowAFile", "*.html", nullptr, "out/a",
+                    "Při konverzi nastala chyba!", "out/a/b/", "Not a directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CliWalkTest, DirectoryJobIntoItsOwnSourceKeepsEveryInput) {
   const Result r = runCli({"--dir", "-f", "cp852", "-t", "cp1250", path("src/*.txt"), path("src")});
   EXPECT_EQ(r.status, 1);
@@ -514,16 +583,13 @@ TEST_F(CliWalkTest, DirectoryJobIntoItsOwnSourceKeepsEveryInput) {
 // ---- interruption ---------------------------------------------------------------------------
 
 // The output is a FIFO that the test reads slowly, so the job is surely in its first block
-// when Ctrl-C comes; the stop then lets that block finish and writes no other.
-TEST_F(CliTest, InterruptStopsTheJobAfterAWholeBlockAndExitsWith130) {
-  const std::string input = bigSample852(3'000'000);
-  writeFile(path("big.txt"), input);
-  ASSERT_EQ(mkfifo(path("out.fifo").c_str(), 0600), 0);
-  const int reader = open(path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// when Ctrl-C comes; the stop then lets that block finish and writes no other. Returns what
+// the program wrote into the FIFO.
+void interruptWhileWriting(Program& program, const std::string& fifo, std::string& got) {
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  Program program({"-f", "cp852", "-t", "cp1250", path("big.txt"), path("out.fifo")});
   program.start();
-  std::string got;
   pollfd p{reader, POLLIN, 0};
   ASSERT_GT(poll(&p, 1, 10'000), 0);
   char chunk[65536];
@@ -535,12 +601,33 @@ TEST_F(CliTest, InterruptStopsTheJobAfterAWholeBlockAndExitsWith130) {
   fcntl(reader, F_SETFL, 0);
   while ((n = read(reader, chunk, sizeof chunk)) > 0) got.append(chunk, static_cast<std::size_t>(n));
   close(reader);
+}
+
+TEST_F(CliTest, InterruptStopsTheJobAfterAWholeBlockAndExitsWith130) {
+  const std::string input = bigSample852(3'000'000);
+  writeFile(path("big.txt"), input);
+  Program program({"-f", "cp852", "-t", "cp1250", path("big.txt"), path("out.fifo")});
+  std::string got;
+  ASSERT_NO_FATAL_FAILURE(interruptWhileWriting(program, path("out.fifo"), got));
   const Result r = program.finish();
   EXPECT_EQ(r.status, 130) << r.err << " killed by signal " << r.signal;
   EXPECT_EQ(got.size() % 1'000'000, 0u);
   EXPECT_LT(got.size(), input.size());
   EXPECT_TRUE(got == translated(input.substr(0, got.size()), kPcLatin2, kWindows1250));
   EXPECT_EQ(readFile(path("big.txt")), input);
+}
+
+// In a tree, the message names the output the stop left incomplete, deep as it is.
+TEST_F(CliWalkTest, InterruptNamesTheOutputLeftIncomplete) {
+  writeFile(path("src/a/big.txt"), bigSample852(3'000'000));
+  fs::create_directories(path("out/a"));
+  Program program({"--tree", "-f", "cp852", "-t", "cp1250", path("src"), path("out")});
+  std::string got;
+  ASSERT_NO_FATAL_FAILURE(interruptWhileWriting(program, path("out/a/big.txt"), got));
+  const Result r = program.finish();
+  EXPECT_EQ(r.status, 130) << r.err << " killed by signal " << r.signal;
+  EXPECT_EQ(r.err, "halvic-cli: konverze přerušena, nedokončený výstup: " + path("out/a/big.txt") +
+                       "\n");
 }
 
 TEST(CliFilter, InterruptWhileWaitingForInputExitsWith130) {

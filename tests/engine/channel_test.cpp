@@ -41,7 +41,7 @@ TEST(JobChannel, PostsReachTheReceiverInOrderWithTheirNumbers) {
   channel.postProgress(42);
   channel.showCurrentFile("/data/dopis.txt");
   channel.resetProgress();
-  channel.postError(WriteFailed, 28);
+  channel.postError(WriteFailed, 28, "/data/out.txt");
   channel.postDone();
   const std::vector<Posted> expected = {{0x402, 42, 0}, {0x403, 4, 28}, {0x401, 0, 0}};
   EXPECT_EQ(receiver.posted, expected);
@@ -60,7 +60,7 @@ TEST(JobChannel, AStoppedJobPostsNoProgressButStillItsEnd) {
   channel.requestStop();
   EXPECT_TRUE(channel.stopRequested());
   channel.postProgress(50);
-  channel.postError(ReadFailed, 5);
+  channel.postError(ReadFailed, 5, "/data/in.txt");
   channel.postDone();
   EXPECT_EQ(receiver.posted, (std::vector<Posted>{{0x403, 3, 5}, {0x401, 0, 0}}));
 
@@ -73,7 +73,7 @@ TEST(JobChannel, AStoppedJobPostsNoProgressButStillItsEnd) {
 TEST(JobChannel, WithoutAReceiverPostingDoesNothing) {
   JobChannel channel;
   channel.postProgress(1);
-  channel.postError(OpenInputFailed, 2);
+  channel.postError(OpenInputFailed, 2, "/data/in.txt");
   channel.showCurrentFile("x");
   channel.resetProgress();
   channel.postDone();

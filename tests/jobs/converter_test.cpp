@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "jobs_fixture.h"
@@ -98,6 +100,56 @@ TEST_F(JobTest, OutputThatCannotBeCreatedFailsWithSixBeforeShowing) {
   EXPECT_TRUE(recorder.shown().empty());
   EXPECT_EQ(readBytes(path("in.txt")), kCp1250Sample);
 }
+
+// Each failure of a single-file job names the file it concerns: the input for its open and
+// size, the output for its creation and writing.
+struct NamedFailure {
+  const char* name;
+  const char* input;   // below the test's directory, or absolute
+  const char* output;
+  JobError code;
+  bool namesInput;
+};
+
+std::ostream& operator<<(std::ostream& out, const NamedFailure& c) { return out << c.name; }
+
+class SingleFileFailure : public JobTest, public ::testing::WithParamInterface<NamedFailure> {
+ protected:
+  std::string at(const char* name) const { return name[0] == '/' ? name : path(name); }
+};
+
+TEST_P(SingleFileFailure, NamesTheFileItConcerns) {
+  const NamedFailure& c = GetParam();
+  makeFile("in.txt");
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  // A writer keeps the FIFO open, so that opening it for reading does not wait.
+  const int writer = ::open(path("fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  watchErrorPath();
+  const bool ran = run(SingleFile, at(c.input), at(c.output));
+  ::close(writer);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(soleError(), c.code);
+  const std::string named = at(c.namesInput ? c.input : c.output);
+  EXPECT_EQ(errorPathAtPost, named);
+  EXPECT_EQ(converter.channel().errorPath(), named);
+  EXPECT_EQ(converter.channel().incompleteOutput(), "");
+
+  // The next job starts with neither.
+  recorder.clear();
+  ASSERT_TRUE(run(SingleFile, path("in.txt"), path("out.txt")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_EQ(converter.channel().errorPath(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SingleFileFailure,
+    ::testing::Values(NamedFailure{"InputMissing", "missing.txt", "out.txt", OpenInputFailed, true},
+                      NamedFailure{"OutputDirectoryMissing", "in.txt", "no/out.txt",
+                                   OpenOutputFailed, false},
+                      NamedFailure{"InputWithoutSize", "fifo", "out.txt", SizeUnavailable, true},
+                      NamedFailure{"OutputFull", "in.txt", "/dev/full", WriteFailed, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Every spelling of the input as output: refused with code 6, the input byte for byte intact.
 class OutputIsInput : public JobTest, public ::testing::WithParamInterface<const char*> {};

@@ -195,9 +195,18 @@ class JobTest : public ::testing::Test {
     return closing.size() == 1 && closing[0].message == MSG_JOB_DONE;
   }
 
+  // Keeps in errorPathAtPost what the channel names for the job's error as the error is
+  // posted: a receiver that has the post must find the path already there.
+  void watchErrorPath() {
+    recorder.onPost = [this](const Note& note) {
+      if (note.message == MSG_JOB_ERROR) errorPathAtPost = converter.channel().errorPath();
+    };
+  }
+
   std::string root;
   Recorder recorder;
   Converter converter;
+  std::string errorPathAtPost;  // written on the worker, read once it has ended
 };
 
 }  // namespace halvic::testing

@@ -434,6 +434,72 @@ TEST_F(WalkTest, LinksTheUserNamesAreFollowed) {
   }
 }
 
+// A failure in a walk names the file or directory it concerns: the output file that cannot be
+// created, or the directory whose creation or search failed, however deep.
+struct WalkFailure {
+  const char* name;
+  const char* input;
+  const char* output;
+  std::vector<const char*> files;  // a name ending in "/" is a directory
+  JobError code;
+  const char* named;
+  std::pair<const char*, const char*> symlink = {};  // name, where it leads
+};
+
+std::ostream& operator<<(std::ostream& out, const WalkFailure& c) { return out << c.name; }
+
+class NamedWalkFailure : public WalkTest, public ::testing::WithParamInterface<WalkFailure> {};
+
+TEST_P(NamedWalkFailure, NamesWhatFailed) {
+  const WalkFailure& c = GetParam();
+  for (const std::string f : c.files) {
+    if (f.ends_with("/")) {
+      makeDir(f);
+    } else {
+      std::filesystem::create_directories(std::filesystem::path(path(f)).parent_path());
+      makeFile(f);
+    }
+  }
+  if (c.symlink.first) {
+    ASSERT_EQ(::symlink(c.symlink.second, path(c.symlink.first).c_str()), 0);
+  }
+  watchErrorPath();
+  ASSERT_TRUE(run(Tree, path(c.input), path(c.output)));
+  EXPECT_EQ(soleError(), c.code);
+  EXPECT_EQ(errorPathAtPost, path(c.named));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamedWalkFailure,
+    ::testing::Values(
+        WalkFailure{"SourceMissing", "missing/*.txt", "out", {}, WalkFailed, "missing/"},
+        WalkFailure{"OutputParentMissing", "src", "no/out", {"src/a.txt"}, WalkFailed, "no/out/"},
+        WalkFailure{"DeepOutputIsADirectory", "src", "out",
+                    {"src/a.txt", "src/sub/b.txt", "out/sub/b.txt/"}, OpenOutputFailed,
+                    "out/sub/b.txt"},
+        WalkFailure{"DeepOutputDirectoryBelowAFile", "src/*.txt", "out",
+                    {"src/sub/deeper/b.txt", "out/sub"}, WalkFailed, "out/sub/deeper/"},
+        WalkFailure{"DeepOutputDirectoryIsALink", "src", "out",
+                    {"src/sub/deeper/b.txt", "out/sub/", "elsewhere/"}, WalkFailed,
+                    "out/sub/deeper/", {"out/sub/deeper", "../../elsewhere"}},
+        WalkFailure{"OutputFileIsALink", "src", "out", {"src/a.txt", "out/", "elsewhere/x"},
+                    OpenOutputFailed, "out/a.txt", {"out/a.txt", "../elsewhere/x"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stop names the output it left incomplete: the file that was being written.
+TEST_F(WalkTest, AStopNamesTheOutputLeftIncomplete) {
+  makeDir("src/sub");
+  makeFile("src/a.txt");
+  makeFile("src/sub/big.bin", randomBytes(2 * kBlockSize, 3));
+  recorder.onPost = [this](const Note& note) {
+    if (note.message == MSG_JOB_PROGRESS) converter.requestStop();
+  };
+  ASSERT_TRUE(run(Tree, path("src"), path("out")));
+  EXPECT_EQ(converter.lastResult(), Stopped);
+  EXPECT_EQ(converter.channel().incompleteOutput(), path("out/sub/big.bin"));
+  EXPECT_EQ(converter.channel().errorPath(), "");
+}
+
 TEST_F(WalkTest, LinksToDirectoriesAndSpecialEntriesArePassedOver) {
   makeDir("src");
   makeDir("elsewhere");
