@@ -117,17 +117,18 @@ std::u32string foldedCharacters(const char* text) {
 }
 
 // "*" any run of characters, "?" exactly one; greedy with one back-track point, which is
-// enough because a later "*" can take whatever an earlier one would have.
+// enough because a later "*" can take whatever an earlier one would have. A pattern's "*" is
+// always a wildcard, also where the name holds a "*" of its own.
 bool wildcardMatch(std::u32string_view pattern, std::u32string_view name) {
   std::size_t p = 0, n = 0;
   std::size_t starAt = std::u32string_view::npos, resumeAt = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == U'*') {
+    if (p < pattern.size() && pattern[p] == U'*') {
       starAt = p++;
       resumeAt = n;
+    } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
     } else if (starAt != std::u32string_view::npos) {
       p = starAt + 1;
       n = ++resumeAt;

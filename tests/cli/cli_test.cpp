@@ -496,6 +496,16 @@ TEST_F(CliWalkTest, TreeMirrorsMatchingFiles) {
   EXPECT_EQ(readFile(path("src/a/one.TXT")), kSample852 + kSample852);
 }
 
+TEST_F(CliTest, TreeTakesNamesHoldingWildcardCharacters) {
+  fs::create_directories(path("src/*old/deep"));
+  const std::vector<std::string> files = {"*old/deep/f.txt", "*notes.txt", "what?.txt",
+                                          "[x].txt", "plain.txt"};
+  for (const std::string& name : files) writeFile(path("src/" + name), kSample852);
+  const Result r = runCli({"--tree", "-f", "cp852", "-t", "cp1250", path("src"), path("out")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const std::string& name : files) EXPECT_EQ(readFile(path("out/" + name)), kSample1250) << name;
+}
+
 TEST_F(CliWalkTest, DirectoryTakesOnlyTheTopLevel) {
   const Result r = runCli({"--dir", "-q", "-f", "cp852", "-t", "cp1250", path("src"), path("out/")});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -10,8 +10,10 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -353,11 +355,91 @@ TEST(MatchesPattern, CharactersAndLettersOfEitherCase) {
       {"\xFF*", "\xFF" "abc", true},  // bytes that are not UTF-8 still match themselves
       {"?bc", "\xC3" "bc", true},
       {"\xC3*", "Ã", false},
+      // Names may hold the wildcard characters themselves; the pattern's are still wildcards.
+      {"*", "*", true},
+      {"*", "*old", true},
+      {"*.*", "*notes.txt", true},
+      {"*.*", "*old", true},
+      {"*.txt", "*.txt", true},
+      {"**", "*", true},
+      {"*a", "*a", true},
+      {"*a", "a*", false},
+      {"a*", "a*", true},
+      {"?", "*", true},
+      {"*", "?", true},
+      {"*.*", "what?", true},
+      {"?*", "??", true},
+      {"*", "[x]", true},
+      {"[*].txt", "[x].txt", true},
+      {"[x]", "x", false},  // "[" is an ordinary character, never a set
   };
   for (const Case& c : cases) {
     EXPECT_EQ(matchesPattern(c.pattern, c.name), c.matches)
         << "pattern \"" << c.pattern << "\", name \"" << c.name << "\"";
   }
+}
+
+// A slow matcher that is right by construction, for characters given one to a string, to
+// hold the real one against on names and patterns made at random.
+class ReferenceMatcher {
+ public:
+  using Text = std::vector<std::string>;
+
+  static bool matches(const Text& pattern, const Text& name) {
+    if (wildcards(pattern, 0, name, 0)) return true;
+    const std::size_t n = pattern.size();
+    // A final ".*" may also stand for no extension at all.
+    if (n >= 2 && pattern[n - 2] == "." && pattern[n - 1] == "*")
+      return wildcards(Text(pattern.begin(), pattern.end() - 2), 0, name, 0);
+    return false;
+  }
+
+ private:
+  static std::string fold(const std::string& c) { return c == "A" ? "a" : c == "Č" ? "č" : c; }
+
+  static bool wildcards(const Text& p, std::size_t i, const Text& n, std::size_t j) {
+    if (i == p.size()) return j == n.size();
+    if (p[i] == "*")
+      return wildcards(p, i + 1, n, j) || (j < n.size() && wildcards(p, i, n, j + 1));
+    return j < n.size() && (p[i] == "?" || fold(p[i]) == fold(n[j])) &&
+           wildcards(p, i + 1, n, j + 1);
+  }
+};
+
+TEST(MatchesPattern, AgreesWithAReferenceOnRandomNamesAndPatterns) {
+  using Text = ReferenceMatcher::Text;
+  const Text alphabet = {"a", "A", "b", ".", "*", "?", "[", "č", "Č"};
+  std::mt19937 random(20240611);
+  auto pick = [&] { return alphabet[random() % alphabet.size()]; };
+  auto joined = [](const Text& text) {
+    std::string s;
+    for (const std::string& c : text) s += c;
+    return s;
+  };
+  int mismatches = 0;
+  for (int round = 0; round < 200000; ++round) {
+    Text pattern(random() % 7);
+    for (std::string& c : pattern) c = pick();
+    // Half the names are made from the pattern, so that many of them match.
+    Text name;
+    if (round % 2 == 0) {
+      for (const std::string& c : pattern) {
+        const unsigned times = c == "*" ? random() % 3 : 1;
+        for (unsigned k = 0; k < times; ++k) name.push_back(c == "*" || c == "?" ? pick() : c);
+      }
+      if (!name.empty() && random() % 4 == 0) name[random() % name.size()] = pick();
+    } else {
+      name.resize(random() % 7);
+      for (std::string& c : name) c = pick();
+    }
+    const bool expected = ReferenceMatcher::matches(pattern, name);
+    if (matchesPattern(joined(pattern).c_str(), joined(name).c_str()) != expected &&
+        ++mismatches <= 10) {
+      ADD_FAILURE() << "pattern \"" << joined(pattern) << "\", name \"" << joined(name)
+                    << "\": the reference says " << expected;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
