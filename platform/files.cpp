@@ -285,8 +285,11 @@ bool matchesFolded(std::u32string_view pattern, const char* name) {
   if (wildcardMatch(pattern, n)) return true;
   // A final ".*" also matches a name that has no extension at all: "*.*" matches every name
   // and "notes.*" matches "notes".
-  return pattern.size() >= 2 && pattern.ends_with(U".*") &&
-         wildcardMatch(pattern.substr(0, pattern.size() - 2), n);
+  if (pattern.ends_with(U".*")) return wildcardMatch(pattern.substr(0, pattern.size() - 2), n);
+  // A final "." matches, besides itself, a name without any dot that the rest matches: "*."
+  // picks the names that have no extension, and "notes." matches "notes".
+  return pattern.ends_with(U'.') && n.find(U'.') == std::u32string::npos &&
+         wildcardMatch(pattern.substr(0, pattern.size() - 1), n);
 }
 
 }  // namespace

@@ -80,7 +80,9 @@ class Search {
 
   // `directory` ends in "/". Found with the first entry, NoMatch (errno ENOENT) when nothing
   // matches, Failed (with errno) when the directory cannot be read, a missing one included.
-  // A final ".*" in the pattern also matches a name without a dot, as "*.*" matches every name.
+  // A final ".*" in the pattern also matches a name without a dot, as "*.*" matches every name;
+  // a final "." also matches a name without a dot that the rest of the pattern matches, so
+  // "*." picks the names without an extension.
   SearchResult first(const char* directory, const char* pattern, DirectoryEntry& entry);
   // Found with the next entry, NoMoreEntries after the last, Failed with errno.
   SearchResult next(DirectoryEntry& entry);

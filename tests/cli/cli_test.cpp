@@ -514,6 +514,14 @@ TEST_F(CliWalkTest, DirectoryTakesOnlyTheTopLevel) {
   EXPECT_FALSE(fs::exists(path("out/a")));
 }
 
+TEST_F(CliWalkTest, FinalDotPicksTheNamesWithoutExtension) {
+  writeFile(path("src/README"), kSample852);
+  const Result r = runCli({"--dir", "-f", "cp852", "-t", "cp1250", path("src/*."), path("out")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(path("out/README")), kSample1250);
+  EXPECT_FALSE(fs::exists(path("out/top.txt")));
+}
+
 TEST_F(CliWalkTest, OutputDirectoryWithoutParentIsAWalkError) {
   const Result r =
       runCli({"--tree", "-f", "cp852", "-t", "cp1250", path("src"), path("no/such/out")});

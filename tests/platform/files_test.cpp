@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -276,6 +277,8 @@ TEST_F(SearchTest, PatternsMatchWithoutRegardToCase) {
       {"..", {".."}},
       {"*.b.*", {"a.b.c"}},
       {"to-*", {"to-file", "to-dir"}},
+      {"*.", {".", "..", "README", "sub", "to-file", "to-dir", "broken", "fifo"}},
+      {"readme.", {"README"}},
   };
   for (const auto& [pattern, expected] : cases) {
     SCOPED_TRACE(pattern);
@@ -348,7 +351,14 @@ TEST(MatchesPattern, CharactersAndLettersOfEitherCase) {
       {"a*b*c", "aXbYcZ", false},
       {"*a", "aaa", true},
       {"*.txt", "txt", false},
-      {"*.", "name", false},
+      {"*.", "name", true},  // a final "." stands for no extension
+      {"*.", "a.txt", false},
+      {"*.", "name.", true},
+      {"abc.", "ABC", true},
+      {"abc.", "abcd", false},
+      {"?.", "ab", false},
+      {".", "x", false},
+      {"*.*.", "ab", false},
       {"notes.*", "notes", true},
       {"*.*", "", true},
       {"*x*.*", "abc", false},
@@ -388,9 +398,13 @@ class ReferenceMatcher {
   static bool matches(const Text& pattern, const Text& name) {
     if (wildcards(pattern, 0, name, 0)) return true;
     const std::size_t n = pattern.size();
-    // A final ".*" may also stand for no extension at all.
+    // A final ".*" may also stand for no extension at all, and a final "." for a name
+    // without a dot.
     if (n >= 2 && pattern[n - 2] == "." && pattern[n - 1] == "*")
       return wildcards(Text(pattern.begin(), pattern.end() - 2), 0, name, 0);
+    if (n >= 1 && pattern[n - 1] == ".")
+      return std::find(name.begin(), name.end(), ".") == name.end() &&
+             wildcards(Text(pattern.begin(), pattern.end() - 1), 0, name, 0);
     return false;
   }
 
