@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -62,6 +63,22 @@ File giveUp(File file, int error) {
   ::close(file);
   errno = error;
   return kNoFile;
+}
+
+// Halvic processes guard each other's files as share modes would: an open input holds a shared
+// lock, an output an exclusive one taken before anything is cut, each for as long as it is
+// open. False (EBUSY) only when another open of the file holds a lock in the way. Only regular
+// files are locked: a device or a FIFO has no content to lose and may serve many jobs at once.
+// A file system without these locks (ENOLCK, EINVAL) leaves the guard to each process alone.
+bool lockUnlessBusy(File file, const struct stat& st, int operation) {
+  if (!S_ISREG(st.st_mode)) return true;
+  int result;
+  do {
+    result = ::flock(file, operation | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0 || errno != EWOULDBLOCK) return true;
+  errno = EBUSY;
+  return false;
 }
 
 // Opened with O_NONBLOCK so that a FIFO never holds the open; reads and writes block as usual.
@@ -151,6 +168,7 @@ File openForReading(const char* path) {
   struct stat st;
   if (::fstat(file, &st) != 0) return giveUp(file, errno);
   if (S_ISDIR(st.st_mode)) return giveUp(file, EISDIR);
+  if (!lockUnlessBusy(file, st, LOCK_SH)) return giveUp(file, EBUSY);
   if (!clearNonBlocking(file)) return giveUp(file, errno);
   rememberInput(file, st);
   return file;
@@ -166,7 +184,7 @@ File createForWriting(const char* path, FinalLink finalLink) {
   if (file == kNoFile) return kNoFile;
   struct stat st;
   if (::fstat(file, &st) != 0) return giveUp(file, errno);
-  if (isOpenInput(st)) return giveUp(file, EBUSY);
+  if (isOpenInput(st) || !lockUnlessBusy(file, st, LOCK_EX)) return giveUp(file, EBUSY);
   // Only a regular file has a length to cut; a device such as /dev/full is written as it is.
   // An empty one is left alone: on ext4 even a truncation to no change costs a journal entry.
   if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(file, 0) != 0)

@@ -16,8 +16,9 @@ namespace halvic::files {
 using File = int;  // a descriptor
 inline constexpr File kNoFile = -1;
 
-// Opens an existing file for reading only. Fails for a directory (EISDIR). While the file is
-// open, createForWriting refuses it, under whatever name.
+// Opens an existing file for reading only. Fails for a directory (EISDIR), and (EBUSY) for a
+// regular file that another process holds open through createForWriting. While the file is
+// open, createForWriting refuses it, under whatever name and in every process.
 File openForReading(const char* path);
 
 // What a symbolic link as the last component of a path to write does.
@@ -27,8 +28,9 @@ enum class FinalLink {
 };
 
 // Creates the file or truncates it to 0 bytes. Fails without touching the file (EBUSY) when it
-// is the same file (device and inode) as one this process holds open through openForReading.
-// Never blocks on a FIFO without a reader.
+// is the same file (device and inode) as one this process holds open through openForReading,
+// or a regular file that another process holds open through either call. Never blocks on a
+// FIFO without a reader.
 File createForWriting(const char* path, FinalLink finalLink = FinalLink::Follow);
 
 // The size of a regular file, 64-bit. Anything else (a FIFO, a device) has none: false.

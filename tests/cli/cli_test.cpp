@@ -247,6 +247,28 @@ class Program {
   std::thread writer_;
 };
 
+// A FIFO at `path` with the test as its reader, so that a program can open it for writing;
+// -1 when it cannot be made.
+int fifoReader(const std::string& path) {
+  if (mkfifo(path.c_str(), 0600) != 0) return -1;
+  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Waits until the reader has something to read, as a sign that the writer is under way.
+bool waitForData(int reader) {
+  pollfd p{reader, POLLIN, 0};
+  return poll(&p, 1, 10'000) > 0;
+}
+
+// Reads the FIFO up to its end, when the writer closes it, appending to `got`; closes it.
+void readToEnd(int reader, std::string& got) {
+  fcntl(reader, F_SETFL, 0);
+  char chunk[65536];
+  ssize_t n;
+  while ((n = read(reader, chunk, sizeof chunk)) > 0) got.append(chunk, static_cast<std::size_t>(n));
+  close(reader);
+}
+
 Result runCli(std::vector<std::string> args, std::string input = "") {
   return Program(std::move(args)).input(std::move(input)).run();
 }
@@ -447,6 +469,31 @@ TEST_F(CliTest, OutputThatIsTheInputUnderAnotherNameFailsAndLeavesItIntact) {
   }
 }
 
+// The first program writes into a FIFO that the test does not read yet, so it surely holds its
+// input open while a second one is told to write over that input.
+TEST_F(CliTest, InputOfAnotherRunningJobIsRefusedAsOutput) {
+  const std::string input = bigSample852(3'000'000);
+  writeFile(path("in.txt"), input);
+  writeFile(path("other.txt"), kSample852);
+  const int reader = fifoReader(path("out.fifo"));
+  ASSERT_GE(reader, 0);
+  Program first({"-f", "cp852", "-t", "cp1250", path("in.txt"), path("out.fifo")});
+  first.start();
+  ASSERT_TRUE(waitForData(reader));
+
+  const Result second = runCli({"-f", "cp852", "-t", "cp1250", path("other.txt"), path("in.txt")});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err, "halvic-cli: Nepodařilo se otevřít výstupní soubor! " + path("in.txt") +
+                            ": Device or resource busy\n");
+  EXPECT_TRUE(readFile(path("in.txt")) == input);
+
+  std::string got;
+  readToEnd(reader, got);
+  const Result r = first.finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(got == translated(input, kPcLatin2, kWindows1250));
+}
+
 TEST_F(CliTest, MissingInputNamesThePathAndTheReason) {
   const Result r = runCli({"-f", "cp852", "-t", "cp1250", path("none.txt"), path("out.txt")});
   EXPECT_EQ(r.status, 1);
@@ -604,21 +651,16 @@ TEST_F(CliWalkTest, DirectoryJobIntoItsOwnSourceKeepsEveryInput) {
 // when Ctrl-C comes; the stop then lets that block finish and writes no other. Returns what
 // the program wrote into the FIFO.
 void interruptWhileWriting(Program& program, const std::string& fifo, std::string& got) {
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int reader = fifoReader(fifo);
   ASSERT_GE(reader, 0);
   program.start();
-  pollfd p{reader, POLLIN, 0};
-  ASSERT_GT(poll(&p, 1, 10'000), 0);
-  char chunk[65536];
-  ssize_t n = read(reader, chunk, 1);
-  ASSERT_EQ(n, 1);
+  ASSERT_TRUE(waitForData(reader));
+  char chunk[1];
+  ASSERT_EQ(read(reader, chunk, 1), 1);
   got.append(chunk, 1);
   program.signal(SIGINT);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  fcntl(reader, F_SETFL, 0);
-  while ((n = read(reader, chunk, sizeof chunk)) > 0) got.append(chunk, static_cast<std::size_t>(n));
-  close(reader);
+  readToEnd(reader, got);
 }
 
 TEST_F(CliTest, InterruptStopsTheJobAfterAWholeBlockAndExitsWith130) {

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace halvic::files {
@@ -97,6 +98,95 @@ TEST_F(FilesTest, CreateForWritingRefusesAnOpenInputUnderEveryName) {
   ASSERT_NE(out, kNoFile);
   closeFile(out);
   EXPECT_EQ(contentOf("input.txt"), "");
+}
+
+// Another process that holds a file open through openForReading or createForWriting until
+// the test lets it go. The test goes on only once the child says it has the file open.
+class OtherProcess {
+ public:
+  OtherProcess(const std::string& path, bool asOutput) {
+    int ready[2], hold[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(hold[1]);
+      const File file = asOutput ? createForWriting(path.c_str()) : openForReading(path.c_str());
+      const char answer = file == kNoFile ? 'n' : 'y';
+      char ignored;
+      if (::write(ready[1], &answer, 1) == 1) (void)!::read(hold[0], &ignored, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char answer = 0;
+    opened_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+    hold_ = hold[1];
+  }
+  ~OtherProcess() { release(); }
+
+  bool opened() const { return opened_; }
+  // Closes the child's file by ending the child.
+  void release() {
+    if (hold_ >= 0) ::close(hold_);
+    hold_ = -1;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+  bool opened_ = false;
+};
+
+TEST_F(FilesTest, AnotherProcessesInputIsNeverTruncated) {
+  put("in.txt", "keep me");
+  OtherProcess reader(path("in.txt"), false);
+  ASSERT_TRUE(reader.opened());
+  errno = 0;
+  EXPECT_EQ(createForWriting(path("in.txt").c_str()), kNoFile);
+  EXPECT_EQ(errno, EBUSY);
+  EXPECT_EQ(contentOf("in.txt"), "keep me");
+  // Readers share the file.
+  const File in = openForReading(path("in.txt").c_str());
+  EXPECT_NE(in, kNoFile);
+  closeFile(in);
+
+  reader.release();
+  const File out = createForWriting(path("in.txt").c_str());
+  EXPECT_NE(out, kNoFile);
+  closeFile(out);
+  EXPECT_EQ(contentOf("in.txt"), "");
+}
+
+TEST_F(FilesTest, AnotherProcessesOutputIsNeitherReadNorTruncated) {
+  OtherProcess writer(path("out.txt"), true);
+  ASSERT_TRUE(writer.opened());
+  ASSERT_EQ(::truncate(path("out.txt").c_str(), 5), 0);  // as if written so far
+  for (const bool asOutput : {false, true}) {
+    SCOPED_TRACE(asOutput ? "as output" : "as input");
+    errno = 0;
+    EXPECT_EQ(asOutput ? createForWriting(path("out.txt").c_str())
+                       : openForReading(path("out.txt").c_str()),
+              kNoFile);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(fs::file_size(path("out.txt")), 5u);
+  }
+  writer.release();
+  const File in = openForReading(path("out.txt").c_str());
+  EXPECT_NE(in, kNoFile);
+  closeFile(in);
+}
+
+TEST_F(FilesTest, DevicesServeManyOutputsAtOnce) {
+  const File first = createForWriting("/dev/null");
+  const File second = createForWriting("/dev/null");
+  EXPECT_NE(first, kNoFile);
+  EXPECT_NE(second, kNoFile);
+  closeFile(first);
+  closeFile(second);
 }
 
 TEST_F(FilesTest, CreateForWritingCreatesOrTruncates) {
