@@ -155,7 +155,12 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
   if (result == Stopped) channel_.noteIncompleteOutput(target);
   channel_.gate();
   files::closeFile(in);
-  files::closeFile(out);
+  // Some file systems (network ones, quotas) report a write error only at the close: until it
+  // succeeds, a converted file is not written.
+  if (!closeOutput_(out) && result == Done) {
+    channel_.postError(WriteFailed, errno, target);
+    return Failed;
+  }
   return result;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/stream.h"
 #include "engine/translation.h"
 #include "jobs/channel.h"
+#include "platform/files.h"
 
 namespace halvic {
 
@@ -40,6 +41,9 @@ class Converter {
   void setInputPath(const std::string& path) { inputPath_ = path; }
   void setOutputPath(const std::string& path) { outputPath_ = path; }
   void setWindow(const JobWindow& window) { channel_.setWindow(window); }
+  // The call that closes each output; tests put a failing one in its place.
+  using CloseCall = bool (*)(files::File);
+  void setCloseCall(CloseCall close) { closeOutput_ = close; }
 
   // True when a worker was started. False for an encoding or mode outside the lists, a worker
   // that is still running, or a buffer or thread that cannot be had. A worker that was asked to
@@ -99,6 +103,7 @@ class Converter {
   // The job's paths as start took them: the setters may run while a worker reads these.
   std::string jobInputPath_;
   std::string jobOutputPath_;
+  CloseCall closeOutput_ = files::closeFile;
   std::atomic<StepResult> lastResult_{Done};
   std::mutex endMutex_;
   std::condition_variable workerEnded_;

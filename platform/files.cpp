@@ -220,12 +220,14 @@ std::int64_t writeFile(File file, const void* buffer, std::size_t count) {
   return n;
 }
 
-void closeFile(File file) {
-  if (file == kNoFile) return;
+bool closeFile(File file) {
+  if (file == kNoFile) return true;
   const int saved = errno;
   forgetInput(file);
-  ::close(file);
+  // Never retried: on this platform the descriptor is gone even when the close fails.
+  if (::close(file) != 0) return false;
   errno = saved;
+  return true;
 }
 
 DirectoryResult createDirectory(const char* path) {

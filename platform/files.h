@@ -42,8 +42,11 @@ std::int64_t readFile(File file, void* buffer, std::size_t count);
 // The count written, which may be less than offered, -1 on failure. Retries on EINTR.
 std::int64_t writeFile(File file, const void* buffer, std::size_t count);
 
-// Closes and forgets the file; errno is left as it was before the call.
-void closeFile(File file);
+// Closes and forgets the file. True when the close succeeded, errno then left as it was
+// before the call, so that a caller may close after a failure and still report that failure.
+// False with the close's own error in errno: for an output, a late write error (a network file
+// system, a quota) that its writes did not report. The file is closed either way.
+bool closeFile(File file);
 
 enum class DirectoryResult { Created, AlreadyExists, Failed };
 

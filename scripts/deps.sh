@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libbenchmark-dev
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
+  libfuse3-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -24,6 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef HALVIC_HAVE_FUSE
+#define FUSE_USE_VERSION 31
+#include <fuse3/fuse.h>
+#include <sys/mount.h>
+
+#include <set>
+#endif
+
 #include "engine/encodings.h"
 #include "engine/translation.h"
 
@@ -513,6 +521,81 @@ TEST_F(CliTest, InputWithoutSizeIsReportedWithItsPath) {
   EXPECT_NE(r.err.find("Nepodařilo se získat velikost souboru! " + path("fifo")), std::string::npos)
       << r.err;
 }
+
+#ifdef HALVIC_HAVE_FUSE
+// A file system, served by this test process, that takes every write and reports its error only
+// when the file is closed, as a network file system or one over quota may.
+class LateFailingFileSystem {
+ public:
+  explicit LateFailingFileSystem(const std::string& mountPoint) : mountPoint_(mountPoint) {
+    fuse_operations ops{};
+    ops.getattr = [](const char* p, struct stat* st, fuse_file_info*) {
+      std::memset(st, 0, sizeof *st);
+      if (std::strcmp(p, "/") == 0) {
+        st->st_mode = S_IFDIR | 0755;
+        st->st_nlink = 2;
+        return 0;
+      }
+      if (self()->files_.count(p) == 0) return -ENOENT;
+      st->st_mode = S_IFREG | 0644;
+      st->st_nlink = 1;
+      return 0;
+    };
+    ops.create = [](const char* p, mode_t, fuse_file_info*) {
+      self()->files_.insert(p);
+      return 0;
+    };
+    ops.write = [](const char*, const char*, std::size_t n, off_t, fuse_file_info*) {
+      return static_cast<int>(n);
+    };
+    ops.flush = [](const char*, fuse_file_info*) { return -EDQUOT; };
+    char name[] = "halvic-test";
+    char* argv[] = {name, nullptr};
+    fuse_args args = FUSE_ARGS_INIT(1, argv);
+    fs::create_directory(mountPoint_);
+    // Mounted directly, which only root may, so that it can be unmounted the same way.
+    if (::geteuid() != 0) return;
+    fuse_ = fuse_new(&args, &ops, sizeof ops, this);
+    fuse_opt_free_args(&args);  // fuse_new may have added to them
+    if (fuse_ == nullptr) return;
+    if (fuse_mount(fuse_, mountPoint_.c_str()) != 0) return;
+    mounted_ = true;
+    loop_ = std::thread([this] { fuse_loop(fuse_); });
+  }
+  ~LateFailingFileSystem() {
+    if (mounted_) {
+      // Once the file system is gone, the loop finds its device closed by the kernel and
+      // ends; only then is the device closed here, where nothing reads it any more.
+      ::umount2(mountPoint_.c_str(), MNT_DETACH);
+      loop_.join();
+      fuse_unmount(fuse_);
+    }
+    if (fuse_ != nullptr) fuse_destroy(fuse_);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  static LateFailingFileSystem* self() {
+    return static_cast<LateFailingFileSystem*>(fuse_get_context()->private_data);
+  }
+
+  std::string mountPoint_;
+  fuse* fuse_ = nullptr;
+  bool mounted_ = false;
+  std::thread loop_;
+  std::set<std::string> files_;  // touched by the loop only
+};
+
+TEST_F(CliTest, WriteErrorReportedOnlyAtTheCloseIsAFailure) {
+  LateFailingFileSystem late(path("mnt"));
+  if (!late.mounted()) GTEST_SKIP() << "no file system in user space here (needs root and /dev/fuse)";
+  writeFile(path("in.txt"), kSample852);
+  const Result r = runCli({"-f", "cp852", "-t", "cp1250", path("in.txt"), path("mnt/out.txt")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "halvic-cli: Chyba při psaní do souboru! " + path("mnt/out.txt") +
+                       ": Disk quota exceeded\n");
+}
+#endif
 
 // ---- directories ----------------------------------------------------------------------------
 

@@ -151,6 +151,42 @@ INSTANTIATE_TEST_SUITE_P(
                       NamedFailure{"OutputFull", "in.txt", "/dev/full", WriteFailed, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Closes the output, then fails as the close on a network file system or over quota may.
+bool closeOverQuota(files::File file) {
+  files::closeFile(file);
+  errno = EDQUOT;
+  return false;
+}
+
+TEST_F(JobTest, OutputWhoseCloseFailsEndsTheJobWithFour) {
+  makeFile("in.txt");
+  makeDir("src");
+  makeFile("src/a.txt");
+  makeFile("src/b.txt");
+  converter.setCloseCall(closeOverQuota);
+  struct Case {
+    JobMode mode;
+    std::string input, output;
+  };
+  for (const Case& c : {Case{SingleFile, path("in.txt"), path("out.txt")},
+                        Case{Directory, path("src"), path("out")}}) {
+    SCOPED_TRACE(c.input);
+    recorder.clear();
+    ASSERT_TRUE(run(c.mode, c.input, c.output));
+    EXPECT_EQ(soleError(), WriteFailed);
+    EXPECT_EQ(recorder.closing()[0].lParam, EDQUOT);
+    EXPECT_EQ(converter.lastResult(), Failed);
+  }
+  // The walk ends at its first file.
+  EXPECT_NE(exists(path("out/a.txt")), exists(path("out/b.txt")));
+
+  // A conversion that failed already keeps its own error.
+  recorder.clear();
+  ASSERT_TRUE(run(SingleFile, path("in.txt"), "/dev/full"));
+  EXPECT_EQ(soleError(), WriteFailed);
+  EXPECT_EQ(recorder.closing()[0].lParam, ENOSPC);
+}
+
 // Every spelling of the input as output: refused with code 6, the input byte for byte intact.
 class OutputIsInput : public JobTest, public ::testing::WithParamInterface<const char*> {};
 

@@ -262,6 +262,19 @@ TEST_F(FilesTest, DeviceIsOpenedWithoutTruncationAndWriteFailureCarriesErrno) {
   EXPECT_EQ(errno, ENOSPC);
 }
 
+TEST_F(FilesTest, CloseReportsOnlyItsOwnFailure) {
+  const File out = createForWriting(path("out").c_str());
+  ASSERT_NE(out, kNoFile);
+  errno = ENOSPC;
+  EXPECT_TRUE(closeFile(out));
+  EXPECT_EQ(errno, ENOSPC);
+  // A descriptor that is closed already makes the close itself fail.
+  errno = 0;
+  EXPECT_FALSE(closeFile(out));
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_TRUE(closeFile(kNoFile));
+}
+
 TEST_F(FilesTest, PathsAtTheLimitAreRefusedNeverCut) {
   std::string tooLong = root_ + "/";
   tooLong.resize(pathLimit(), 'a');
