@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
   libfuse3-dev
+  groff-base
 )
 missing=()
 for p in "${packages[@]}"; do
