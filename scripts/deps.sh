@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, through apt-get, whatever the build, the tests and the program need and this
-# machine lacks. Runs as root, or through sudo.
+# machine lacks, and the packages named as arguments. Runs as root, or through sudo.
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
   libfuse3-dev
   groff-base
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do
