@@ -14,12 +14,15 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
+#include <QTranslator>
 #include <algorithm>
 #include <condition_variable>
 #include <limits>
@@ -68,6 +71,21 @@ struct TextRequestEvent : QEvent {
       : QEvent(kTextRequest), request(std::move(r)) {}
   std::shared_ptr<TextRequest> request;
 };
+
+// The program is Czech whatever the user's locale: Qt's own texts (the file dialog's labels and
+// buttons, the boxes' buttons) come from Qt's Czech catalogue, and the file types the dialog
+// names are the Czech ones. Without the catalogue installed those texts stay English. (The
+// dialog's sizes and dates follow the system's locale, which Qt takes from the environment.)
+void speakCzech(QCoreApplication* application) {
+  QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
+  auto* translator = new QTranslator(application);
+  if (translator->load(QStringLiteral("qtbase_cs"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}
 
 int mulDiv(int value, int numerator, int denominator) {
   const long long product = static_cast<long long>(value) * numerator;
@@ -349,8 +367,9 @@ bool initApplication(int& argc, char** argv) {
   static int count = argc;
   static std::vector<char*> arguments(argv, argv + argc);
   arguments.push_back(nullptr);
-  new QApplication(count, arguments.data());
+  auto* application = new QApplication(count, arguments.data());
   QGuiApplication::setDesktopFileName(QStringLiteral("halvic"));
+  speakCzech(application);
   return true;
 }
 

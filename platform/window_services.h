@@ -83,8 +83,9 @@ using WindowProc = bool (*)(Window* window, std::uint32_t message, std::uint64_t
 int runDialog(const DialogTemplate& dialog, WindowProc proc);
 void endDialog(Window* window, int result);
 
-// Creates the application object once (argc and argv are not looked at otherwise). False, with
-// nothing created, when there is no display to show a window on and no platform was named.
+// Creates the application object once (argc and argv are not looked at otherwise), speaking
+// Czech whatever the user's locale: Qt's own texts, such as the file dialog's, are Czech. False,
+// with nothing created, when there is no display to show a window on and no platform was named.
 bool initApplication(int& argc, char** argv);
 
 bool setItemText(Window* window, int id, const std::string& text);

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
   libfuse3-dev
   groff-base
+  qt6-translations-l10n
   "$@"
 )
 missing=()

@@ -6,11 +6,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -423,6 +425,29 @@ TEST_F(WindowServices, FileDialogStartsFromThePathAndCarriesTheFilterOver) {
   EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(path, chosen);
   EXPECT_EQ(record.filterIndex, 3);
+}
+
+TEST_F(WindowServices, FileDialogSpeaksCzech) {
+  // Qt's own texts come from its Czech catalogue, whatever the user's locale.
+  BrowseRecord record;
+  std::string path;
+  QString lookIn, fileName;
+  QStringList buttons;
+  whenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_TRUE(dialog);
+    lookIn = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"))->text();
+    fileName = dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text();
+    for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
+      buttons << button->text();
+    dialog->reject();
+  });
+  EXPECT_FALSE(getOpenFileName(nullptr, record, path));
+  EXPECT_EQ(lookIn, QStringLiteral("Hledat v:"));
+  EXPECT_EQ(fileName, QStringLiteral("Název &souboru:"));
+  buttons.sort();
+  EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Otevřít"), QStringLiteral("Zrušit")}));
+  EXPECT_EQ(QLocale().language(), QLocale::Czech);
 }
 
 TEST_F(WindowServices, RedirectsReplaceBoxesFileDialogAndWeb) {
