@@ -2,13 +2,14 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "platform/window_qt.h"
 #include "platform/window_services.h"
@@ -30,6 +31,15 @@ QString qtPattern(const std::string& pattern) {
   return parts.join(QLatin1Char(' '));
 }
 
+// Whether the folder a path names its last part in exists. Asked of the system with the path's
+// own bytes: Qt cannot reach a folder whose name is not UTF-8.
+bool folderExists(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::error_code error;
+  return std::filesystem::is_directory(folder, error);
+}
+
 // OFN_PATHMUSTEXIST: the dialog stays open while the chosen name's directory does not exist.
 struct BrowseDialog : QFileDialog {
   BrowseDialog(QWidget* parent, bool pathMustExist)
@@ -37,12 +47,33 @@ struct BrowseDialog : QFileDialog {
   void accept() override {
     if (pathMustExist_) {
       const QStringList chosen = selectedFiles();
-      if (!chosen.isEmpty() && !QFileInfo(chosen.first()).absoluteDir().exists()) return;
+      if (!chosen.isEmpty() && !folderExists(fromQt(chosen.first()))) return;
     }
     QFileDialog::accept();
   }
   bool pathMustExist_;
 };
+
+// Opens the dialog at the deepest folder of `start` that Qt can list and puts the rest of the
+// path in the name field. Qt opens no folder that is missing or whose name is not UTF-8: the
+// name field then keeps the part below it, so that confirming gives back the whole path.
+void startFrom(QFileDialog& dialog, const QString& start) {
+  QFileInfo info(start);
+  if (info.isDir()) {
+    dialog.setDirectory(info.absoluteFilePath());
+    return;
+  }
+  QString folder = info.absolutePath();
+  QString rest = info.fileName();
+  while (!QFileInfo(folder).isDir()) {
+    const QFileInfo up(folder);
+    if (up.absolutePath() == folder) break;  // the root
+    rest = up.fileName() + QLatin1Char('/') + rest;
+    folder = up.absolutePath();
+  }
+  dialog.setDirectory(folder);
+  dialog.selectFile(rest);
+}
 
 }  // namespace
 
@@ -85,21 +116,13 @@ bool getOpenFileName(Window* owner, BrowseRecord& record, std::string& path) {
     dialog.selectNameFilter(filters.at(index - 1));
   }
 
-  if (!path.empty()) {
-    const QString start = QFile::decodeName(QByteArray::fromStdString(path));
-    const QFileInfo info(start);
-    if (info.isDir()) {
-      dialog.setDirectory(info.absoluteFilePath());
-    } else {
-      dialog.setDirectory(info.absolutePath());
-      dialog.selectFile(info.fileName());
-    }
-  }
+  // Paths travel through the dialog as the edits carry them, so that any bytes come back.
+  if (!path.empty()) startFrom(dialog, toQt(path));
 
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return false;
-  path = QFile::encodeName(chosen.first()).toStdString();
+  path = fromQt(chosen.first());
   // With the details hidden Qt names the chosen filter by its description alone.
   const QString selected = dialog.selectedNameFilter();
   for (std::size_t i = 0; i < record.filters.size(); ++i) {

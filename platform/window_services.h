@@ -128,7 +128,8 @@ struct BrowseRecord {
   bool pathMustExist = false;
 };
 // Shows the open-file dialog starting from `path`; on confirmation writes the chosen path into
-// `path`, the chosen filter into the record and returns true; false on cancel.
+// `path`, the chosen filter into the record and returns true; false on cancel. Any bytes of a
+// path survive: a name that is not UTF-8 is shown and comes back as it was.
 bool getOpenFileName(Window* owner, BrowseRecord& record, std::string& path);
 
 bool openUrl(const std::string& address);

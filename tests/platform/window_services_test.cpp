@@ -22,10 +22,13 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
+
+#include <stdlib.h>
 
 #include "platform/window_qt.h"
 #include "platform/window_services.h"
@@ -448,6 +451,64 @@ TEST_F(WindowServices, FileDialogSpeaksCzech) {
   buttons.sort();
   EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Otevřít"), QStringLiteral("Zrušit")}));
   EXPECT_EQ(QLocale().language(), QLocale::Czech);
+}
+
+TEST_F(WindowServices, FileDialogKeepsEveryByteOfThePath) {
+  // Qt lists and opens only names that are UTF-8; the others must still show and come back.
+  std::string root = (std::filesystem::temp_directory_path() / "halvic-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(root.data()), nullptr);
+  struct Cleanup {
+    std::string folder;
+    ~Cleanup() { std::filesystem::remove_all(folder); }
+  } cleanup{root};
+  const std::string name = "\xe8" "ern\xfd.txt";  // "černý.txt" in ISO 8859-2
+  std::filesystem::create_directory(root + "/d\xe8");
+  std::ofstream(root + "/" + name) << "x";
+  std::ofstream(root + "/d\xe8/" + name) << "x";
+
+  struct Case {
+    std::string start;  // below root
+    bool pathMustExist;
+    std::string shownName;  // in the name field; the dialog shows root itself
+  };
+  const Case cases[] = {
+      {"/" + name, true, name},
+      {"/d\xe8/" + name, true, "d\xe8/" + name},  // below a folder Qt cannot open
+      {"/d\xe8", true, "d\xe8"},
+      {"/nový/výstup.txt", false, "nový/výstup.txt"},  // a folder yet to be made
+  };
+  BrowseRecord record;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    record.pathMustExist = c.pathMustExist;
+    std::string path = root + c.start;
+    QString shownDir, shownName;
+    whenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_TRUE(dialog);
+      shownDir = dialog->directory().absolutePath();
+      shownName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+      static_cast<QDialog*>(dialog)->accept();
+      if (dialog->isVisible()) dialog->reject();
+    });
+    ASSERT_TRUE(getOpenFileName(nullptr, record, path));
+    EXPECT_EQ(path, root + c.start);
+    EXPECT_EQ(shownDir, toQt(root));
+    EXPECT_EQ(shownName, toQt(c.shownName));
+  }
+
+  // A name picked in the dialog comes back byte for byte.
+  record.pathMustExist = true;
+  std::string path = root;
+  whenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_TRUE(dialog);
+    dialog->selectFile(toQt(root + "/d\xe8/" + name));
+    static_cast<QDialog*>(dialog)->accept();
+    if (dialog->isVisible()) dialog->reject();
+  });
+  ASSERT_TRUE(getOpenFileName(nullptr, record, path));
+  EXPECT_EQ(path, root + "/d\xe8/" + name);
 }
 
 TEST_F(WindowServices, RedirectsReplaceBoxesFileDialogAndWeb) {
