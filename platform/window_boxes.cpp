@@ -4,8 +4,12 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
+#include <QScreen>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -30,6 +34,41 @@ QString qtPattern(const std::string& pattern) {
     if (part == QLatin1String("*.*")) part = QStringLiteral("*");
   return parts.join(QLatin1Char(' '));
 }
+
+// A box shows its text's lines as written, as the system's boxes do: Qt wraps any text wider
+// than half the screen, and the help text's longer lines broke mid-sentence. Qt sizes the box
+// when it is shown and at every layout request after; each time the lines are put back whole,
+// unless the box would then not fit the screen.
+struct LineBox : QMessageBox {
+  using QMessageBox::QMessageBox;
+  bool event(QEvent* e) override {
+    const bool handled = QMessageBox::event(e);
+    if (e->type() == QEvent::LayoutRequest) keepLines();
+    return handled;
+  }
+  void showEvent(QShowEvent* e) override {
+    QMessageBox::showEvent(e);
+    keepLines();
+  }
+  void keepLines() {
+    auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label || !label->wordWrap()) return;
+    label->setWordWrap(false);
+    layout()->activate();
+    const QSize whole(std::max(layout()->totalMinimumSize().width(), width()),
+                      layout()->totalMinimumSize().height());
+    if (screen() && whole.width() > screen()->availableGeometry().width()) {
+      label->setWordWrap(true);
+      layout()->activate();
+    } else {
+      const QPoint centre = geometry().center();  // where Qt placed it, over its owner
+      setFixedSize(whole);
+      move(pos() + centre - geometry().center());
+    }
+    // The changes above ask for a layout again; answering would undo them (Qt does the same).
+    QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+  }
+};
 
 // Whether the folder a path names its last part in exists. Asked of the system with the path's
 // own bytes: Qt cannot reach a folder whose name is not UTF-8.
@@ -87,8 +126,8 @@ void messageBox(Window* owner, const std::string& text, const std::string& capti
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return;
   }
-  QMessageBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
-                  toQt(caption), toQt(text), QMessageBox::Ok, ownerWidget(owner));
+  LineBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
+              toQt(caption), toQt(text), QMessageBox::Ok, ownerWidget(owner));
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }

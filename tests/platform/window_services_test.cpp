@@ -377,6 +377,34 @@ TEST_F(WindowServices, MessageBoxShowsTextCaptionIconAndOk) {
   });
 }
 
+TEST_F(WindowServices, BoxesShowEachLineOfTheirTextOnOneLine) {
+  // The help text's lines are longer than Qt's usual box width; none may wrap or be cut.
+  const QString help = QString::fromUtf8(res::text(23));
+  bool wraps = true;
+  QSize labelSize, needed;
+  int boxWidth = 0, labelRight = 0;
+  whenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_TRUE(box);
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_TRUE(label);
+    // Qt lays the box out again whenever asked (on a real display it is, after showing it).
+    QEvent layoutRequest(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(box, &layoutRequest);
+    wraps = label->wordWrap();
+    labelSize = label->size();
+    labelRight = label->geometry().right();
+    boxWidth = box->width();
+    needed = label->fontMetrics().boundingRect(QRect(), 0, help).size();
+    box->button(QMessageBox::Ok)->click();
+  });
+  messageBox(nullptr, res::text(23), res::text(12), BoxIcon::Information);
+  EXPECT_FALSE(wraps);
+  EXPECT_GE(labelSize.width(), needed.width());  // the longest line whole
+  EXPECT_LT(labelSize.height(), needed.height() * 12 / 11);  // eleven lines, not more
+  EXPECT_LT(labelRight, boxWidth);
+}
+
 TEST_F(WindowServices, FileDialogStartsFromThePathAndCarriesTheFilterOver) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
