@@ -1,7 +1,7 @@
 #include "app/settings.h"
 
-#include <climits>
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 #include "platform/store.h"
@@ -15,8 +15,10 @@ namespace {
 // Encodings are stored 101 higher than their position in the list.
 constexpr std::uint32_t kEncodingOffset = 101;
 
-// A stored path must fit the platform's path buffer with its terminator.
-constexpr std::size_t kPathRoom = PATH_MAX;
+// A stored path is taken whatever its length, so that loading gives back what saving wrote: the
+// window keeps any path it is given, never cut, and one too long for the platform to open comes
+// back as it was shown; the job refuses it when started.
+constexpr std::size_t kPathRoom = std::numeric_limits<std::size_t>::max();
 
 // The stored "radio" values 1, 2 and 3 stand for the three mode buttons. Any other stored
 // number is kept as it is, so that nothing is made up for a value the program never wrote.

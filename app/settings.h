@@ -28,7 +28,8 @@ extern Settings settings;
 // Fills the record from the current key, or, when that cannot be opened, from the older key,
 // which is then deleted. Each value is read on its own; one that is missing or cannot be read
 // keeps its default. Encodings are taken as stored minus 101, whatever their range; a stored
-// mode other than 1, 2 or 3 is kept as the number itself. Never fails, never shows anything.
+// mode other than 1, 2 or 3 is kept as the number itself; paths whatever their length. Never
+// fails, never shows anything.
 void loadSettings(Settings& into = settings);
 
 // Writes the record to the current key, creating it and its folder, all five values at once;

@@ -57,7 +57,7 @@ const Settings kFullSettings{kMacintosh, kKamenicky, "/home/jana/dopisy/*.txt",
 
 TEST_F(SettingsTest, StoredValuesLoadAsTheirFields) {
   const std::string fitting(PATH_MAX - 1, 'p');
-  const std::string tooLong(PATH_MAX, 'p');
+  const std::string overLimit(PATH_MAX, 'p');
   auto with = [](auto change) {
     Settings s;
     change(s);
@@ -93,12 +93,15 @@ TEST_F(SettingsTest, StoredValuesLoadAsTheirFields) {
       {"insoubor=a,b", Settings{}},
       {"outsoubor=@Size(1 2)", Settings{}},
       {"insoubor=103", with([](Settings& s) { s.inputPath = "103"; })},
-      // Paths must fit the platform's path buffer with their terminator.
+      // Paths whatever their length, those the platform cannot open included, with a
+      // terminating zero or without.
       {"insoubor=" + fitting, with([&](Settings& s) { s.inputPath = fitting; })},
-      {"insoubor=" + tooLong, Settings{}},
+      {"insoubor=" + overLimit, with([&](Settings& s) { s.inputPath = overLimit; })},
       {"outsoubor=@ByteArray(" + fitting + "\\0)", with([&](Settings& s) { s.outputPath = fitting; })},
-      {"outsoubor=@ByteArray(" + tooLong + ")", Settings{}},
-      {"outsoubor=@ByteArray(" + tooLong + "\\0)", Settings{}},
+      {"outsoubor=@ByteArray(" + overLimit + ")",
+       with([&](Settings& s) { s.outputPath = overLimit; })},
+      {"outsoubor=@ByteArray(" + overLimit + "\\0)",
+       with([&](Settings& s) { s.outputPath = overLimit; })},
       // Each value on its own.
       {"incode=abc\noutcode=103\ninsoubor=/a\noutsoubor=@Rect(1 2 3 4)\nradio=3",
        with([](Settings& s) {
@@ -166,6 +169,10 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings) {
       "/tab\there/new\nline",
       "/not/utf8/caf\xe9/\xff\xfe",
       std::string(PATH_MAX - 1, 'q'),
+      // Longer than the platform opens: the window keeps such a path, so must the store.
+      std::string(PATH_MAX, 'q'),
+      "/" + std::string(4999, 'q'),
+      "/not/utf8/" + std::string(4990, '\xe8'),
   };
   for (const std::string& path : awkward) {
     for (const Settings& s : {Settings{kWindows1250, kAscii, path, "/out", kModeSingleFile},
