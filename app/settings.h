@@ -32,9 +32,10 @@ extern Settings settings;
 // fails, never shows anything.
 void loadSettings(Settings& into = settings);
 
-// Writes the record to the current key, creating it and its folder, all five values at once;
-// the old key file stays whole if the save fails, and a failure is silent. A mode that is none
-// of the three buttons is written as 1, single file.
+// Writes the record to the current key, creating it and its folder, all five values at once.
+// A save that fails, or whose file would be too large for the store to read back (a path of
+// megabytes), leaves the old key file whole; a failure is silent. A mode that is none of the
+// three buttons is written as 1, single file.
 void saveSettings(const Settings& from = settings);
 
 }  // namespace halvic

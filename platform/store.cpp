@@ -396,14 +396,17 @@ bool makeFolders(const std::string& folder) {
   return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Writes the whole key beside the old file, syncs it and renames it into place.
+// Writes the whole key beside the old file, syncs it and renames it into place. A key too large
+// for openKey to read back is not written: the old file, still readable, stays in place.
 bool commit(const std::string& file, const std::map<std::string, StoredValue>& values) {
+  const std::string text = keyFileText(values);
+  if (text.size() > kMaxKeyFileSize) return false;
   const std::string folder = folderOf(file);
   std::string temp = folder + "/." + file.substr(folder.size() + 1) + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return false;
   struct stat old {};
-  bool written = writeWhole(fd, keyFileText(values));
+  bool written = writeWhole(fd, text);
   if (written && ::stat(file.c_str(), &old) == 0) written = ::fchmod(fd, old.st_mode & 07777) == 0;
   written = written && ::fsync(fd) == 0;
   written = ::close(fd) == 0 && written;

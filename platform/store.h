@@ -91,8 +91,9 @@ bool writeString(Key& key, const char* name, std::string_view value);
 
 // Closes the key. For a key opened for writing this is the save: the file is written anew
 // with exactly the values set, in full beside the old one, synced and renamed over it, so
-// the old file stays whole if anything fails. False when the save failed, or the key was not
-// open.
+// the old file stays whole if anything fails. A key file that would be larger than
+// kMaxKeyFileSize, and so could not be read back, is not written: the save fails. False when
+// the save failed, or the key was not open.
 bool closeKey(Key& key);
 
 // Removes the key's file.

@@ -189,6 +189,14 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings) {
   }
 }
 
+TEST_F(SettingsTest, ASaveTooLargeToLoadBackKeepsTheLastSettings) {
+  saveSettings(kFullSettings);
+  Settings huge = kFullSettings;
+  huge.inputPath = "/" + std::string(2 * 1024 * 1024, 'q');
+  saveSettings(huge);
+  EXPECT_EQ(loaded(), kFullSettings);
+}
+
 TEST_F(SettingsTest, AModeOfNoButtonIsSavedAsSingleFile) {
   for (std::int32_t mode : {0, 1, 2, 3, 1010, 1014, -1}) {
     Settings s;

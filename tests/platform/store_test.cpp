@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -336,6 +337,34 @@ TEST_F(StoreTest, AnOversizedFileHasNoValuesToRead) {
   }
   ASSERT_TRUE(saveNumber(KeyName::Current, "incode", 103));
   EXPECT_EQ(contentOf(current()), "[General]\nincode=103\n");
+}
+
+TEST_F(StoreTest, ASaveNeverWritesAFileTooLargeToReadBack) {
+  // "[General]\n", "s=", the value as written, "\n": 13 bytes beside a plain value; a byte
+  // that is not UTF-8 is written as four.
+  const std::size_t most = kMaxKeyFileSize - 13;
+  struct Case {
+    std::string value;
+    bool fits;
+  };
+  const Case cases[] = {
+      {std::string(most, 'x'), true},
+      {std::string(most + 1, 'x'), false},
+      {std::string((most - 12) / 4, '\xe8'), true},  // "@ByteArray(" and ")" around it
+      {std::string((most - 12) / 4 + 1, '\xe8'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.size());
+    put(current(), general("s=old"));
+    Key key = createKey(KeyName::Current);
+    ASSERT_TRUE(writeString(key, "s", c.value));
+    EXPECT_EQ(closeKey(key), c.fits);
+    const Key read = openKey(KeyName::Current);
+    std::string value;
+    ASSERT_TRUE(readString(read, "s", SIZE_MAX, value));
+    EXPECT_EQ(value, c.fits ? c.value : "old");
+    EXPECT_EQ(namesIn(config_ + "/Vemlor"), std::vector<std::string>{"Halvic32.conf"});
+  }
 }
 
 TEST_F(StoreTest, SavingMakesAPrivateFileAndKeepsTheModeItFinds) {
