@@ -41,7 +41,7 @@ fail() {
 
 echo "== the package's files and dependencies"
 dpkg-deb -c "$deb"
-dpkg-deb -f "$deb" Package Version Depends
+dpkg-deb -f "$deb" Package Version Depends Recommends
 metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
 for file in usr/bin/halvic usr/bin/halvic-cli usr/share/applications/halvic.desktop \
   usr/share/icons/hicolor/16x16/apps/halvic.png usr/share/icons/hicolor/32x32/apps/halvic.png \
@@ -54,6 +54,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
   [[ $depends == *"$library "* ]] || fail "Depends names no $library: $depends"
 done
+[[ $(dpkg-deb -f "$deb" Recommends) == *qt6-translations-l10n* ]] ||
+  fail "Recommends names no qt6-translations-l10n, which the Czech file dialog needs"
 version=$(sed -n 's/^project(Halvic VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 
