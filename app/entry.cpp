@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "jobs/converter.h"
+#include "platform/files.h"
 #include "platform/window_services.h"
 #include "resources/resources.h"
 #include "window/boxes.h"
@@ -62,6 +63,9 @@ std::vector<std::pair<std::string, std::string>> readFilterList(
 }
 
 int runProgram(int waitMs) {
+  // Before Qt or a worker starts a thread: a job into a FIFO whose reader has gone, or past the
+  // file-size limit, fails with box 35 instead of taking the window and its settings with it.
+  files::reportWriteSignalsAsErrors();
   // The application object takes the program's name only: the command line is not looked at.
   static char name[] = "halvic";
   static char* argv[] = {name, nullptr};

@@ -190,8 +190,6 @@ void printFailure(const std::string& what, const std::string& path, int osError)
 }
 
 int runJob(const Options& options, Converter& converter) {
-  // A reader that goes away makes a write fail with EPIPE, reported like any write error.
-  std::signal(SIGPIPE, SIG_IGN);
   const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
   EventQueue queue(showProgress);
   ProgressLine progress(showProgress);
@@ -348,6 +346,9 @@ int runFilter(const Options& options, const Converter& converter) {
 
 int main(int argc, char** argv) {
   using namespace halvic::cli;
+  // A reader that goes away, or the file-size limit, makes a write fail with EPIPE or EFBIG,
+  // reported like any write error, in a job and in the filter alike.
+  halvic::files::reportWriteSignalsAsErrors();
   // The OS's reasons in the user's language; nothing else here depends on the locale.
   std::setlocale(LC_MESSAGES, "");
   Options options;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -218,6 +219,14 @@ std::int64_t writeFile(File file, const void* buffer, std::size_t count) {
     n = ::write(file, buffer, count);
   } while (n < 0 && errno == EINTR);
   return n;
+}
+
+void reportWriteSignalsAsErrors() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 bool closeFile(File file) {

@@ -42,6 +42,12 @@ std::int64_t readFile(File file, void* buffer, std::size_t count);
 // The count written, which may be less than offered, -1 on failure. Retries on EINTR.
 std::int64_t writeFile(File file, const void* buffer, std::size_t count);
 
+// A write the OS would answer with a signal that ends the process fails instead: to a pipe or
+// FIFO whose reader has gone with EPIPE (not SIGPIPE), past the file-size limit with EFBIG (not
+// SIGXFSZ), so that it reaches the user as a write error. A program calls this first, before
+// any thread of its own starts.
+void reportWriteSignalsAsErrors();
+
 // Closes and forgets the file. True when the close succeeded, errno then left as it was
 // before the call, so that a caller may close after a failure and still report that failure.
 // False with the close's own error in errno: for an output, a late write error (a network file

@@ -10,7 +10,12 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/entry.h"
 #include "app/settings.h"
@@ -145,6 +150,69 @@ TEST_F(Entry, ClosingDuringAJobSavesTheWindowAsShownAndReleasesOnlyAfterTheWorke
   EXPECT_EQ(saved.outputPath, scratch_.path("shown.txt"));
   EXPECT_EQ(saved.outputEncoding, kAscii);
   EXPECT_EQ(saved.modeControl, kModeSingleFile);
+}
+
+// Writes that the system would answer with a signal ending the process: into a FIFO whose
+// reader goes away mid-job, and past the file-size limit. Each job fails with box 35, the window
+// is Ready again, and "Konec" still saves the settings.
+TEST_F(Entry, AWriteRefusedByTheSystemIsBox35AndTheSettingsAreStillSaved) {
+  const std::string line = sample::encoded(sample::kCzechText, kPcLatin2);
+  std::string bytes;
+  while (bytes.size() < 3'000'000) bytes += line;
+  writeFile(scratch_.path("big.txt"), bytes);
+  ASSERT_EQ(mkfifo(scratch_.path("out.fifo").c_str(), 0600), 0);
+
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "reader gone" : "file-size limit");
+    desk.boxes.clear();
+    settings = Settings{};
+    const std::string output = scratch_.path(fifo ? "out.fifo" : "out.txt");
+    const int reader = fifo ? open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    ASSERT_EQ(fifo, reader >= 0);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    bool sawBox = false;
+    std::string viewAfterBox;
+    const int exitCode = withWindow(
+        [&] {
+          typeInto(window::kInputEdit, scratch_.path("big.txt"));
+          typeInto(window::kOutputEdit, output);
+          rlimit capped = limit;
+          capped.rlim_cur = 1 << 20;
+          if (!fifo) {
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+          }
+          click(window::kStartButton);
+          if (fifo) {
+            // The job has written into the pipe; then its reader goes.
+            ASSERT_TRUE(waitUntil([&] {
+              pollfd p{reader, POLLIN, 0};
+              return poll(&p, 1, 0) == 1;
+            }));
+            close(reader);
+          }
+          sawBox = waitUntil([] { return !desk.boxes.empty(); });
+          if (!fifo) setrlimit(RLIMIT_FSIZE, &limit);
+          EXPECT_TRUE(waitUntil([] { return window::runState() == window::Ready; }));
+          viewAfterBox = caption();
+          click(window::kCloseButton);
+        },
+        [] { return app::runProgram(0); });
+    setrlimit(RLIMIT_FSIZE, &limit);
+
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_TRUE(sawBox);
+    ASSERT_EQ(desk.boxes.size(), 1u);
+    EXPECT_EQ(desk.boxes[0].text, res::text(35));
+    EXPECT_EQ(viewAfterBox, "Připraven - Halvic");
+    if (!fifo) {
+      EXPECT_EQ(std::filesystem::file_size(output), 1u << 20);
+    }
+    Settings saved;
+    loadSettings(saved);
+    EXPECT_EQ(saved.outputPath, output);
+    EXPECT_EQ(unnamedThreads(), threadsBefore_);
+  }
 }
 
 }  // namespace

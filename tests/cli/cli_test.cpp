@@ -597,6 +597,39 @@ TEST_F(CliTest, WriteErrorReportedOnlyAtTheCloseIsAFailure) {
 }
 #endif
 
+// The file-size limit makes the write fail, not the program die of SIGXFSZ: a job and the
+// filter both write up to the limit, say so with text 35 and exit with 1.
+TEST_F(CliTest, FileSizeLimitIsAWriteErrorInAJobAndInTheFilter) {
+  const std::string input = bigSample852(3'000'000);
+  writeFile(path("big.txt"), input);
+  constexpr rlim_t kLimit = 1 << 20;
+  for (const bool filter : {false, true}) {
+    SCOPED_TRACE(filter ? "filter" : "job");
+    const std::string output = path(filter ? "filtered.txt" : "converted.txt");
+    std::vector<std::string> args{"-f", "cp852", "-t", "cp1250"};
+    if (!filter) args.insert(args.end(), {path("big.txt"), output});
+    Program program(args);
+    int in = -1, out = -1;
+    if (filter) {
+      in = open(path("big.txt").c_str(), O_RDONLY | O_CLOEXEC);
+      out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(in, 0);
+      ASSERT_GE(out, 0);
+      program.stdinFd(in).stdoutFd(out);
+    }
+    const Result r = program.fileSizeLimit(kLimit).run();
+    if (filter) {
+      close(in);
+      close(out);
+    }
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Chyba při psaní do souboru!"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_TRUE(readFile(output) == translated(input.substr(0, kLimit), kPcLatin2, kWindows1250));
+  }
+}
+
 // ---- directories ----------------------------------------------------------------------------
 
 class CliWalkTest : public CliTest {
