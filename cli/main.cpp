@@ -341,6 +341,30 @@ int runFilter(const Options& options, const Converter& converter) {
   return kExitDone;
 }
 
+// ---- the end ---------------------------------------------------------------------------------
+
+int run(int argc, char** argv) {
+  Options options;
+  const int status = parseCommandLine(argc, argv, options);
+  if (status >= 0) return status;
+  catchStopSignals();
+  Converter converter;
+  return options.filter ? runFilter(options, converter) : runJob(options, converter);
+}
+
+// What standard output still holds is written and the output closed: text that could not be
+// written (--help into a full disk, --list with the output closed) fails the run as a job's
+// output would. A closed output that was never written to is no failure.
+int closeStandardOutput(int status) {
+  errno = 0;
+  int error = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) error = errno != 0 ? errno : EIO;
+  if (std::fclose(stdout) != 0 && error == 0 && errno != EBADF) error = errno;
+  if (error == 0) return status;
+  printFailure(text(35), kStdout, error);
+  return status == kExitDone ? kExitFailed : status;
+}
+
 }  // namespace
 }  // namespace halvic::cli
 
@@ -351,10 +375,6 @@ int main(int argc, char** argv) {
   halvic::files::reportWriteSignalsAsErrors();
   // The OS's reasons in the user's language; nothing else here depends on the locale.
   std::setlocale(LC_MESSAGES, "");
-  Options options;
-  const int status = parseCommandLine(argc, argv, options);
-  if (status >= 0) return status;
-  catchStopSignals();
-  halvic::Converter converter;
-  return options.filter ? runFilter(options, converter) : runJob(options, converter);
+  // After the run, when nothing of the job holds a descriptor any more.
+  return closeStandardOutput(run(argc, argv));
 }

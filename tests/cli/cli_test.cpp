@@ -102,6 +102,7 @@ class Program {
   Program& stdinFd(int fd) { stdinFd_ = fd; return *this; }
   Program& stdoutFd(int fd) { stdoutFd_ = fd; return *this; }
   Program& stderrFd(int fd) { stderrFd_ = fd; return *this; }
+  Program& closedStdout() { closedStdout_ = true; return *this; }
   // Caps the size of any file the program writes, so that a fault that writes without end
   // ends the run at once (SIGXFSZ) instead of filling the disk.
   Program& fileSizeLimit(rlim_t bytes) { fileSizeLimit_ = bytes; return *this; }
@@ -123,7 +124,9 @@ class Program {
     } else {
       posix_spawn_file_actions_adddup2(&actions, stdinFd_, 0);
     }
-    if (stdoutFd_ < 0) {
+    if (closedStdout_) {
+      posix_spawn_file_actions_addclose(&actions, 1);
+    } else if (stdoutFd_ < 0) {
       ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
       posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     } else {
@@ -250,6 +253,7 @@ class Program {
   std::string early_;
   std::optional<rlim_t> fileSizeLimit_;
   int stdinFd_ = -1, stdoutFd_ = -1, stderrFd_ = -1;
+  bool closedStdout_ = false;
   int outFd_ = -1, errFd_ = -1;
   pid_t pid_ = -1;
   std::thread writer_;
@@ -351,6 +355,49 @@ TEST(CliInfo, ListShowsEveryDisplayNameAndHelpHasExamples) {
   EXPECT_NE(help.out.find("Příklady"), std::string::npos);
   EXPECT_NE(help.out.find("halvic-cli -f cp852 -t cp1250"), std::string::npos);
   EXPECT_NE(help.out.find("--tree"), std::string::npos);
+}
+
+// Text that cannot reach standard output fails the run, with the reason on standard error;
+// a closed output that nothing is written to does not.
+TEST_F(CliTest, OutputThatCannotBeWrittenFailsListAndHelp) {
+  writeFile(path("in.txt"), kSample852);
+  struct Case {
+    std::vector<std::string> args;
+    bool full;  // standard output /dev/full, else closed
+    int status;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{"--help"}, true, 1, "No space left on device"},
+      {{"--list"}, true, 1, "No space left on device"},
+      {{"--help"}, false, 1, "Bad file descriptor"},
+      {{"--list"}, false, 1, "Bad file descriptor"},
+      {{"-f", "cp852", "-t", "cp1250", path("in.txt"), path("out.txt")}, false, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.full ? " > /dev/full" : " >&-"));
+    Program program(c.args);
+    const int full = c.full ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
+    if (c.full) {
+      ASSERT_GE(full, 0);
+      program.stdoutFd(full);
+    } else {
+      program.closedStdout();
+    }
+    const Result r = program.run();
+    if (full >= 0) close(full);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.reason) {
+      EXPECT_NE(r.err.find("Chyba při psaní do souboru! (standardní výstup): " +
+                           std::string(c.reason)),
+                std::string::npos)
+          << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  EXPECT_EQ(readFile(path("out.txt")), kSample1250);
 }
 
 // ---- wrong command lines --------------------------------------------------------------------
