@@ -1,6 +1,8 @@
 #include "engine/stream.h"
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
 #include "engine/kernels.h"
 
@@ -23,12 +25,41 @@ std::uint32_t percentOf(std::uint64_t done, std::uint64_t size) {
   return p >= 100.0 ? 100 : static_cast<std::uint32_t>(p);
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for room in an output that has none; false with errno when the write is to end. Once
+// the stop has been seen, `giveUpAt` holds the end of its grace.
+bool waitForRoom(files::File out, const JobChannel* channel,
+                 std::optional<Clock::time_point>& giveUpAt) {
+  if (!giveUpAt) {
+    const files::File wake = channel ? channel->stopWake() : files::kNoFile;
+    const files::WaitResult result = files::waitUntilWritable(out, wake, -1);
+    if (result != files::WaitResult::Woken) return result == files::WaitResult::Ready;
+    giveUpAt = Clock::now() + std::chrono::milliseconds(kStopGraceMs);
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*giveUpAt - Clock::now());
+  const files::WaitResult result = left.count() <= 0
+      ? files::WaitResult::TimedOut
+      : files::waitUntilWritable(out, files::kNoFile, static_cast<int>(left.count()));
+  if (result == files::WaitResult::TimedOut) errno = ECANCELED;
+  return result == files::WaitResult::Ready;
+}
+
+}  // namespace
+
 bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count, JobChannel* channel,
               WriteCall write) {
   int emptyWrites = 0;
+  std::optional<Clock::time_point> giveUpAt;
   while (count > 0) {
     if (channel) channel->gate();
     const std::int64_t n = write(out, bytes, count);
+    if (n < 0 && errno == EAGAIN) {
+      if (!waitForRoom(out, channel, giveUpAt)) return false;
+      continue;
+    }
     if (n < 0) return false;
     if (n == 0) {
       if (++emptyWrites >= kMaxEmptyWrites) {
@@ -66,6 +97,8 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
     translateBlock(context.buffer, static_cast<std::size_t>(n), *context.bytes);
     if (channel.stopRequested()) return Stopped;
     if (!writeAll(out, context.buffer, static_cast<std::size_t>(n), &channel)) {
+      // A write given up for the stop is the stop, not a failure.
+      if (errno == ECANCELED && channel.stopRequested()) return Stopped;
       channel.postError(WriteFailed, errno, context.targetPath);
       return Failed;
     }

@@ -33,9 +33,13 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
 using WriteCall = std::int64_t (*)(files::File, const void*, std::size_t);
 
 // Writes all `count` bytes, offering the rest again after a partial write. A write that takes
-// no bytes is tried a few times and then fails with EIO, so it can never spin.
+// no bytes is tried a few times and then fails with EIO, so it can never spin. An output that
+// cannot take bytes now (EAGAIN: not a regular file) is waited for, and so is the channel's
+// stop; after a stop the bytes still have kStopGraceMs to go out, so that a reader who is
+// still reading gets the whole block, and then writeAll gives up with ECANCELED.
 bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
               JobChannel* channel = nullptr, WriteCall write = files::writeFile);
+inline constexpr int kStopGraceMs = 1500;
 
 // The percentage after `done` of `size` bytes: the quotient in IEEE double, then times 100,
 // truncated; never above 100 when the file grew while it was converted.

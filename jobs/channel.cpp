@@ -20,6 +20,7 @@ void JobChannel::requestStop() {
     std::lock_guard lock(gateMutex_);
     stopRequested_.store(true, std::memory_order_release);
   }
+  files::raiseWake(wake_);
   gateOpened_.notify_all();
 }
 
@@ -28,6 +29,7 @@ void JobChannel::reset() {
     std::lock_guard lock(gateMutex_);
     paused_.store(false, std::memory_order_release);
     stopRequested_.store(false, std::memory_order_release);
+    files::lowerWake(wake_);
   }
   std::lock_guard lock(pathsMutex_);
   errorPath_.clear();

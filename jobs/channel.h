@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/files.h"
+
 namespace halvic {
 
 inline constexpr std::uint32_t kWmUser = 0x400;
@@ -55,6 +57,11 @@ struct JobWindow {
 // resumed or asked to stop.
 class JobChannel {
  public:
+  JobChannel() : wake_(files::openWake()) {}
+  ~JobChannel() { files::closeFile(wake_); }
+  JobChannel(const JobChannel&) = delete;
+  JobChannel& operator=(const JobChannel&) = delete;
+
   void setWindow(const JobWindow& window) { window_ = window; }
   const JobWindow& window() const { return window_; }
 
@@ -67,6 +74,9 @@ class JobChannel {
 
   bool stopRequested() const { return stopRequested_.load(std::memory_order_relaxed); }
   bool paused() const { return paused_.load(std::memory_order_relaxed); }
+  // Readable from the stop request on, until the next reset: a worker waiting for an output
+  // that takes nothing waits on it as well (files::waitUntilWritable).
+  files::File stopWake() const { return wake_; }
 
   // Any thread, also while the worker runs; empty when there is none. The file or directory
   // the job's error concerns, kept before the error is posted, so a receiver that has the
@@ -91,6 +101,7 @@ class JobChannel {
   void post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam);
 
   JobWindow window_;
+  const files::File wake_;
   std::atomic<bool> paused_{false};
   std::atomic<bool> stopRequested_{false};
   std::mutex gateMutex_;

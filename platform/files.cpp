@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -190,7 +193,7 @@ File createForWriting(const char* path, FinalLink finalLink) {
   // An empty one is left alone: on ext4 even a truncation to no change costs a journal entry.
   if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(file, 0) != 0)
     return giveUp(file, errno);
-  if (!clearNonBlocking(file)) return giveUp(file, errno);
+  if (S_ISREG(st.st_mode) && !clearNonBlocking(file)) return giveUp(file, errno);
   return file;
 }
 
@@ -237,6 +240,50 @@ bool closeFile(File file) {
   if (::close(file) != 0) return false;
   errno = saved;
   return true;
+}
+
+File openWake() { return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+void raiseWake(File wake) {
+  if (wake == kNoFile) return;
+  const std::uint64_t one = 1;
+  const int saved = errno;
+  // The count could only fill up after 2^64 - 2 raises; readable either way.
+  [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+  errno = saved;
+}
+
+void lowerWake(File wake) {
+  if (wake == kNoFile) return;
+  std::uint64_t count;
+  const int saved = errno;
+  [[maybe_unused]] const ssize_t n = ::read(wake, &count, sizeof count);
+  errno = saved;
+}
+
+WaitResult waitUntilWritable(File file, File wake, int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  pollfd fds[2] = {{file, POLLOUT, 0}, {wake, POLLIN, 0}};
+  const nfds_t count = wake == kNoFile ? 1 : 2;
+  for (;;) {
+    int timeout = -1;
+    if (milliseconds >= 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+      timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    }
+    const int ready = ::poll(fds, count, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return WaitResult::Failed;
+    if (ready == 0) return WaitResult::TimedOut;
+    const bool woken = count == 2 && (fds[1].revents & POLLIN);
+    if (woken) return WaitResult::Woken;
+    if ((fds[0].revents | (count == 2 ? fds[1].revents : 0)) & POLLNVAL) {
+      errno = EBADF;
+      return WaitResult::Failed;
+    }
+    if (fds[0].revents != 0) return WaitResult::Ready;
+  }
 }
 
 DirectoryResult createDirectory(const char* path) {

@@ -30,7 +30,9 @@ enum class FinalLink {
 // Creates the file or truncates it to 0 bytes. Fails without touching the file (EBUSY) when it
 // is the same file (device and inode) as one this process holds open through openForReading,
 // or a regular file that another process holds open through either call. Never blocks on a
-// FIFO without a reader.
+// FIFO without a reader. Anything but a regular file (a FIFO, a device) stays non-blocking: a
+// write it cannot take now fails with EAGAIN, and waitUntilWritable waits for room, so that a
+// reader who takes nothing cannot hold the writer beyond a stop.
 File createForWriting(const char* path, FinalLink finalLink = FinalLink::Follow);
 
 // The size of a regular file, 64-bit. Anything else (a FIFO, a device) has none: false.
@@ -53,6 +55,19 @@ void reportWriteSignalsAsErrors();
 // False with the close's own error in errno: for an output, a late write error (a network file
 // system, a quota) that its writes did not report. The file is closed either way.
 bool closeFile(File file);
+
+// A wake-up for waitUntilWritable: a descriptor that any thread can make readable. kNoFile when
+// none can be had; raising or lowering that does nothing. Closed with closeFile.
+File openWake();
+void raiseWake(File wake);  // readable from now on, however often raised
+void lowerWake(File wake);  // readable no more
+
+enum class WaitResult { Ready, Woken, TimedOut, Failed };
+
+// Waits until `file` takes a write, or tells its failure to the write (a reader that has gone),
+// until `wake` is readable, or until `milliseconds` have passed (-1: no limit). Failed with
+// errno. `wake` may be kNoFile.
+WaitResult waitUntilWritable(File file, File wake, int milliseconds);
 
 enum class DirectoryResult { Created, AlreadyExists, Failed };
 

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
+#include <QTimer>
 #include <QTranslator>
 #include <algorithm>
 #include <condition_variable>
@@ -544,6 +547,22 @@ void setWaitingForWorker(Window* window, bool waiting) {
     found->second->waiting = waiting;
   }
   liveChanged.notify_all();
+}
+
+bool waitHandlingMessages(Window* window, bool (*done)(void* context), void* context,
+                          int milliseconds) {
+  if (done(context)) return true;
+  QElapsedTimer clock;
+  clock.start();
+  QEventLoop loop;
+  QTimer check;
+  check.setInterval(5);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done(context) || clock.elapsed() >= milliseconds || !window || window->ended) loop.quit();
+  });
+  check.start();
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  return done(context);
 }
 
 }  // namespace halvic::ui

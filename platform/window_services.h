@@ -113,6 +113,11 @@ void setItemTextAndWait(Window* window, int id, const std::string& text);
 // joining a stopped worker before the next start) in waiting = true ... false: meanwhile
 // setItemTextAndWait returns at once, doing nothing, as it does once the window is closing.
 void setWaitingForWorker(Window* window, bool waiting);
+// Window thread. Waits until `done(context)` holds (true) or `milliseconds` have passed or the
+// window is ending (false), while the window goes on painting and handling its messages and
+// timers; user input waits until after. Checks `done` every few milliseconds.
+bool waitHandlingMessages(Window* window, bool (*done)(void* context), void* context,
+                          int milliseconds);
 
 // ---- boxes, the file dialog, the web -------------------------------------------------------
 

@@ -122,11 +122,16 @@ void startJob(ui::Window* w) {
   readFields(w);
   if (!validateRequest(w)) return;
   // A stopped job's worker may still be ending; until it has, the job parameters are its own.
-  // It ends at its next stop check, so a short wait nearly always suffices; past it, refuse.
-  // Meanwhile the worker's blocking text calls return at once, so that neither waits on the other;
-  // a worker that still runs past the wait keeps its texts off the window.
+  // It ends at its next stop check, or gives up a write its output does not take, so a short
+  // wait nearly always suffices; past it, refuse. The window goes on painting meanwhile, and the
+  // worker's blocking text calls return at once, so that neither waits on the other; a worker
+  // that still runs past the wait keeps its texts off the window.
   ui::setWaitingForWorker(w, true);
-  const bool previousEnded = converter->waitForWorker(kPreviousWorkerWaitMs);
+  const bool previousEnded =
+      ui::waitHandlingMessages(
+          w, [](void*) { return !converter->workerRunning(); }, nullptr, kPreviousWorkerWaitMs) &&
+      converter->waitForWorker(0);
+  if (mainWindow != w) return;  // closed while it waited
   ui::setWaitingForWorker(w, !previousEnded);
   if (!previousEnded) {
     showError(25, w);

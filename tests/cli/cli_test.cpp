@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -195,6 +196,20 @@ class Program {
   }
 
   void signal(int number) { kill(pid_, number); }
+
+  // True when the program ends within `limit`; otherwise it is killed, and false.
+  bool endsWithin(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid_)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid_, SIGKILL);
+    return false;
+  }
 
   // Reads standard output until `count` bytes have come, before the program has ended.
   std::string readOutput(std::size_t count) {
@@ -851,6 +866,33 @@ TEST_F(CliWalkTest, InterruptNamesTheOutputLeftIncomplete) {
   EXPECT_EQ(r.status, 130) << r.err << " killed by signal " << r.signal;
   EXPECT_EQ(r.err, "halvic-cli: konverze přerušena, nedokončený výstup: " + path("out/a/big.txt") +
                        "\n");
+}
+
+// Nobody reads the FIFO the job writes to, so its write waits for room that never comes: the
+// first stop request still ends the run, soon, with the signal's status.
+TEST_F(CliTest, AStopEndsAJobWhoseOutputIsNeverRead) {
+  writeFile(path("big.txt"), bigSample852(3'000'000));
+  for (const auto& [number, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(strsignal(number));
+    const std::string fifo = path("out" + std::to_string(number) + ".fifo");
+    const int reader = fifoReader(fifo);
+    ASSERT_GE(reader, 0);
+    const int capacity = fcntl(reader, F_GETPIPE_SZ);
+    Program program({"-f", "cp852", "-t", "cp1250", path("big.txt"), fifo});
+    program.start();
+    int queued = 0;
+    for (int i = 0; i < 1000 && queued < capacity; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ioctl(reader, FIONREAD, &queued);
+    }
+    ASSERT_EQ(queued, capacity);
+    program.signal(number);
+    EXPECT_TRUE(program.endsWithin(std::chrono::seconds(10)));
+    close(reader);
+    const Result r = program.finish();
+    EXPECT_EQ(r.status, status) << r.err << " killed by signal " << r.signal;
+    EXPECT_NE(r.err.find("konverze přerušena"), std::string::npos) << r.err;
+  }
 }
 
 TEST(CliFilter, InterruptWhileWaitingForInputExitsWith130) {

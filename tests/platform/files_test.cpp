@@ -215,6 +215,47 @@ TEST_F(FilesTest, FifoNeverBlocksAnOpenAndHasNoSize) {
   closeFile(in);
 }
 
+// A FIFO output stays non-blocking: what it cannot take now fails with EAGAIN, and the wait for
+// room ends on room, on a raised wake-up or on time; a lowered wake-up ends it no more. A reader
+// that goes away ends the wait too, and the write says why.
+TEST_F(FilesTest, FullFifoOutputIsWaitedForUntilRoomWakeUpOrTime) {
+  reportWriteSignalsAsErrors();
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const File out = createForWriting(path("fifo").c_str());
+  ASSERT_NE(out, kNoFile);
+  EXPECT_TRUE(::fcntl(out, F_GETFL) & O_NONBLOCK);
+  const std::string block(1 << 20, 'x');
+  std::int64_t n;
+  while ((n = writeFile(out, block.data(), block.size())) > 0) {
+  }
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(errno, EAGAIN);
+
+  const File wake = openWake();
+  ASSERT_NE(wake, kNoFile);
+  EXPECT_EQ(waitUntilWritable(out, wake, 20), WaitResult::TimedOut);
+  raiseWake(wake);
+  raiseWake(wake);
+  EXPECT_EQ(waitUntilWritable(out, wake, -1), WaitResult::Woken);
+  lowerWake(wake);
+  EXPECT_EQ(waitUntilWritable(out, wake, 20), WaitResult::TimedOut);
+
+  char chunk[65536];
+  ASSERT_GT(::read(reader, chunk, sizeof chunk), 0);
+  EXPECT_EQ(waitUntilWritable(out, wake, -1), WaitResult::Ready);
+  while (writeFile(out, block.data(), block.size()) > 0) {
+  }
+  ::close(reader);
+  EXPECT_EQ(waitUntilWritable(out, wake, -1), WaitResult::Ready);
+  errno = 0;
+  EXPECT_EQ(writeFile(out, "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  closeFile(wake);
+  closeFile(out);
+}
+
 TEST_F(FilesTest, FileSizeIsSixtyFourBitAndOnlyForRegularFiles) {
   const File out = createForWriting(path("big").c_str());
   ASSERT_NE(out, kNoFile);

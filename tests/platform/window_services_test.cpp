@@ -347,6 +347,32 @@ TEST_F(WindowServices, SetItemTextAndWaitNeverDeadlocks) {
   EXPECT_TRUE(finishes(after));
 }
 
+TEST_F(WindowServices, WaitHandlingMessagesRunsTheLoopUntilDoneTheTimeOrTheEnd) {
+  auto holds = [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(); };
+  runWith([&](Window* window) {
+    // Done on another thread a while later; the loop runs meanwhile, a timer in it.
+    std::atomic<bool> done{false};
+    std::thread later([&] {
+      std::this_thread::sleep_for(200ms);
+      done = true;
+    });
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = !done; });
+    EXPECT_TRUE(waitHandlingMessages(window, holds, &done, 20000));
+    later.join();
+    EXPECT_TRUE(timerRan);
+
+    std::atomic<bool> never{false};
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waitHandlingMessages(window, holds, &never, 100));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 100ms);
+
+    // The window ends while it waits, through something the loop handles.
+    QTimer::singleShot(0, [window] { endDialog(window, 3); });
+    EXPECT_FALSE(waitHandlingMessages(window, holds, &never, 20000));
+  });
+}
+
 TEST_F(WindowServices, MessageBoxShowsTextCaptionIconAndOk) {
   runWith([](Window* window) {
     QString title, text;

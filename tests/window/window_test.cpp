@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,6 +227,80 @@ TEST_F(MainWindow, StornoWhilePausedIsReadyAtOnceAndLateProgressLeavesTheCaption
   });
   EXPECT_TRUE(desk.boxes.empty());
   EXPECT_LT(readFile(scratch_.path("out.txt")).size(), readFile(input).size());
+}
+
+// A job into a FIFO that nobody reads: its write waits for room that never comes. The test
+// holds the reading end; once the window is closed, it takes whatever the worker still writes,
+// so that the worker can end whatever came of the test.
+class StalledOutput : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    const std::string line = sample::encoded(sample::kCzechText, kPcLatin2);
+    std::string bytes;
+    while (bytes.size() < 3'000'000) bytes += line;
+    writeFile(scratch_.path("big.txt"), bytes);
+    writeFile(scratch_.path("small.txt"), line);
+    ASSERT_EQ(mkfifo(fifo().c_str(), 0600), 0);
+    reader_ = open(fifo().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader_, 0);
+  }
+  void TearDown() override {
+    char chunk[65536];
+    while (!converter_.waitForWorker(1)) (void)!read(reader_, chunk, sizeof chunk);
+    close(reader_);
+    MainWindow::TearDown();
+  }
+  std::string fifo() const { return scratch_.path("out.fifo"); }
+
+  // Starts the job and returns once the pipe is full.
+  void startStalled() {
+    startSingleFile(scratch_.path("big.txt"), fifo());
+    const int capacity = fcntl(reader_, F_GETPIPE_SZ);
+    ASSERT_TRUE(waitUntil([&] {
+      int queued = 0;
+      return ioctl(reader_, FIONREAD, &queued) == 0 && queued == capacity;
+    }));
+  }
+
+  int reader_ = -1;
+};
+
+// "Storno" puts the window at rest at once; a start right after it waits for the stopped worker
+// to end with the window still handling its events, and then runs the new job alone.
+TEST_F(StalledOutput, StornoIsReadyAtOnceAndANewStartWaitsForTheWorkerWithoutFreezing) {
+  bool handledDuringStart = false;
+  run([&] {
+    startStalled();
+    click(window::kStopButton);
+    expectReadyView();
+
+    bool starting = true;
+    QTimer::singleShot(0, [&] { handledDuringStart = starting; });
+    startSingleFile(scratch_.path("small.txt"), scratch_.path("small-out.txt"));
+    starting = false;
+    ASSERT_TRUE(waitUntil([] { return runState() == window::Finished; }, 10000));
+  });
+  EXPECT_TRUE(handledDuringStart);
+  EXPECT_TRUE(desk.boxes.empty()) << desk.boxes[0].text;
+  EXPECT_EQ(readFile(scratch_.path("small-out.txt")),
+            sample::encoded(sample::kCzechText, kWindows1250));
+}
+
+// The window closed while a start waits for the stopped worker: the start gives up, and the
+// window ends as it was asked to.
+TEST_F(StalledOutput, ClosingWhileAStartWaitsStartsNothing) {
+  run([&] {
+    startStalled();
+    click(window::kStopButton);
+    QTimer::singleShot(0, [] { click(window::kCloseButton); });
+    startSingleFile(scratch_.path("small.txt"), scratch_.path("small-out.txt"));
+    EXPECT_EQ(win(), nullptr);
+  });
+  EXPECT_TRUE(converter_.waitForWorker(10000));
+  EXPECT_EQ(converter_.lastResult(), Stopped);
+  EXPECT_TRUE(desk.boxes.empty());
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path("small-out.txt")));
 }
 
 TEST_F(MainWindow, TheEndOfAStoppedJobThatReachesItIsShownAsUsual) {
