@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "platform/text.h"
+
 namespace halvic::cli {
 
 namespace {
@@ -20,26 +22,13 @@ int terminalColumns() {
 // The last `columns` characters of the path, marked as cut with "…", never splitting a
 // character.
 std::string tailOf(const std::string& path, std::size_t columns) {
-  if (columnsOf(path) <= columns) return path;
+  const std::size_t count = utf8::characterCount(path);
+  if (count <= columns) return path;
   if (columns == 0) return "";
-  std::size_t keep = columns - 1;
-  std::size_t i = path.size();
-  while (i > 0 && keep > 0) {
-    --i;
-    if ((static_cast<unsigned char>(path[i]) & 0xC0) != 0x80) --keep;
-  }
-  while (i < path.size() && (static_cast<unsigned char>(path[i]) & 0xC0) == 0x80) ++i;
-  return "…" + path.substr(i);
+  return "…" + path.substr(utf8::leadingBytes(path, count - (columns - 1)));
 }
 
 }  // namespace
-
-std::size_t columnsOf(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 void ProgressLine::setFile(const std::string& path) {
   file_ = path;

@@ -5,12 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace halvic::cli {
-
-// Terminal columns a UTF-8 text takes: one a character.
-std::size_t columnsOf(std::string_view text);
 
 class ProgressLine {
  public:

@@ -1,5 +1,5 @@
 #include "platform/files.h"
-#include "platform/utf8.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -97,28 +97,6 @@ bool clearNonBlocking(File file) {
 // does not start a valid sequence counts as one character of its own, distinct from any letter.
 constexpr char32_t kStrayByte = 0x110000;
 
-char32_t foldCase(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 0x20;
-  if (c < 0xC0) return c;
-  // Latin-1: À..Þ, except ×.
-  if (c <= 0xDE) return c == 0xD7 ? c : c + 0x20;
-  if (c < 0x100) return c;
-  // Latin Extended-A: mostly upper at even, lower at odd; three runs the other way round.
-  if (c <= 0x17F) {
-    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149) return c;  // İ ı ĸ ŉ
-    if (c == 0x178) return 0xFF;                                         // Ÿ
-    if (c == 0x17F) return 's';                                          // long s
-    const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (oddUpper) return (c & 1) ? c + 1 : c;
-    return (c & 1) ? c : c + 1;
-  }
-  // Greek and Cyrillic capitals.
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-  return c;
-}
-
 // Reads one character from `p` (not past `end`) and advances `p`.
 char32_t nextCharacter(const unsigned char*& p, const unsigned char* end) {
   char32_t c = 0;
@@ -133,7 +111,7 @@ std::u32string foldedCharacters(const char* text) {
   std::u32string result;
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = p + std::strlen(text);
-  while (p < end) result.push_back(foldCase(nextCharacter(p, end)));
+  while (p < end) result.push_back(utf8::foldCase(nextCharacter(p, end)));
   return result;
 }
 

@@ -1,5 +1,5 @@
 #include "platform/store.h"
-#include "platform/utf8.h"
+#include "platform/text.h"
 
 #include <cerrno>
 #include <charconv>
@@ -186,7 +186,7 @@ bool unescapedValue(std::string_view s, std::string& out) {
       } else if (!named && static_cast<unsigned char>(code) >= 0xC0) {
         // The escape took only the first byte of a character: the rest reads as a replacement
         // character a byte, as QSettings reads it.
-        for (; i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; ++i) {
+        for (; i < s.size() && utf8::isContinuation(s[i]); ++i) {
           out += "\xEF\xBF\xBD";
         }
       }
@@ -259,10 +259,7 @@ void parseKeyFile(std::string_view data, std::map<std::string, StoredValue>& val
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
       std::string_view name = trimmed(line.substr(1, close == std::string_view::npos ? close : close - 1));
-      inGeneral = name.size() == 7;
-      for (std::size_t k = 0; inGeneral && k < name.size(); ++k) {
-        inGeneral = (name[k] | 0x20) == "general"[k];
-      }
+      inGeneral = utf8::folded(name) == "general";
       continue;
     }
     if (!inGeneral || equals == std::string_view::npos) continue;

@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "platform/utf8.h"
+#include "platform/text.h"
 #include "platform/window_qt.h"
 
 namespace halvic::ui {

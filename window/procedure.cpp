@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "engine/encodings.h"
+#include "platform/text.h"
 #include "resources/resources.h"
 #include "window/boxes.h"
 
@@ -26,17 +27,6 @@ std::uint64_t startsSeen = 0;
 constexpr std::size_t kPrefixChars = 6;  // "  0 % "
 constexpr std::size_t kPercentChars = 3;
 
-// The byte length of the first `chars` characters of a UTF-8 text.
-std::size_t leadingBytes(const std::string& text, std::size_t chars) {
-  std::size_t i = 0;
-  while (i < text.size() && chars > 0) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    --chars;
-  }
-  return i;
-}
-
 void setItemText(ui::Window* w, int id, int text) { ui::setItemText(w, id, numberedText(text)); }
 
 void setTitle(ui::Window* w, int text) { ui::setCaption(w, numberedText(text)); }
@@ -47,7 +37,8 @@ void showRunningTitle(ui::Window* w) {
 
 void setTitleStatus(ui::Window* w, int text) {
   const std::string caption = ui::getCaption(w);
-  ui::setCaption(w, caption.substr(0, leadingBytes(caption, kPrefixChars)) + numberedText(text));
+  const std::size_t prefix = utf8::leadingBytes(caption, kPrefixChars);
+  ui::setCaption(w, caption.substr(0, prefix) + numberedText(text));
 }
 
 void setTitlePercent(ui::Window* w, std::uint32_t percent) {
@@ -55,7 +46,7 @@ void setTitlePercent(ui::Window* w, std::uint32_t percent) {
   char digits[4];
   std::snprintf(digits, sizeof digits, "%3u", static_cast<unsigned>(std::min(percent, 100u)));
   const std::string caption = ui::getCaption(w);
-  ui::setCaption(w, digits + caption.substr(leadingBytes(caption, kPercentChars)));
+  ui::setCaption(w, digits + caption.substr(utf8::leadingBytes(caption, kPercentChars)));
 }
 
 // 101 to "0", the bar to 0, the current file cleared; each step only after the one before it.
