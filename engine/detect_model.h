@@ -1,0 +1,40 @@
+#pragma once
+// The character statistics the encoding detector scores with, generated into detect_model.cpp
+// by scripts/build_model.py from Debian's Czech and Slovak dictionaries and Czech manual pages.
+
+#include <cstdint>
+
+namespace halvic::model {
+
+// Characters fall into kClassCount classes: letters folded to lower case (the accented Czech and
+// Slovak letters each a class of their own), other letters, digits, separators, kinds of
+// punctuation and symbols, controls. A packed class holds the class in its low six bits and the
+// letter case (kLower, kUpper, kCaseless) in the two above.
+inline constexpr int kClassCount = 60;
+inline constexpr int kLower = 0;
+inline constexpr int kUpper = 1;
+inline constexpr int kCaseless = 2;
+inline constexpr int kSeparator = 0;  // space, tab, line end: also the class before and after a text
+
+constexpr int classOf(std::uint8_t packed) { return packed & 63; }
+constexpr int caseOf(std::uint8_t packed) { return packed >> 6; }
+
+// Code points from `first` up to the next run's first share one packed class; the last run
+// covers everything above.
+struct ClassRun {
+  char32_t first;
+  std::uint8_t packed;
+};
+extern const ClassRun kClassRuns[];
+extern const int kClassRunCount;
+
+// One language's costs, each -log2 of a probability in quarter bits: of a class following a
+// class, and of a letter case following a letter case.
+struct Language {
+  std::uint8_t pair[kClassCount * kClassCount];
+  std::uint8_t casePair[3 * 3];
+};
+inline constexpr int kLanguageCount = 2;  // Czech, Slovak
+extern const Language kLanguages[kLanguageCount];
+
+}  // namespace halvic::model

@@ -1,0 +1,369 @@
+#!/usr/bin/env python3
+"""Writes engine/detect_model.cpp: the character statistics the encoding detector scores with.
+
+Sources, all Debian packages and nothing else:
+  hunspell-cs, hunspell-sk  the Czech and Slovak dictionaries, every word form the affix rules
+                            give (expanded by unmunch from hunspell-tools)
+  manpages-cs               the Czech manual pages, groff markup stripped, except the held-out
+                            pages (see held_out) that the detection benchmark samples from
+
+Characters fall into a reduced alphabet of CLASSES (the letters folded to lower case, the
+accented Czech and Slovak ones each on their own, other letters, digits, separators, kinds of
+punctuation and symbols, controls). For each of two languages, Czech (the Czech dictionary and
+the manual pages) and Slovak (the Slovak dictionary with a share of the manual pages for the
+punctuation and digits the dictionary lacks), the script counts pairs of classes and writes
+-log2 P(next class | class) in quarter bits, clamped to a byte; and, apart from the letters'
+identity, the costs of letter case following letter case. The character-to-class map is
+written as runs of code points.
+
+Run from anywhere: python3 scripts/build_model.py [--install]
+  --install  first installs the three packages and hunspell-tools through apt-get
+"""
+import collections
+import gzip
+import math
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import unicodedata
+import zlib
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+PACKAGES = ["hunspell-cs", "hunspell-sk", "manpages-cs", "hunspell-tools"]
+DICTIONARIES = {"cs": "/usr/share/hunspell/cs_CZ", "sk": "/usr/share/hunspell/sk_SK"}
+
+# Manual pages held out of the model, for the benchmark: those whose path below the language
+# folder (e.g. "man1/ls.1.gz") has a CRC-32 divisible by HOLD_OUT_MODULUS.
+HOLD_OUT_MODULUS = 4
+
+# ---- the reduced alphabet ------------------------------------------------------------------
+ACCENTED = "áäčďéěíĺľňóôŕřšťúůýž"
+CLASSES = (["separator"] + list("abcdefghijklmnopqrstuvwxyz") + list(ACCENTED) +
+           ["other latin letter", "other letter", "digit", "sentence end", "comma",
+            "quote or bracket", "dash", "ascii symbol", "symbol", "graphic", "control",
+            "no-break space", "foreign"])
+CLASS = {name: i for i, name in enumerate(CLASSES)}
+assert len(CLASSES) <= 64
+LOWER, UPPER, CASELESS = 0, 1, 2
+
+QUOTES = "'\"()[]{}<>„“”‚‘’«»‹›"
+DASHES = "-‐‑‒–—―"
+
+
+def classify(ch):
+    """(class, case) of one character."""
+    cp = ord(ch)
+    if ch in " \t\n\r\f\v\u2028\u2029\u2002\u2003\u2009":
+        return CLASS["separator"], CASELESS
+    if ch in "\u00a0\u00ad\u202f":
+        return CLASS["no-break space"], CASELESS
+    if cp < 0x20 or 0x7F <= cp < 0xA0:
+        return CLASS["control"], CASELESS
+    if "0" <= ch <= "9":
+        return CLASS["digit"], CASELESS
+    if ch in ".!?":
+        return CLASS["sentence end"], CASELESS
+    if ch in ",;:":
+        return CLASS["comma"], CASELESS
+    if ch in QUOTES:
+        return CLASS["quote or bracket"], CASELESS
+    if ch in DASHES:
+        return CLASS["dash"], CASELESS
+    if cp < 0x80 and not ch.isalpha():
+        return CLASS["ascii symbol"], CASELESS
+    category = unicodedata.category(ch)
+    if category.startswith("L"):
+        case = UPPER if category == "Lu" or category == "Lt" else LOWER
+        low = ch.lower()
+        if len(low) == 1 and ("a" <= low <= "z" or low in ACCENTED):
+            return CLASS[low], case
+        # Letters foreign to both languages count as lower case: fewer runs in the table, and
+        # their case says little.
+        if "LATIN" in unicodedata.name(ch, ""):
+            return CLASS["other latin letter"], LOWER
+        return CLASS["other letter"], LOWER
+    if 0x2500 <= cp < 0x2600 or category in ("So", "Sm") and cp >= 0x2190:
+        return CLASS["graphic"], CASELESS
+    if category[0] in "PS" or category in ("Mn", "Sk") or cp in (0x2122, 0x2030):
+        return CLASS["symbol"], CASELESS
+    return CLASS["foreign"], CASELESS
+
+
+# Code points the model tells apart; every other one is foreign.
+MAPPED = [(0x0000, 0x0530), (0x2000, 0x2600)]
+
+
+def class_runs():
+    """[(first code point, packed class)]: the class of every code point up to the next run's."""
+    runs = []
+    foreign = CLASS["foreign"] | CASELESS << 6
+    for first, end in MAPPED:
+        for cp in range(first, end):
+            cls, case = classify(chr(cp))
+            packed = cls | case << 6
+            if not runs or runs[-1][1] != packed:
+                runs.append((cp, packed))
+        if runs[-1][1] != foreign:
+            runs.append((end, foreign))
+    return runs
+
+
+# ---- the sources ---------------------------------------------------------------------------
+def install():
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env)
+    subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] +
+                   PACKAGES, check=True, env=env)
+
+
+def dictionary_words(language):
+    """Every form the dictionary's affix rules give, one a line."""
+    base = DICTIONARIES[language]
+    result = subprocess.run(["unmunch", base + ".dic", base + ".aff"], check=True,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    words = result.stdout.decode("utf-8", "replace").split("\n")
+    # The stems too: unmunch leaves out some that carry only flags it does not expand.
+    with open(base + ".dic", encoding="utf-8") as f:
+        next(f)
+        words += [line.split("/")[0].strip() for line in f]
+    return sorted(set(w for w in words if w))
+
+
+def manual_pages():
+    """{name below the language folder: path} of the manual pages manpages-cs installs."""
+    listing = subprocess.run(["dpkg", "-L", "manpages-cs"], check=True, stdout=subprocess.PIPE,
+                             text=True).stdout.split("\n")
+    pages = {}
+    for path in listing:
+        match = re.search(r"/share/man/cs/(man\d/[^/]+\.gz)$", path)
+        if match and os.path.isfile(path) and not os.path.islink(path):
+            pages[match.group(1)] = path
+    return dict(sorted(pages.items()))
+
+
+def held_out(name):
+    return zlib.crc32(name.encode()) % HOLD_OUT_MODULUS == 0
+
+
+NAMED = {"aq": "'", "dq": '"', "lq": "“", "rq": "”", "Bq": "„", "bq": "‚", "oq": "‘",
+         "cq": "’", "em": "—", "en": "–", "hy": "-", "bu": "•", "co": "©", "rg": "®",
+         "de": "°", "mu": "×", "pl": "+", "mi": "-", "eq": "=", "<=": "≤", ">=": "≥",
+         "ti": "~", "ha": "^", "rs": "\\", "sl": "/", "ga": "`", "ul": "_", "ba": "|",
+         "Fo": "«", "Fc": "»", "fo": "‹", "fc": "›", "tm": "™", "sc": "§", "ct": "¢"}
+STRINGS = {"Aq": "'", "R": "®", "Tm": "™", "lq": "“", "rq": "”"}
+ESCAPE = re.compile(r"""\\(?:
+      \((?P<n2>..)                     # \(xx
+    | \[(?P<nb>[^\]]*)\]               # \[name]
+    | \*(?:\((?P<s2>..)|\[(?P<sb>[^\]]*)\]|(?P<s1>.))   # strings
+    | f(?:\(..|\[[^\]]*\]|.)           # fonts
+    | s[-+]?(?:\d|\(\d\d|\[\d+\])      # sizes
+    | [nk](?:\(..|\[[^\]]*\]|.)        # registers, marks
+    | [hvwlLDoxbZN]'[^']*'             # motions and the like
+    | (?P<c>.)                         # one character
+    )""", re.X)
+
+
+def _escape(match):
+    if match.group("n2") or match.group("nb") is not None:
+        return NAMED.get(match.group("n2") or match.group("nb"), "")
+    if match.group("s2") or match.group("sb") is not None or match.group("s1"):
+        return STRINGS.get(match.group("s2") or match.group("sb") or match.group("s1"), "")
+    c = match.group("c")
+    if c is None:
+        return ""
+    return {"-": "-", "e": "\\", "\\": "\\", " ": "\u00a0", "~": "\u00a0", "0": " ",
+            "'": "´", "`": "`", ".": "."}.get(c, "")
+
+
+def inline(text):
+    return ESCAPE.sub(_escape, text)
+
+
+TEXT_MACROS = {"SH", "SS", "B", "I", "SM", "SB", "IP", "TP"}
+ALTERNATING = {"BR", "BI", "IB", "IR", "RB", "RI"}
+BREAKS = {"PP", "LP", "P", "SH", "SS", "TP", "IP", "sp", "br", "HP", "TQ"}
+
+
+def macro_arguments(rest):
+    return [a[1:-1] if a.startswith('"') else a for a in re.findall(r'"[^"]*"|\S+', rest)]
+
+
+def strip_groff(source):
+    """The running text of a manual page: paragraphs, one a line."""
+    paragraphs, current, skip = [], [], None
+    for line in source.split("\n"):
+        line = line.rstrip()
+        if skip:
+            if re.match(skip, line):
+                skip = None
+            continue
+        if line.startswith((".\\\"", "'\\\"", '\\"')):
+            continue
+        if line.startswith((".", "'")):
+            match = re.match(r"[.']\s*(\S+)\s*(.*)", line)
+            if not match:
+                continue
+            name, rest = match.groups()
+            if name in ("de", "am", "ig"):
+                skip = r"[.']\s*\.\s*$"
+                continue
+            if name == "TS":
+                skip = r"\.\s*TE"
+                continue
+            if name in BREAKS and current:
+                paragraphs.append(" ".join(current))
+                current = []
+            if name in TEXT_MACROS:
+                args = macro_arguments(rest)
+                if name == "IP":
+                    args = args[:1]
+                if args:
+                    current.append(inline(" ".join(args)))
+                if name in ("SH", "SS") and current:
+                    paragraphs.append(" ".join(current))
+                    current = []
+            elif name in ALTERNATING:
+                current.append(inline("".join(macro_arguments(rest))))
+            continue
+        text = inline(line.split('\\"')[0]).strip()
+        if text:
+            current.append(text)
+        elif current:
+            paragraphs.append(" ".join(current))
+            current = []
+    if current:
+        paragraphs.append(" ".join(current))
+    return [re.sub(r"[ \t]+", " ", p).strip() for p in paragraphs if p.strip()]
+
+
+def page_text(path):
+    return strip_groff(gzip.open(path).read().decode("utf-8", "replace"))
+
+
+# ---- counting ------------------------------------------------------------------------------
+def class_strings(text):
+    """The text as two strings of one character a position: its class and its case."""
+    table_class, table_case = {}, {}
+    for ch in set(text):
+        cls, case = classify(ch)
+        table_class[ord(ch)] = chr(cls)
+        table_case[ord(ch)] = chr(case)
+    return text.translate(table_class), text.translate(table_case)
+
+
+def count(text):
+    classes, cases = class_strings(text)
+    pairs = collections.Counter(zip(classes, classes[1:]))
+    case_pairs = collections.Counter(zip(cases, cases[1:]))
+    return ({(ord(a), ord(b)): n for (a, b), n in pairs.items()},
+            {(ord(a), ord(b)): n for (a, b), n in case_pairs.items()})
+
+
+def mix(parts):
+    """Counts of several sources, each scaled to its weight of one million pairs."""
+    pairs, cases = collections.Counter(), collections.Counter()
+    for weight, (p, c) in parts:
+        total_p, total_c = sum(p.values()), sum(c.values())
+        for k, n in p.items():
+            pairs[k] += weight * 1e6 * n / total_p
+        for k, n in c.items():
+            cases[k] += weight * 1e6 * n / total_c
+    return pairs, cases
+
+
+def costs(pairs, size, alpha=4.0):
+    """-log2 P(b | a) in quarter bits: pair counts interpolated with the classes' own counts."""
+    unigram = [0.5] * size
+    for (a, b), n in pairs.items():
+        unigram[b] += n
+    total = sum(unigram)
+    row_total = [0.0] * size
+    for (a, b), n in pairs.items():
+        row_total[a] += n
+    table = []
+    for a in range(size):
+        row = []
+        for b in range(size):
+            p = (pairs.get((a, b), 0) + alpha * unigram[b] / total) / (row_total[a] + alpha)
+            row.append(min(255, round(-4 * math.log2(p))))
+        table.append(row)
+    return table
+
+
+def build(verbose=True):
+    pages = manual_pages()
+    training = [name for name in pages if not held_out(name)]
+    man = "\n".join(p for name in training for p in page_text(pages[name]))
+    words = {lang: "\n".join(dictionary_words(lang)) for lang in DICTIONARIES}
+    man_counts = count(man)
+    counts = {lang: count("\n" + words[lang] + "\n") for lang in DICTIONARIES}
+    languages = {
+        "cs": mix([(0.5, counts["cs"]), (0.5, man_counts)]),
+        "sk": mix([(0.75, counts["sk"]), (0.25, man_counts)]),
+    }
+    if verbose:
+        print(f"manual pages: {len(training)} of {len(pages)} in the model, "
+              f"{len(man)} characters; dictionary forms: " +
+              ", ".join(f"{lang} {words[lang].count(chr(10)) + 1}" for lang in words))
+    tables = {lang: (costs(p, len(CLASSES)), costs(c, 3, alpha=1.0))
+              for lang, (p, c) in languages.items()}
+    return tables, training, [name for name in pages if held_out(name)]
+
+
+def c_array(values, per_line=24, indent="    "):
+    lines = []
+    for i in range(0, len(values), per_line):
+        lines.append(indent + ", ".join(str(v) for v in values[i:i + per_line]) + ",")
+    return lines
+
+
+def write(tables, training, held):
+    runs = class_runs()
+    out = ["// Generated by scripts/build_model.py from Debian's hunspell-cs, hunspell-sk and",
+           "// manpages-cs; edit that script, not this file.",
+           '#include "engine/detect_model.h"', "", "namespace halvic::model {", "",
+           "// Classes: " + ", ".join(CLASSES) + ".",
+           f"static_assert(kClassCount == {len(CLASSES)});", "",
+           f"// Manual pages in the model: {len(training)}; held out for the benchmark: "
+           f"{len(held)}:",
+           *("//   " + line for line in _wrap(" ".join(held), 94)), "",
+           f"const ClassRun kClassRuns[{len(runs)}] = {{"]
+    for i in range(0, len(runs), 6):
+        out.append("    " + " ".join(f"{{0x{cp:04X}, {packed}}}," for cp, packed in runs[i:i + 6]))
+    out += ["};", f"const int kClassRunCount = {len(runs)};", ""]
+    out.append("const Language kLanguages[kLanguageCount] = {")
+    for lang, (pair, case) in tables.items():
+        out.append(f"    // {lang}")
+        out.append("    {{")
+        flat = [v for row in pair for v in row]
+        out += c_array(flat, per_line=30, indent="        ")
+        out.append("    }, {")
+        out += c_array([v for row in case for v in row], per_line=9, indent="        ")
+        out.append("    }},")
+    out += ["};", "", "}  // namespace halvic::model", ""]
+    (ROOT / "engine" / "detect_model.cpp").write_text("\n".join(out), encoding="utf-8")
+
+
+def _wrap(text, width):
+    lines, line = [], ""
+    for word in text.split():
+        if line and len(line) + 1 + len(word) > width:
+            lines.append(line)
+            line = word
+        else:
+            line = (line + " " + word).strip()
+    return lines + [line] if line else lines
+
+
+def main():
+    if "--install" in sys.argv[1:]:
+        install()
+    tables, training, held = build()
+    write(tables, training, held)
+
+
+if __name__ == "__main__":
+    main()
