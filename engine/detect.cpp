@@ -1,0 +1,687 @@
+#include "engine/detect.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "engine/codepages.h"
+#include "engine/detect_model.h"
+
+namespace halvic {
+
+const char* const kDetectNames[kInputEncodingCount] = {"cp1250", "iso-8859-2", "cp852",
+                                                        "mac-ce", "kamenicky"};
+const Encoding kDetectPreference[kInputEncodingCount] = {kWindows1250, kIsoLatin2, kPcLatin2,
+                                                          kKamenicky, kMacintosh};
+
+namespace {
+
+constexpr std::size_t kCells = 256 * 256;
+constexpr std::uint64_t kNever = UINT64_MAX;
+// Pairs this close after a byte that is not UTF-8 count with the foreign stretches.
+constexpr std::uint64_t kForeignReach = 64;
+// Counts are folded into costs before a cell could overflow.
+constexpr std::uint64_t kFoldEvery = std::uint64_t{1} << 31;
+// More multibyte sequences than this in valid UTF-8 are UTF-8 whatever characters they give.
+constexpr std::uint64_t kChanceSequences = 8;
+
+// ---- the UTF-8 checker ----------------------------------------------------------------------
+// States: 0 between sequences, 1..3 that many continuation bytes to come, and four states for
+// the second byte of the leads whose second byte has a narrower range (E0, ED, F0, F4).
+enum : std::uint8_t { kAccept = 0, kNeed1, kNeed2, kNeed3, kAfterE0, kAfterED, kAfterF0, kAfterF4 };
+// Byte kinds: 0 ASCII, 1 80..8F, 2 90..9F, 3 A0..BF, 4 never in UTF-8 (C0 C1 F5..FF), 5 C2..DF,
+// 6 E0, 7 E1..EC EE EF, 8 ED, 9 F0, 10 F1..F3, 11 F4.
+constexpr int kKinds = 12;
+// A transition: the new state in bits 0-2, the number of errors (0..2) in bits 3-4, bit 6 when a
+// sequence starts at this byte.
+constexpr std::uint8_t kErrorShift = 3, kStarts = 1 << 6;
+
+struct Utf8Tables {
+  std::array<std::uint8_t, 256> kind{};
+  std::array<std::array<std::uint8_t, kKinds>, 8> next{};
+};
+
+constexpr int kindOf(int b) {
+  if (b < 0x80) return 0;
+  if (b < 0x90) return 1;
+  if (b < 0xA0) return 2;
+  if (b < 0xC0) return 3;
+  if (b < 0xC2 || b > 0xF4) return 4;
+  if (b < 0xE0) return 5;
+  if (b == 0xE0) return 6;
+  if (b == 0xED) return 8;
+  if (b < 0xF0) return 7;
+  if (b == 0xF0) return 9;
+  if (b < 0xF4) return 10;
+  return 11;
+}
+
+constexpr Utf8Tables makeUtf8Tables() {
+  Utf8Tables t;
+  for (int b = 0; b < 256; ++b) t.kind[b] = static_cast<std::uint8_t>(kindOf(b));
+  // From between sequences: the state a lead starts, or an error for a byte that cannot begin.
+  constexpr std::uint8_t fromAccept[kKinds] = {kAccept, 0xFF, 0xFF, 0xFF, 0xFF, kNeed1,
+                                               kAfterE0, kNeed2, kAfterED, kAfterF0, kNeed3,
+                                               kAfterF4};
+  for (int s = 0; s < 8; ++s) {
+    for (int k = 0; k < kKinds; ++k) {
+      // Which continuation kinds the state takes, and where they lead.
+      int to = -1;
+      const bool cont = k >= 1 && k <= 3;
+      switch (s) {
+        case kNeed1: to = cont ? kAccept : -1; break;
+        case kNeed2: to = cont ? kNeed1 : -1; break;
+        case kNeed3: to = cont ? kNeed2 : -1; break;
+        case kAfterE0: to = k == 3 ? kNeed1 : -1; break;
+        case kAfterED: to = (k == 1 || k == 2) ? kNeed1 : -1; break;
+        case kAfterF0: to = (k == 2 || k == 3) ? kNeed2 : -1; break;
+        case kAfterF4: to = k == 1 ? kNeed2 : -1; break;
+        default: break;
+      }
+      std::uint8_t entry = 0;
+      if (s != kAccept && to >= 0) {
+        entry = static_cast<std::uint8_t>(to);
+      } else {
+        // The sequence in progress (if any) breaks; the byte then begins afresh.
+        int errors = s != kAccept ? 1 : 0;
+        int begun = fromAccept[k];
+        if (begun == 0xFF) {
+          ++errors;
+          begun = kAccept;
+        }
+        entry = static_cast<std::uint8_t>(begun | errors << kErrorShift |
+                                          (begun != kAccept ? kStarts : 0));
+      }
+      t.next[s][k] = entry;
+    }
+  }
+  return t;
+}
+
+constexpr Utf8Tables kUtf8 = makeUtf8Tables();
+
+// ---- the model as byte tables -----------------------------------------------------------------
+std::uint8_t packedClassOf(char32_t cp) {
+  int lo = 0, hi = model::kClassRunCount - 1;  // the last run whose first is <= cp
+  while (lo < hi) {
+    const int mid = (lo + hi + 1) / 2;
+    if (model::kClassRuns[mid].first <= cp)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return model::kClassRuns[lo].packed;
+}
+
+struct ByteClasses {
+  std::array<std::array<std::uint8_t, 256>, kInputEncodingCount> packed;
+};
+
+const ByteClasses& byteClasses() {
+  static const ByteClasses tables = [] {
+    ByteClasses t{};
+    for (int e = 0; e < kInputEncodingCount; ++e)
+      for (int b = 0; b < 256; ++b) t.packed[e][b] = packedClassOf(kCodePages[e][b]);
+    return t;
+  }();
+  return tables;
+}
+
+}  // namespace
+
+// Two tables of pair counts, indexed by first byte * 256 + second byte: [0] pairs near bytes
+// that are not UTF-8, [1] the others. Below them, what earlier folds made of them.
+struct DetectCounts {
+  std::vector<std::uint32_t> pairs = std::vector<std::uint32_t>(2 * kCells);
+  std::uint64_t sinceFold = 0;
+  // Folded: cost per part, encoding and language; and which high bytes each part has seen.
+  std::uint64_t cost[2][kInputEncodingCount][model::kLanguageCount] = {};
+  std::array<bool, 256> seen[2] = {};
+  std::uint64_t sequences[2] = {};
+  std::uint64_t plausible[2] = {};
+};
+
+namespace {
+
+struct PartCosts {
+  std::uint64_t cost[kInputEncodingCount][model::kLanguageCount] = {};
+  std::array<bool, 256> seen{};
+  std::uint64_t sequences = 0;  // pairs of a lead and a continuation byte
+  std::uint64_t plausible = 0;  // ... of them, those of U+0080..U+017F and U+2000..U+2FFF
+};
+
+// The leads of the characters of Latin text: U+0080..U+017F and the general punctuation.
+constexpr bool plausibleLead(unsigned b) { return (b >= 0xC2 && b <= 0xC5) || b == 0xE2; }
+
+// Adds one part's counts to `out`.
+void costPart(const std::uint32_t* cells, PartCosts& out) {
+  const ByteClasses& classes = byteClasses();
+  for (std::size_t i = 0; i < kCells; ++i) {
+    const std::uint64_t n = cells[i];
+    if (n == 0) continue;
+    const unsigned a = static_cast<unsigned>(i >> 8), b = static_cast<unsigned>(i & 0xFF);
+    out.seen[a] = out.seen[a] || a >= 0x80;
+    out.seen[b] = out.seen[b] || b >= 0x80;
+    if (a >= 0xC2 && a <= 0xF4 && (b & 0xC0) == 0x80) {
+      out.sequences += n;
+      out.plausible += plausibleLead(a) ? n : 0;
+    }
+    for (int e = 0; e < kInputEncodingCount; ++e) {
+      const std::uint8_t pa = classes.packed[e][a], pb = classes.packed[e][b];
+      const int pair = model::classOf(pa) * model::kClassCount + model::classOf(pb);
+      const int cases = model::caseOf(pa) * 3 + model::caseOf(pb);
+      for (int l = 0; l < model::kLanguageCount; ++l)
+        out.cost[e][l] += n * (model::kLanguages[l].pair[pair] + model::kLanguages[l].casePair[cases]);
+    }
+  }
+}
+
+PartCosts partCosts(const DetectCounts& counts, int part) {
+  PartCosts result;
+  costPart(counts.pairs.data() + part * kCells, result);
+  for (int e = 0; e < kInputEncodingCount; ++e)
+    for (int l = 0; l < model::kLanguageCount; ++l) result.cost[e][l] += counts.cost[part][e][l];
+  for (int b = 0; b < 256; ++b) result.seen[b] = result.seen[b] || counts.seen[part][b];
+  result.sequences += counts.sequences[part];
+  result.plausible += counts.plausible[part];
+  return result;
+}
+
+void fold(DetectCounts& counts) {
+  for (int part = 0; part < 2; ++part) {
+    PartCosts c;
+    costPart(counts.pairs.data() + part * kCells, c);
+    for (int e = 0; e < kInputEncodingCount; ++e)
+      for (int l = 0; l < model::kLanguageCount; ++l) counts.cost[part][e][l] += c.cost[e][l];
+    for (int b = 0; b < 256; ++b) counts.seen[part][b] = counts.seen[part][b] || c.seen[b];
+    counts.sequences[part] += c.sequences;
+    counts.plausible[part] += c.plausible;
+  }
+  std::fill(counts.pairs.begin(), counts.pairs.end(), 0);
+  counts.sinceFold = 0;
+}
+
+// ---- the scan --------------------------------------------------------------------------------
+// The UTF-8 check runs over every byte with the byte before it and the two before that: three
+// table lookups by nibble flag what a pair of bytes can break, and a fourth test what the
+// bytes two and three back demand of it (the third and fourth bytes of a sequence). A byte gets
+// an error bit where a sequence breaks, at most three bytes after the byte that is not UTF-8.
+enum : std::uint8_t {
+  kTooShort = 1 << 0,   // a lead not followed by a continuation byte
+  kTooLong = 1 << 1,    // a continuation byte after ASCII
+  kOverlong3 = 1 << 2,  // E0 80..9F
+  kTooLarge = 1 << 3,   // F4 90.., F5..
+  kSurrogate = 1 << 4,  // ED A0..
+  kOverlong2 = 1 << 5,  // C0, C1
+  kTooLarge1000 = 1 << 6,
+  kOverlong4 = 1 << 6,  // F0 80..8F
+  kTwoConts = 1 << 7,   // a continuation byte after one (expected only in longer sequences)
+  kCarry = kTooShort | kTooLong | kTwoConts,
+};
+constexpr std::uint8_t kFirstHigh[16] = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+    kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+    kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+constexpr std::uint8_t kFirstLow[16] = {
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+    kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000};
+constexpr std::uint8_t kSecondHigh[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooShort, kTooShort, kTooShort, kTooShort};
+
+inline bool utf8ErrorAt(std::uint8_t back3, std::uint8_t back2, std::uint8_t back1, std::uint8_t c) {
+  const std::uint8_t special = kFirstHigh[back1 >> 4] & kFirstLow[back1 & 15] & kSecondHigh[c >> 4];
+  const std::uint8_t needed = (back2 >= 0xE0 || back3 >= 0xF0) ? 0x80 : 0;
+  return special != needed;
+}
+
+// For a run of up to 64 bytes (a bit a byte, the first byte lowest): which are above 0x7F, which
+// are control bytes other than TAB, LF and CR, and where UTF-8 breaks. p[-3..-1] must be
+// readable: the bytes before the run.
+struct Masks {
+  std::uint64_t high;
+  std::uint64_t control;
+  std::uint64_t error;
+};
+
+Masks plainMasks(const std::uint8_t* p, std::size_t n) {
+  Masks m{0, 0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t c = p[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (c >= 0x80) m.high |= bit;
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') m.control |= bit;
+    if (utf8ErrorAt(p[i - 3], p[i - 2], p[i - 1], c)) m.error |= bit;
+  }
+  return m;
+}
+
+#if defined(__x86_64__)
+#define HALVIC_AVX2 __attribute__((target("avx2")))
+
+HALVIC_AVX2 inline __m256i lookup(const std::uint8_t (&table)[16], __m256i nibbles) {
+  const __m256i t = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+  return _mm256_shuffle_epi8(t, nibbles);
+}
+
+// Of 32 bytes at p: control bytes other than TAB, LF and CR (with, signed, every byte above
+// 0x7F, which the caller takes out), and the UTF-8 errors.
+HALVIC_AVX2 inline void half(const std::uint8_t* p, std::uint32_t& high, std::uint32_t& low,
+                             std::uint32_t& error) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+  const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
+  const __m256i ok = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')),
+                                                     _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))),
+                                     _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')));
+  low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(ok, below)));
+  const __m256i back1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+  const __m256i back2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
+  const __m256i back3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 3));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i special = _mm256_and_si256(
+      _mm256_and_si256(lookup(kFirstHigh, _mm256_and_si256(_mm256_srli_epi16(back1, 4), nibble)),
+                       lookup(kFirstLow, _mm256_and_si256(back1, nibble))),
+      lookup(kSecondHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+  // Bytes two back from E0 up, or three back from F0 up, must be continuation bytes.
+  const __m256i third = _mm256_subs_epu8(back2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m256i fourth = _mm256_subs_epu8(back3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i needed = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  const __m256i bad = _mm256_xor_si256(special, needed);
+  error = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
+}
+
+HALVIC_AVX2 inline Masks vectorMasks(const std::uint8_t* p) {
+  std::uint32_t h0, l0, e0, h1, l1, e1;
+  half(p, h0, l0, e0);
+  half(p + 32, h1, l1, e1);
+  const std::uint64_t high = h0 | std::uint64_t{h1} << 32;
+  return {high, (l0 | std::uint64_t{l1} << 32) & ~high, e0 | std::uint64_t{e1} << 32};
+}
+
+bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
+// The first byte that is not part of valid UTF-8, given the first error bit at `error`:
+// the UTF-8 checker run from a character boundary a few bytes before it. `window` holds the
+// bytes from offset `from` on, `n` of them.
+std::uint64_t firstInvalidNear(const std::uint8_t* window, std::size_t n, std::uint64_t from,
+                               std::uint64_t error) {
+  std::size_t i = static_cast<std::size_t>(error - from);
+  i = i >= 3 ? i - 3 : 0;
+  while (i > 0 && (window[i] & 0xC0) == 0x80) --i;
+  std::uint8_t state = kAccept;
+  std::size_t start = i;
+  for (; i < n; ++i) {
+    const std::uint8_t t = kUtf8.next[state][kUtf8.kind[window[i]]];
+    if ((t >> kErrorShift) & 3) return from + (state != kAccept ? start : i);
+    if (t & kStarts) start = i;
+    state = t & 7;
+  }
+  return error;  // not reached: the checker breaks where the error bit is
+}
+
+// One block of the text: its pairs counted, its bytes checked.
+struct Scan {
+  Detector& d;
+  std::uint32_t* foreign;
+  std::uint32_t* utf8;
+  std::uint64_t base;  // the offset of data[0] in the text
+  const std::uint8_t* data;
+  std::size_t n;
+  std::uint64_t lastHigh;  // after the last byte above 0x7F so far
+
+  // data[from, from + len), len <= 64; `carry` when the byte before was above 0x7F.
+  void chunk(std::size_t from, std::size_t len, Masks m, bool carry) {
+    if (m.high) lastHigh = base + from + 64 - static_cast<std::size_t>(__builtin_clzll(m.high));
+    // Pairs within three bytes of an error bit are foreign: the byte that is not UTF-8 is at
+    // most three before its bit, and its pair with the next byte one after.
+    const std::uint64_t e = m.error;
+    std::uint64_t foreignMask = d.at.foreignCarry;
+    if (e) {
+      ++d.at.invalid;
+      if (d.at.firstInvalid == kNever)
+        locate(base + from + static_cast<std::size_t>(__builtin_ctzll(e)));
+      foreignMask |= e | e >> 1 | e >> 2 | e >> 3 | e << 1 | e << 2 | e << 3;
+      if (e & 7) moveTail(from, e & 7);
+    }
+    const std::uint64_t top = e >> 61;
+    d.at.foreignCarry = top | top >> 1 | top >> 2;
+    // Every pair with a byte above 0x7F, counted at its second byte.
+    std::uint64_t steps = m.high | m.high << 1 | std::uint64_t{carry};
+    if (len < 64) steps &= (std::uint64_t{1} << len) - 1;
+    const std::uint8_t* p = data + from;
+    count(foreign, p, from, steps & foreignMask);
+    count(utf8, p, from, steps & ~foreignMask);
+    d.at.tailUtf8 = static_cast<std::uint8_t>(((steps & ~foreignMask) >> 61) & 7);
+    if (len < 64) d.at.tailUtf8 = 0;  // the end of a block: the tail is judged at its next one
+    std::uint64_t controls = m.control;
+    while (controls) {
+      const std::uint8_t c = p[static_cast<std::size_t>(__builtin_ctzll(controls))];
+      controls &= controls - 1;
+      if (c == 0) d.at.nul = true;
+      // Form feed, the DOS end-of-file mark and escape sequences are at home in text.
+      if (c != '\f' && c != 0x1A && c != 0x1B) ++d.at.controls;
+    }
+  }
+
+  void count(std::uint32_t* cells, const std::uint8_t* p, std::size_t from, std::uint64_t steps) {
+    if (from == 0 && (steps & 1)) {  // the block's first byte: the one before is history
+      ++cells[d.at.history[0] << 8 | p[0]];
+      steps &= steps - 1;
+    }
+    while (steps) {
+      const std::size_t i = static_cast<std::size_t>(__builtin_ctzll(steps));
+      steps &= steps - 1;
+      ++cells[p[i - 1] << 8 | p[i]];
+    }
+  }
+
+  // Error bits in the first three bytes of a chunk make the last pairs of the chunk before
+  // foreign too, though they were counted as UTF-8.
+  void moveTail(std::size_t from, std::uint64_t first3) {
+    const unsigned reach = (first3 & 1) ? 3 : (first3 & 2) ? 2 : 1;  // bytes back
+    for (unsigned k = 0; k < 3; ++k) {
+      if (!(d.at.tailUtf8 >> k & 1) || 3 - k > reach) continue;
+      const std::uint64_t at = base + from - 3 + k;
+      const unsigned cell = byteAt(at - 1) << 8 | byteAt(at);
+      --utf8[cell];
+      ++foreign[cell];
+    }
+    d.at.tailUtf8 = 0;
+  }
+
+  // Once: the first byte that is not UTF-8, given the first error bit, and the start of its
+  // stretch: the start of its line, but not before the end of the last sequence before it.
+  void locate(std::uint64_t error) {
+    std::uint8_t window[16];
+    const std::uint64_t from = error - std::min<std::uint64_t>(error, 8);
+    std::size_t len = 0;
+    for (std::uint64_t at = from; at <= error; ++at) window[len++] = byteAt(at);
+    const std::uint64_t first = firstInvalidNear(window, len, from, error);
+    d.at.firstInvalid = first;
+    // Everything before `first` is UTF-8, so its last byte above 0x7F ends a sequence.
+    std::uint64_t sequenceEnd = d.at.lastHighEnd;
+    for (std::uint64_t at = first; at > base;) {
+      if (byteAt(--at) >= 0x80) {
+        sequenceEnd = at + 1;
+        break;
+      }
+    }
+    std::uint64_t line = d.at.lineStart;
+    for (std::uint64_t at = first; at > base;) {
+      if (byteAt(--at) == '\n') {
+        line = at + 1;
+        break;
+      }
+    }
+    d.at.mixedFrom = std::max(std::min(line, first), std::min(sequenceEnd, first));
+  }
+
+  // A byte of this block, or of the last few before it.
+  std::uint8_t byteAt(std::uint64_t at) const {
+    if (at >= base) return data[at - base];
+    return d.at.history[static_cast<std::size_t>(base - at - 1)];
+  }
+};
+
+// The chunks of a block, 64 bytes at a time, with masks from `masks`; the checker reads the
+// three bytes before each, so the first and last chunks are masked from a copy.
+template <class MaskFn>
+__attribute__((always_inline)) inline void scanChunks(Detector& d, Scan& s, const std::uint8_t* data,
+                                                      std::size_t n, MaskFn masks) {
+  bool carry = d.at.history[0] >= 0x80;
+  std::uint8_t edge[3 + 64];
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t len = std::min<std::size_t>(64, n - i);
+    Masks m;
+    if (i >= 3 && len == 64) {
+      m = masks(data + i);
+    } else {
+      for (std::size_t k = 0; k < 3; ++k)
+        edge[k] = i + k >= 3 ? data[i + k - 3] : d.at.history[2 - k - i];
+      std::memcpy(edge + 3, data + i, len);
+      m = plainMasks(edge + 3, len);
+    }
+    if ((m.high | m.control | m.error) != 0 || carry) {
+      s.chunk(i, len, m, carry);
+    } else {
+      d.at.tailUtf8 = 0;
+      d.at.foreignCarry = 0;
+    }
+    carry = (m.high >> (len - 1)) & 1;
+    i += len;
+  }
+}
+
+void scanPlain(Detector& d, Scan& s, const std::uint8_t* data, std::size_t n) {
+  scanChunks(d, s, data, n, [](const std::uint8_t* p) { return plainMasks(p, 64); });
+}
+
+#if defined(__x86_64__)
+HALVIC_AVX2 void scanVector(Detector& d, Scan& s, const std::uint8_t* data, std::size_t n) {
+  scanChunks(d, s, data, n, [](const std::uint8_t* p) HALVIC_AVX2 { return vectorMasks(p); });
+}
+#endif
+
+// Counts and checks n bytes of the text.
+void scanBlock(Detector& d, const std::uint8_t* data, std::size_t n) {
+  std::uint32_t* pairs = d.counts->pairs.data();
+  Scan s{d, pairs, pairs + kCells, d.at.bytes, data, n, d.at.lastHighEnd};
+#if defined(__x86_64__)
+  if (d.vectorised && haveAvx2())
+    scanVector(d, s, data, n);
+  else
+#endif
+    scanPlain(d, s, data, n);
+  if (d.at.firstInvalid == kNever) {
+    d.at.lastHighEnd = s.lastHigh;
+    const void* nl = memrchr(data, '\n', n);
+    if (nl) d.at.lineStart = d.at.bytes + static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - data) + 1;
+  }
+  // The last bytes, newest first, for the next block.
+  std::uint8_t history[sizeof d.at.history];
+  for (std::size_t k = 0; k < sizeof history; ++k)
+    history[k] = k < n ? data[n - 1 - k] : d.at.history[k - n];
+  std::memcpy(d.at.history, history, sizeof history);
+}
+
+// The cheapest encoding by the costs, ties to the preferred, with its odds and the encodings
+// that read the seen bytes as the same text.
+void choose(const PartCosts& c, Detection& out) {
+  std::uint64_t best[kInputEncodingCount];
+  for (int e = 0; e < kInputEncodingCount; ++e)
+    best[e] = *std::min_element(std::begin(c.cost[e]), std::end(c.cost[e]));
+  Encoding winner = kDetectPreference[0];
+  for (Encoding e : kDetectPreference)
+    if (best[e] < best[winner]) winner = e;
+  out.encoding = winner;
+  out.sameText = 0;
+  double others = 0;
+  for (Encoding e = 0; e < kInputEncodingCount; ++e) {
+    bool same = true;
+    for (int b = 0x80; b < 256 && same; ++b)
+      same = !c.seen[b] || kCodePages[e][b] == kCodePages[winner][b];
+    if (same)
+      out.sameText |= static_cast<std::uint8_t>(1 << e);
+    else  // costs are in quarter bits
+      others += std::exp2(-static_cast<double>(best[e] - best[winner]) / 4.0);
+  }
+  out.confidence = static_cast<std::int32_t>(std::floor(100.0 / (1.0 + others)));
+}
+
+}  // namespace
+
+Detector::Detector() : counts(std::make_unique<DetectCounts>()) {}
+Detector::~Detector() = default;
+
+void detectReset(Detector& d) {
+  std::fill(d.counts->pairs.begin(), d.counts->pairs.end(), 0);
+  d.counts->sinceFold = 0;
+  std::memset(d.counts->cost, 0, sizeof d.counts->cost);
+  for (int part = 0; part < 2; ++part) {
+    d.counts->seen[part].fill(false);
+    d.counts->sequences[part] = d.counts->plausible[part] = 0;
+  }
+  d.at = DetectProgress{};
+}
+
+void detectFeed(Detector& d, const std::uint8_t* data, std::size_t n) {
+  while (n > 0 && !d.at.nul && !d.at.finished) {
+    // Fold before any cell could pass its 32 bits.
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n, kFoldEvery - d.counts->sinceFold));
+    scanBlock(d, data, take);
+    d.at.bytes += take;
+    d.counts->sinceFold += take;
+    if (d.counts->sinceFold >= kFoldEvery) fold(*d.counts);
+    data += take;
+    n -= take;
+  }
+  if (d.at.nul) d.at.bytes += n;  // the answer is settled; the rest is only counted
+}
+
+void detectFinish(Detector& d) {
+  if (d.at.finished) return;
+  if (!d.at.nul && d.at.bytes > 0) {
+    // The end reads as line ends: the last byte's pair with it, and a sequence still open
+    // breaks there. They count as no bytes of the text.
+    static const std::uint8_t end[3] = {'\n', '\n', '\n'};
+    const std::uint64_t bytes = d.at.bytes;
+    scanBlock(d, end, 3);
+    d.at.bytes = bytes;
+  }
+  d.at.finished = true;
+}
+
+Detection detectResult(const Detector& d) {
+  Detection out;
+  if (d.at.bytes == 0) return out;
+  if (d.at.nul || d.at.controls * 64 > d.at.bytes) {
+    out.kind = TextKind::Binary;
+    return out;
+  }
+  const PartCosts foreign = partCosts(*d.counts, 0);
+  PartCosts all = partCosts(*d.counts, 1);
+  // Sequences outside the foreign stretches that give letters and punctuation of Latin text,
+  // at least as many as those that give anything else, are UTF-8 stretches; a few odd ones
+  // are chance.
+  const bool utf8Stretches = all.plausible > 0 && all.plausible * 2 >= all.sequences;
+  bool anyHigh = false;
+  for (int b = 0x80; b < 256; ++b) {
+    all.seen[b] = all.seen[b] || foreign.seen[b];
+    anyHigh = anyHigh || all.seen[b];
+  }
+  for (int e = 0; e < kInputEncodingCount; ++e)
+    for (int l = 0; l < model::kLanguageCount; ++l) all.cost[e][l] += foreign.cost[e][l];
+  if (!anyHigh) {
+    out.kind = TextKind::Ascii;
+    return out;
+  }
+  // Valid UTF-8 is UTF-8, unless its few sequences give nothing of Latin text: then the bytes
+  // happened to fit, as a short single-byte text's may.
+  if (d.at.invalid == 0 && (utf8Stretches || all.sequences > kChanceSequences)) {
+    out.kind = TextKind::Utf8;
+    return out;
+  }
+  if (utf8Stretches) {
+    out.kind = TextKind::Mixed;
+    out.mixedFrom = d.at.mixedFrom;
+    out.firstInvalid = d.at.firstInvalid;
+    choose(foreign, out);
+    return out;
+  }
+  out.kind = TextKind::SingleByte;
+  choose(all, out);
+  return out;
+}
+
+Detection detectEncoding(const std::uint8_t* data, std::size_t n) {
+  Detector d;
+  detectFeed(d, data, n);
+  detectFinish(d);
+  return detectResult(d);
+}
+
+std::string describeDetection(const Detection& r) {
+  switch (r.kind) {
+    case TextKind::Empty: return "empty";
+    case TextKind::Binary: return "binary";
+    case TextKind::Ascii: return "ascii";
+    case TextKind::Utf8: return "utf-8";
+    case TextKind::SingleByte:
+    case TextKind::Mixed: break;
+  }
+  std::string text;
+  if (r.kind == TextKind::Mixed) {
+    text.append("utf-8, mixed: ").append(kDetectNames[r.encoding]);
+    text.append(" from offset ").append(std::to_string(r.mixedFrom));
+    text.append(" (first byte not UTF-8 at ").append(std::to_string(r.firstInvalid)).append(")");
+  } else {
+    text.append(kDetectNames[r.encoding]);
+  }
+  const char* separator = ", same text as ";
+  for (Encoding e : kDetectPreference) {
+    if (e == r.encoding || !(r.sameText >> e & 1)) continue;
+    text.append(separator).append(kDetectNames[e]);
+    separator = ", ";
+  }
+  text.append(", confidence ").append(std::to_string(r.confidence)).append("%");
+  return text;
+}
+
+std::size_t utf8RunLength(const std::uint8_t* data, std::size_t n, bool atEnd, bool* utf8) {
+  // The length of the valid sequence starting at data[i] (1 for ASCII), 0 if it is not valid,
+  // -1 if the data ends before it could be told.
+  auto sequenceAt = [&](std::size_t i) -> long {
+    std::uint8_t state = kAccept;
+    for (std::size_t j = i; j < n; ++j) {
+      const std::uint8_t t = kUtf8.next[state][kUtf8.kind[data[j]]];
+      if ((t >> kErrorShift) & 3) return 0;
+      state = t & 7;
+      if (state == kAccept) return static_cast<long>(j - i + 1);
+    }
+    return atEnd ? 0 : -1;
+  };
+  // ASCII is the same in both kinds of run: it goes with whichever kind comes first.
+  std::size_t i = 0;
+  int kind = -1;
+  while (i < n) {
+    if (data[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const long len = sequenceAt(i);
+    if (len < 0) break;  // the rest of the sequence is still to come
+    const int valid = len > 0;
+    if (kind < 0)
+      kind = valid;
+    else if (valid != kind)
+      break;
+    i += valid ? static_cast<std::size_t>(len) : 1;
+  }
+  *utf8 = kind != 0;
+  return i;
+}
+
+}  // namespace halvic

@@ -1,0 +1,104 @@
+#pragma once
+// Names the encoding of a text from its bytes: ASCII, UTF-8, one of the five single-byte input
+// encodings, or UTF-8 with stretches in one of those. Fed block by block, in memory that does not
+// grow with the text.
+//
+// How: every pair of neighbouring bytes of which at least one is above 0x7F is counted, once, in
+// a table of 256 x 256 counts. At the end each encoding's cost is the sum over the pairs of what
+// the character model (detect_model.h) says the two characters cost in Czech, and in Slovak; the
+// cheapest encoding wins, ties going to the one a user expects first. Alongside, a UTF-8 checker
+// runs over the same bytes; pairs near bytes that are not UTF-8 are counted apart from the rest,
+// so a mixed text's foreign stretches are judged on their own.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/encodings.h"
+
+namespace halvic {
+
+enum class TextKind : std::int32_t {
+  Empty = 1,       // no bytes
+  Binary = 2,      // a NUL byte, or control bytes more than 1 in 64 of all bytes
+  Ascii = 3,       // no byte above 0x7F
+  Utf8 = 4,        // valid UTF-8 with at least one multibyte sequence
+  SingleByte = 5,  // one of the five single-byte encodings
+  Mixed = 6,       // valid UTF-8 in parts, single-byte in others
+};
+
+struct Detection {
+  TextKind kind = TextKind::Empty;
+  Encoding encoding = -1;    // SingleByte: the encoding; Mixed: that of the stretches not UTF-8
+  std::uint8_t sameText = 0;  // bit e: encoding e reads those bytes as the same text (own bit too)
+  std::int32_t confidence = 100;  // percent: the model's odds of the answer over the others
+  std::uint64_t mixedFrom = 0;     // Mixed: where the first stretch that is not UTF-8 begins
+  std::uint64_t firstInvalid = 0;  // Mixed: the first byte that is not part of valid UTF-8
+};
+
+// The short names the command line shows: cp1250, iso-8859-2, cp852, mac-ce, kamenicky.
+extern const char* const kDetectNames[kInputEncodingCount];
+
+// The order in which equal costs are settled: the encoding a user expects first comes first.
+extern const Encoding kDetectPreference[kInputEncodingCount];
+
+struct DetectCounts;  // the pair counts, 512 KiB
+
+// What the scan has seen so far, besides the pair counts.
+struct DetectProgress {
+  std::uint64_t bytes = 0;
+  std::uint64_t controls = 0;  // control bytes other than TAB, LF, FF, CR, SUB and ESC
+  bool nul = false;
+  bool finished = false;
+  // The last bytes, the newest first; the text reads as if line ends came before it.
+  std::uint8_t history[8] = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+
+  // The UTF-8 check.
+  std::uint64_t invalid = 0;          // error bits: places where UTF-8 breaks
+  std::uint64_t foreignCarry = 0;     // the next chunk's first pairs that are foreign
+  std::uint8_t tailUtf8 = 0;          // the last chunk's last pairs counted as UTF-8
+  std::uint64_t lastHighEnd = 0;      // after the last byte above 0x7F before the first error
+  std::uint64_t lineStart = 0;        // after the last line end before the first error's block
+  std::uint64_t firstInvalid = UINT64_MAX;
+  std::uint64_t mixedFrom = 0;
+};
+
+struct Detector {
+  Detector();
+  ~Detector();
+  Detector(const Detector&) = delete;
+  Detector& operator=(const Detector&) = delete;
+
+  std::unique_ptr<DetectCounts> counts;
+  bool vectorised = true;  // false: the plain byte loop, for tests
+  DetectProgress at;
+};
+
+// Starts over, keeping the counts' memory.
+void detectReset(Detector& detector);
+
+// Takes the next `n` bytes of the text; blocks may be of any size.
+void detectFeed(Detector& detector, const std::uint8_t* data, std::size_t n);
+
+// Ends the text: a sequence cut short by the end is not UTF-8. No bytes may follow.
+void detectFinish(Detector& detector);
+
+// The answer on what was fed so far; after detectFinish, the final one.
+Detection detectResult(const Detector& detector);
+
+// The whole text at once.
+Detection detectEncoding(const std::uint8_t* data, std::size_t n);
+
+// The answer as a line of the command line's report, without the file name: the encoding's
+// name, then the encodings that give the same text, mixed stretches and the confidence.
+std::string describeDetection(const Detection& detection);
+
+// For converting a mixed text stretch by stretch: the length of the run at the start of `data`
+// that is all valid UTF-8 (ASCII included; `*utf8` true) or has no valid multibyte sequence in
+// it (`*utf8` false). 0 when `data` ends inside a sequence that the next bytes may complete and
+// `atEnd` is false: the caller keeps those bytes (at most 3) and offers them again in front of
+// the next block.
+std::size_t utf8RunLength(const std::uint8_t* data, std::size_t n, bool atEnd, bool* utf8);
+
+}  // namespace halvic
