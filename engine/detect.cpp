@@ -157,7 +157,8 @@ struct PartCosts {
 };
 
 // The leads of the characters of Latin text: U+0080..U+017F and the general punctuation.
-constexpr bool plausibleLead(unsigned b) { return (b >= 0xC2 && b <= 0xC5) || b == 0xE2; }
+// The byte-order mark's lead, EF, counts with them.
+constexpr bool plausibleLead(unsigned b) { return (b >= 0xC2 && b <= 0xC5) || b == 0xE2 || b == 0xEF; }
 
 // Adds one part's counts to `out`.
 void costPart(const std::uint32_t* cells, PartCosts& out) {
@@ -258,14 +259,16 @@ struct Masks {
   std::uint64_t high;
   std::uint64_t control;
   std::uint64_t error;
+  std::uint64_t newline;
 };
 
 Masks plainMasks(const std::uint8_t* p, std::size_t n) {
-  Masks m{0, 0, 0};
+  Masks m{0, 0, 0, 0};
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t c = p[i];
     const std::uint64_t bit = std::uint64_t{1} << i;
     if (c >= 0x80) m.high |= bit;
+    if (c == '\n') m.newline |= bit;
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') m.control |= bit;
     if (utf8ErrorAt(p[i - 3], p[i - 2], p[i - 1], c)) m.error |= bit;
   }
@@ -283,9 +286,10 @@ HALVIC_AVX2 inline __m256i lookup(const std::uint8_t (&table)[16], __m256i nibbl
 // Of 32 bytes at p: control bytes other than TAB, LF and CR (with, signed, every byte above
 // 0x7F, which the caller takes out), and the UTF-8 errors.
 HALVIC_AVX2 inline void half(const std::uint8_t* p, std::uint32_t& high, std::uint32_t& low,
-                             std::uint32_t& error) {
+                             std::uint32_t& error, std::uint32_t& newline) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+  newline = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
   const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
   const __m256i ok = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')),
                                                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))),
@@ -308,11 +312,12 @@ HALVIC_AVX2 inline void half(const std::uint8_t* p, std::uint32_t& high, std::ui
 }
 
 HALVIC_AVX2 inline Masks vectorMasks(const std::uint8_t* p) {
-  std::uint32_t h0, l0, e0, h1, l1, e1;
-  half(p, h0, l0, e0);
-  half(p + 32, h1, l1, e1);
+  std::uint32_t h0, l0, e0, n0, h1, l1, e1, n1;
+  half(p, h0, l0, e0, n0);
+  half(p + 32, h1, l1, e1, n1);
   const std::uint64_t high = h0 | std::uint64_t{h1} << 32;
-  return {high, (l0 | std::uint64_t{l1} << 32) & ~high, e0 | std::uint64_t{e1} << 32};
+  return {high, (l0 | std::uint64_t{l1} << 32) & ~high, e0 | std::uint64_t{e1} << 32,
+          n0 | std::uint64_t{n1} << 32};
 }
 
 bool haveAvx2() {
@@ -340,40 +345,44 @@ std::uint64_t firstInvalidNear(const std::uint8_t* window, std::size_t n, std::u
   return error;  // not reached: the checker breaks where the error bit is
 }
 
-// One block of the text: its pairs counted, its bytes checked.
+// The text goes by in chunks of 64 bytes at offsets that are multiples of 64, whatever the
+// blocks it comes in; a chunk is read with the 8 bytes before it, p[-8..-1].
 struct Scan {
   Detector& d;
-  std::uint32_t* foreign;
-  std::uint32_t* utf8;
-  std::uint64_t base;  // the offset of data[0] in the text
-  const std::uint8_t* data;
-  std::size_t n;
-  std::uint64_t lastHigh;  // after the last byte above 0x7F so far
+  std::uint32_t* pairs;  // the foreign part, then the UTF-8 part
 
-  // data[from, from + len), len <= 64; `carry` when the byte before was above 0x7F.
-  void chunk(std::size_t from, std::size_t len, Masks m, bool carry) {
-    if (m.high) lastHigh = base + from + 64 - static_cast<std::size_t>(__builtin_clzll(m.high));
+  // The chunk of `len` bytes at `p`, offset `base`; `len` < 64 only at the end.
+  void chunk(const std::uint8_t* p, std::size_t len, std::uint64_t base, Masks m) {
+    const bool carry = p[-1] >= 0x80;
+    if ((m.high | m.control | m.error) == 0 && !carry) {
+      d.at.tailUtf8 = 0;
+      d.at.foreignCarry = 0;
+      if (m.newline && d.at.firstInvalid == kNever)
+        d.at.lineStart = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.newline));
+      return;
+    }
     // Pairs within three bytes of an error bit are foreign: the byte that is not UTF-8 is at
     // most three before its bit, and its pair with the next byte one after.
     const std::uint64_t e = m.error;
     std::uint64_t foreignMask = d.at.foreignCarry;
     if (e) {
       ++d.at.invalid;
-      if (d.at.firstInvalid == kNever)
-        locate(base + from + static_cast<std::size_t>(__builtin_ctzll(e)));
+      if (d.at.firstInvalid == kNever) locate(p, base, m, static_cast<std::size_t>(__builtin_ctzll(e)));
       foreignMask |= e | e >> 1 | e >> 2 | e >> 3 | e << 1 | e << 2 | e << 3;
-      if (e & 7) moveTail(from, e & 7);
+      if (e & 7) moveTail(p, e & 7);
+    }
+    if (d.at.firstInvalid == kNever) {
+      if (m.high) d.at.lastHighEnd = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.high));
+      if (m.newline) d.at.lineStart = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.newline));
     }
     const std::uint64_t top = e >> 61;
     d.at.foreignCarry = top | top >> 1 | top >> 2;
     // Every pair with a byte above 0x7F, counted at its second byte.
     std::uint64_t steps = m.high | m.high << 1 | std::uint64_t{carry};
     if (len < 64) steps &= (std::uint64_t{1} << len) - 1;
-    const std::uint8_t* p = data + from;
-    count(foreign, p, from, steps & foreignMask);
-    count(utf8, p, from, steps & ~foreignMask);
+    count(pairs, p, steps & foreignMask);
+    count(pairs + kCells, p, steps & ~foreignMask);
     d.at.tailUtf8 = static_cast<std::uint8_t>(((steps & ~foreignMask) >> 61) & 7);
-    if (len < 64) d.at.tailUtf8 = 0;  // the end of a block: the tail is judged at its next one
     std::uint64_t controls = m.control;
     while (controls) {
       const std::uint8_t c = p[static_cast<std::size_t>(__builtin_ctzll(controls))];
@@ -384,11 +393,7 @@ struct Scan {
     }
   }
 
-  void count(std::uint32_t* cells, const std::uint8_t* p, std::size_t from, std::uint64_t steps) {
-    if (from == 0 && (steps & 1)) {  // the block's first byte: the one before is history
-      ++cells[d.at.history[0] << 8 | p[0]];
-      steps &= steps - 1;
-    }
+  static void count(std::uint32_t* cells, const std::uint8_t* p, std::uint64_t steps) {
     while (steps) {
       const std::size_t i = static_cast<std::size_t>(__builtin_ctzll(steps));
       steps &= steps - 1;
@@ -398,112 +403,115 @@ struct Scan {
 
   // Error bits in the first three bytes of a chunk make the last pairs of the chunk before
   // foreign too, though they were counted as UTF-8.
-  void moveTail(std::size_t from, std::uint64_t first3) {
+  void moveTail(const std::uint8_t* p, std::uint64_t first3) {
     const unsigned reach = (first3 & 1) ? 3 : (first3 & 2) ? 2 : 1;  // bytes back
     for (unsigned k = 0; k < 3; ++k) {
       if (!(d.at.tailUtf8 >> k & 1) || 3 - k > reach) continue;
-      const std::uint64_t at = base + from - 3 + k;
-      const unsigned cell = byteAt(at - 1) << 8 | byteAt(at);
-      --utf8[cell];
-      ++foreign[cell];
+      const std::uint8_t* at = p - 3 + k;
+      const unsigned cell = at[-1] << 8 | at[0];
+      --pairs[kCells + cell];
+      ++pairs[cell];
     }
     d.at.tailUtf8 = 0;
   }
 
-  // Once: the first byte that is not UTF-8, given the first error bit, and the start of its
-  // stretch: the start of its line, but not before the end of the last sequence before it.
-  void locate(std::uint64_t error) {
-    std::uint8_t window[16];
-    const std::uint64_t from = error - std::min<std::uint64_t>(error, 8);
-    std::size_t len = 0;
-    for (std::uint64_t at = from; at <= error; ++at) window[len++] = byteAt(at);
-    const std::uint64_t first = firstInvalidNear(window, len, from, error);
+  // Once: the first byte that is not UTF-8, given the first error bit (at p[bit]), and the
+  // start of its stretch: the start of its line, but not before the end of the last sequence
+  // before it.
+  void locate(const std::uint8_t* p, std::uint64_t base, Masks m, std::size_t bit) {
+    const std::size_t back = 8;
+    const std::uint64_t first = firstInvalidNear(p - back, back + bit + 1, base - back, base + bit);
     d.at.firstInvalid = first;
     // Everything before `first` is UTF-8, so its last byte above 0x7F ends a sequence.
-    std::uint64_t sequenceEnd = d.at.lastHighEnd;
-    for (std::uint64_t at = first; at > base;) {
-      if (byteAt(--at) >= 0x80) {
-        sequenceEnd = at + 1;
-        break;
-      }
-    }
-    std::uint64_t line = d.at.lineStart;
-    for (std::uint64_t at = first; at > base;) {
-      if (byteAt(--at) == '\n') {
-        line = at + 1;
-        break;
-      }
+    std::uint64_t sequenceEnd = d.at.lastHighEnd, line = d.at.lineStart;
+    if (first > base) {
+      const std::uint64_t before = (std::uint64_t{1} << (first - base)) - 1;
+      if (m.high & before) sequenceEnd = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.high & before));
+      if (m.newline & before) line = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.newline & before));
     }
     d.at.mixedFrom = std::max(std::min(line, first), std::min(sequenceEnd, first));
   }
-
-  // A byte of this block, or of the last few before it.
-  std::uint8_t byteAt(std::uint64_t at) const {
-    if (at >= base) return data[at - base];
-    return d.at.history[static_cast<std::size_t>(base - at - 1)];
-  }
 };
 
-// The chunks of a block, 64 bytes at a time, with masks from `masks`; the checker reads the
-// three bytes before each, so the first and last chunks are masked from a copy.
-template <class MaskFn>
-__attribute__((always_inline)) inline void scanChunks(Detector& d, Scan& s, const std::uint8_t* data,
-                                                      std::size_t n, MaskFn masks) {
-  bool carry = d.at.history[0] >= 0x80;
-  std::uint8_t edge[3 + 64];
-  std::size_t i = 0;
-  while (i < n) {
-    const std::size_t len = std::min<std::size_t>(64, n - i);
-    Masks m;
-    if (i >= 3 && len == 64) {
-      m = masks(data + i);
-    } else {
-      for (std::size_t k = 0; k < 3; ++k)
-        edge[k] = i + k >= 3 ? data[i + k - 3] : d.at.history[2 - k - i];
-      std::memcpy(edge + 3, data + i, len);
-      m = plainMasks(edge + 3, len);
-    }
-    if ((m.high | m.control | m.error) != 0 || carry) {
-      s.chunk(i, len, m, carry);
-    } else {
-      d.at.tailUtf8 = 0;
-      d.at.foreignCarry = 0;
-    }
-    carry = (m.high >> (len - 1)) & 1;
-    i += len;
-  }
+Masks masksOf(const Detector& d, const std::uint8_t* p, std::size_t len) {
+#if defined(__x86_64__)
+  if (len == 64 && d.vectorised && haveAvx2()) return vectorMasks(p);
+#endif
+  return plainMasks(p, len);
 }
 
-void scanPlain(Detector& d, Scan& s, const std::uint8_t* data, std::size_t n) {
-  scanChunks(d, s, data, n, [](const std::uint8_t* p) { return plainMasks(p, 64); });
+// Full chunks straight from the block, the first from a copy when fewer than 8 bytes of the
+// block come before it.
+template <class MaskFn>
+__attribute__((always_inline)) inline std::size_t scanChunks(Detector& d, Scan& s,
+                                                             const std::uint8_t* data, std::size_t n,
+                                                             MaskFn masks) {
+  std::size_t i = 0;
+  if (n >= 64) {
+    std::uint8_t edge[8 + 64];
+    std::memcpy(edge, d.at.stage, 8);
+    std::memcpy(edge + 8, data, 64);
+    s.chunk(edge + 8, 64, d.at.scanned, masks(edge + 8));
+    d.at.scanned += 64;
+    i = 64;
+  }
+  for (; i + 64 <= n; i += 64) {
+    s.chunk(data + i, 64, d.at.scanned, masks(data + i));
+    d.at.scanned += 64;
+  }
+  return i;
+}
+
+std::size_t scanPlain(Detector& d, Scan& s, const std::uint8_t* data, std::size_t n) {
+  return scanChunks(d, s, data, n, [](const std::uint8_t* p) { return plainMasks(p, 64); });
 }
 
 #if defined(__x86_64__)
-HALVIC_AVX2 void scanVector(Detector& d, Scan& s, const std::uint8_t* data, std::size_t n) {
-  scanChunks(d, s, data, n, [](const std::uint8_t* p) HALVIC_AVX2 { return vectorMasks(p); });
+HALVIC_AVX2 std::size_t scanVector(Detector& d, Scan& s, const std::uint8_t* data, std::size_t n) {
+  return scanChunks(d, s, data, n, [](const std::uint8_t* p) HALVIC_AVX2 { return vectorMasks(p); });
 }
 #endif
+
+// The staged bytes of a chunk begun in an earlier block: stage[0..7] the 8 bytes before the
+// chunk, then d.at.staged bytes of it.
+void scanStage(Detector& d, Scan& s, std::size_t len) {
+  std::uint8_t* p = d.at.stage + 8;
+  s.chunk(p, len, d.at.scanned, masksOf(d, p, len));
+  d.at.scanned += len;
+}
 
 // Counts and checks n bytes of the text.
 void scanBlock(Detector& d, const std::uint8_t* data, std::size_t n) {
-  std::uint32_t* pairs = d.counts->pairs.data();
-  Scan s{d, pairs, pairs + kCells, d.at.bytes, data, n, d.at.lastHighEnd};
+  Scan s{d, d.counts->pairs.data()};
+  if (d.at.staged > 0) {
+    const std::size_t take = std::min<std::size_t>(64 - d.at.staged, n);
+    std::memcpy(d.at.stage + 8 + d.at.staged, data, take);
+    d.at.staged += take;
+    data += take;
+    n -= take;
+    if (d.at.staged < 64) return;
+    scanStage(d, s, 64);
+    std::memmove(d.at.stage, d.at.stage + 64, 8);
+    d.at.staged = 0;
+  }
+  std::size_t done = 0;
 #if defined(__x86_64__)
   if (d.vectorised && haveAvx2())
-    scanVector(d, s, data, n);
+    done = scanVector(d, s, data, n);
   else
 #endif
-    scanPlain(d, s, data, n);
-  if (d.at.firstInvalid == kNever) {
-    d.at.lastHighEnd = s.lastHigh;
-    const void* nl = memrchr(data, '\n', n);
-    if (nl) d.at.lineStart = d.at.bytes + static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - data) + 1;
+    done = scanPlain(d, s, data, n);
+  // The 8 bytes before the rest, then the rest, wait for the next block.
+  if (done >= 8) {
+    std::memcpy(d.at.stage, data + done - 8, 8);
+  } else if (done > 0) {
+    std::uint8_t before[8];
+    std::memcpy(before, d.at.stage + done, 8 - done);
+    std::memcpy(before + 8 - done, data, done);
+    std::memcpy(d.at.stage, before, 8);
   }
-  // The last bytes, newest first, for the next block.
-  std::uint8_t history[sizeof d.at.history];
-  for (std::size_t k = 0; k < sizeof history; ++k)
-    history[k] = k < n ? data[n - 1 - k] : d.at.history[k - n];
-  std::memcpy(d.at.history, history, sizeof history);
+  std::memcpy(d.at.stage + 8, data + done, n - done);
+  d.at.staged = n - done;
 }
 
 // The cheapest encoding by the costs, ties to the preferred, with its odds and the encodings
@@ -566,10 +574,15 @@ void detectFinish(Detector& d) {
   if (!d.at.nul && d.at.bytes > 0) {
     // The end reads as line ends: the last byte's pair with it, and a sequence still open
     // breaks there. They count as no bytes of the text.
-    static const std::uint8_t end[3] = {'\n', '\n', '\n'};
-    const std::uint64_t bytes = d.at.bytes;
-    scanBlock(d, end, 3);
-    d.at.bytes = bytes;
+    Scan s{d, d.counts->pairs.data()};
+    std::size_t len = d.at.staged;
+    for (int k = 0; k < 3; ++k) d.at.stage[8 + len++] = '\n';
+    if (len > 64) {
+      scanStage(d, s, 64);
+      std::memmove(d.at.stage, d.at.stage + 64, 8 + len - 64);
+      len -= 64;
+    }
+    scanStage(d, s, len);
   }
   d.at.finished = true;
 }

@@ -51,15 +51,18 @@ struct DetectProgress {
   std::uint64_t controls = 0;  // control bytes other than TAB, LF, FF, CR, SUB and ESC
   bool nul = false;
   bool finished = false;
-  // The last bytes, the newest first; the text reads as if line ends came before it.
-  std::uint8_t history[8] = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+  std::uint64_t scanned = 0;  // the offset of the chunk being staged
+  // The 8 bytes before that chunk (the text reads as if line ends came before it), then the
+  // bytes of it that have come, `staged` of them, and room for the end's three line ends.
+  std::uint8_t stage[8 + 64 + 3] = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+  std::size_t staged = 0;
 
   // The UTF-8 check.
   std::uint64_t invalid = 0;          // error bits: places where UTF-8 breaks
   std::uint64_t foreignCarry = 0;     // the next chunk's first pairs that are foreign
   std::uint8_t tailUtf8 = 0;          // the last chunk's last pairs counted as UTF-8
   std::uint64_t lastHighEnd = 0;      // after the last byte above 0x7F before the first error
-  std::uint64_t lineStart = 0;        // after the last line end before the first error's block
+  std::uint64_t lineStart = 0;        // after the last line end before the first error
   std::uint64_t firstInvalid = UINT64_MAX;
   std::uint64_t mixedFrom = 0;
 };

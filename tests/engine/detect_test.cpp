@@ -1,0 +1,338 @@
+#include "engine/detect.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/codepages.h"
+
+namespace halvic {
+namespace {
+
+// The code points of a UTF-8 text.
+std::u32string codePoints(std::string_view utf8) {
+  std::u32string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? c : c & (0x7F >> len);
+    for (int k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+// The text in a single-byte encoding; every character must be in its code page.
+std::string encoded(std::string_view utf8, Encoding e) {
+  std::string out;
+  for (char32_t cp : codePoints(utf8)) {
+    int byte = -1;
+    for (int b = 0; b < 256 && byte < 0; ++b)
+      if (kCodePages[e][b] == cp) byte = b;
+    EXPECT_GE(byte, 0) << "U+" << std::hex << static_cast<unsigned>(cp) << " not in " << e;
+    out.push_back(static_cast<char>(byte));
+  }
+  return out;
+}
+
+std::u16string decoded(std::string_view bytes, Encoding e) {
+  std::u16string out;
+  for (char c : bytes) out.push_back(kCodePages[e][static_cast<unsigned char>(c)]);
+  return out;
+}
+
+Detection detect(std::string_view bytes) {
+  return detectEncoding(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Fed in blocks of `block` bytes, by the vector or the plain scan.
+Detection detectInBlocks(std::string_view bytes, std::size_t block, bool vectorised) {
+  Detector d;
+  d.vectorised = vectorised;
+  for (std::size_t i = 0; i < bytes.size(); i += block) {
+    const std::size_t n = std::min(block, bytes.size() - i);
+    detectFeed(d, reinterpret_cast<const std::uint8_t*>(bytes.data() + i), n);
+  }
+  detectFinish(d);
+  return detectResult(d);
+}
+
+void expectSame(const Detection& a, const Detection& b) {
+  EXPECT_EQ(a.kind, b.kind);
+  EXPECT_EQ(a.encoding, b.encoding);
+  EXPECT_EQ(a.sameText, b.sameText);
+  EXPECT_EQ(a.confidence, b.confidence);
+  EXPECT_EQ(a.mixedFrom, b.mixedFrom);
+  EXPECT_EQ(a.firstInvalid, b.firstInvalid);
+}
+
+// Sentences written for these tests, Czech and Slovak, long and short.
+constexpr std::string_view kSentences[] = {
+    "Včera večer jsme šli s dědečkem na procházku podél řeky a pozorovali labutě.",
+    "Žádný učitel nemůže žákům vysvětlit všechno, co se v životě naučí sami.",
+    "Na zahrádce za domem roste třešeň, jabloň a několik keřů rybízu.",
+    "Ťukání na dveře ho probudilo uprostřed noci; nikdo tam však nestál.",
+    "Ľudia v dedine sa tešili, že konečne príde jar a sneh sa roztopí.",
+    "Môj starý otec rozprával, ako v mladosti chodieval pešo do mesta.",
+    "Kôň sa pásol na lúke pri potoku a žriebä behalo okolo neho.",
+    "Dnes ráno som stretol suseda, ktorý mi povedal, že zajtra bude pršať.",
+    "Přijdu zítra večer.",
+    "Ďakujem, mám sa dobre.",
+    "Kde je nejbližší pošta?",
+    "Čaká nás dlhá cesta.",
+};
+
+TEST(Detect, EachSingleByteEncodingOfRealSentences) {
+  // Right when it is the encoding or reads the bytes as the same text. Every sentence of a
+  // line's length is; of the few short ones (a dozen or two letters, little to go on) one
+  // reading in twenty may go wrong.
+  int shortCases = 0, shortMisses = 0;
+  for (std::string_view sentence : kSentences) {
+    for (Encoding e = 0; e < kInputEncodingCount; ++e) {
+      SCOPED_TRACE(std::string(sentence) + " in " + kDetectNames[e]);
+      const std::string bytes = encoded(sentence, e);
+      const Detection r = detect(bytes);
+      ASSERT_EQ(r.kind, TextKind::SingleByte);
+      EXPECT_GE(r.confidence, 0);
+      EXPECT_LE(r.confidence, 100);
+      EXPECT_TRUE(r.sameText >> r.encoding & 1);
+      const bool right = decoded(bytes, r.encoding) == decoded(bytes, e);
+      EXPECT_EQ(right, bool(r.sameText >> e & 1));
+      if (sentence.size() > 40) {
+        EXPECT_TRUE(right) << "read as " << kDetectNames[r.encoding];
+      } else {
+        ++shortCases;
+        if (!right) {
+          ++shortMisses;
+          std::printf("short sentence missed: %s in %s, read as %s\n", std::string(sentence).c_str(),
+                      kDetectNames[e], kDetectNames[r.encoding]);
+        }
+      }
+    }
+  }
+  EXPECT_LE(shortMisses * 20, shortCases);
+}
+
+TEST(Detect, ByteIdenticalReadingsNameTheExpectedEncodingAndTheOthers) {
+  // Only letters Windows 1250 and ISO 8859-2 place alike: both, Windows 1250 named.
+  const Detection common = detect(encoded("Dobrý den, máme čas zítra večer.", kIsoLatin2));
+  EXPECT_EQ(common.kind, TextKind::SingleByte);
+  EXPECT_EQ(common.encoding, kWindows1250);
+  EXPECT_EQ(common.sameText, (1 << kWindows1250) | (1 << kIsoLatin2));
+  // One š, placed apart, ends that.
+  const Detection apart = detect(encoded("Dobrý den, máme čas až zítra večer, šéfe.", kWindows1250));
+  EXPECT_EQ(apart.encoding, kWindows1250);
+  EXPECT_EQ(apart.sameText, 1 << kWindows1250);
+  const Detection iso = detect(encoded("Dobrý den, máme čas až zítra večer, šéfe.", kIsoLatin2));
+  EXPECT_EQ(iso.encoding, kIsoLatin2);
+  EXPECT_EQ(iso.sameText, 1 << kIsoLatin2);
+  // PC - Latin 2 and Kamenický share á, é, í, ó, ú: both, PC - Latin 2 named.
+  const Detection dos = detect(encoded("Pán Novák má malé auto a úplně nový dům.", kPcLatin2).substr(0, 28));
+  EXPECT_EQ(dos.kind, TextKind::SingleByte);
+  EXPECT_EQ(dos.encoding, kPcLatin2);
+  EXPECT_EQ(dos.sameText, (1 << kPcLatin2) | (1 << kKamenicky));
+}
+
+TEST(Detect, AsciiUtf8EmptyAndBinary) {
+  EXPECT_EQ(detect("").kind, TextKind::Empty);
+  EXPECT_EQ(detect("Just plain words.\r\n\tAnd a tab.\f").kind, TextKind::Ascii);
+  for (std::string_view sentence : kSentences) EXPECT_EQ(detect(sentence).kind, TextKind::Utf8) << sentence;
+  EXPECT_EQ(detect("\xEF\xBB\xBF" "abc").kind, TextKind::Utf8);  // a byte-order mark alone
+
+  EXPECT_EQ(detect(std::string("text\0more", 9)).kind, TextKind::Binary);
+  EXPECT_EQ(detect(std::string("P\xF8\xED" "li\x9A\0", 7)).kind, TextKind::Binary);
+  // Control bytes other than TAB, LF, FF, CR, SUB and ESC: binary above 1 in 64.
+  std::string text(63, 'a');
+  text.push_back('\x07');
+  EXPECT_EQ(detect(text).kind, TextKind::Ascii);
+  text[10] = '\x01';
+  EXPECT_EQ(detect(text).kind, TextKind::Binary);
+  EXPECT_EQ(detect("\x1B[1mbold\x1B[0m and the end\x1A").kind, TextKind::Ascii);
+  // A NUL after any amount of text.
+  std::string late = encoded(kSentences[0], kWindows1250);
+  while (late.size() < 200000) late += late;
+  late += std::string(1, '\0');
+  EXPECT_EQ(detectInBlocks(late, 4096, true).kind, TextKind::Binary);
+}
+
+TEST(Detect, MixedFilesNameTheForeignStretchAndWhereItStarts) {
+  const std::string head = std::string(kSentences[0]) + "\n" + std::string(kSentences[4]) + "\n";
+  struct Case {
+    Encoding encoding;
+    std::string_view tail;
+    std::size_t firstHigh;  // in the tail
+  };
+  const Case cases[] = {
+      {kWindows1250, "Žádný učitel nemůže žákům vysvětlit všechno.\n", 0},
+      {kIsoLatin2, "Ťukání na dveře ho probudilo, nikdo tam však nestál.\n", 0},
+      {kPcLatin2, "Na zahrádce za domem roste třešeň a jabloň.\n", 7},
+      {kMacintosh, "Ľudia v dedine sa tešili, že príde jar.\n", 0},
+      {kKamenicky, "Kde je nejbližší pošta? Přijdu zítra.\n", 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kDetectNames[c.encoding]);
+    const std::string foreign = encoded(c.tail, c.encoding);
+    const std::string text = head + foreign + "A zase UTF-8: " + std::string(kSentences[1]);
+    const Detection r = detect(text);
+    ASSERT_EQ(r.kind, TextKind::Mixed);
+    EXPECT_TRUE(r.sameText >> c.encoding & 1);
+    EXPECT_EQ(r.mixedFrom, head.size());
+    EXPECT_EQ(r.firstInvalid, head.size() + c.firstHigh);
+    expectSame(detectInBlocks(text, 5, true), r);
+  }
+  // UTF-8 on the line before the first byte that is not: the stretch starts after it.
+  const std::string sameLine = "Jméno: " + encoded("Dvořák", kWindows1250) + "\n";
+  const Detection line = detect(sameLine);
+  ASSERT_EQ(line.kind, TextKind::Mixed);
+  EXPECT_EQ(line.mixedFrom, std::string_view("Jmé").size());
+  EXPECT_EQ(line.firstInvalid, std::string_view("Jméno: Dvo").size());
+  // A sequence cut off by the end of the text.
+  const std::string cut = std::string(kSentences[1]) + "\n\xC5";
+  const Detection end = detect(cut);
+  ASSERT_EQ(end.kind, TextKind::Mixed);
+  EXPECT_EQ(end.firstInvalid, cut.size() - 1);
+}
+
+TEST(Detect, SequencesThatHappenToBeUtf8InASingleByteTextAreChance) {
+  // In Mac OS Central European, "řá" is DE 87: valid UTF-8 for a Thaana letter.
+  const std::string text = encoded("Dobrý hořák", kMacintosh);
+  const Detection r = detect(text);
+  EXPECT_EQ(r.kind, TextKind::SingleByte);
+  EXPECT_EQ(r.encoding, kMacintosh);
+  const std::string longer = encoded("Pořádek v řádcích: hořák, řádek, pořád.", kMacintosh);
+  EXPECT_EQ(detect(longer).encoding, kMacintosh);
+}
+
+TEST(Detect, BlocksOfAnySizeAndThePlainScanGiveTheSameAnswer) {
+  // A long text: Windows 1250 with a UTF-8 stretch deep inside, many chunks and blocks long.
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += encoded(kSentences[i % 8], kWindows1250) + "\r\n";
+  text += std::string(kSentences[2]) + "\n";
+  for (int i = 0; i < 100; ++i) text += encoded(kSentences[i % 4], kWindows1250) + "\r\n";
+  const Detection whole = detect(text);
+  EXPECT_EQ(whole.kind, TextKind::Mixed);
+  EXPECT_EQ(whole.encoding, kWindows1250);
+  for (std::size_t block : {1, 2, 3, 7, 63, 64, 65, 127, 4093, 1 << 20}) {
+    SCOPED_TRACE(block);
+    expectSame(detectInBlocks(text, block, true), whole);
+    expectSame(detectInBlocks(text, block, false), whole);
+  }
+  // A reset detector is a fresh one.
+  Detector d;
+  const std::string other = encoded(kSentences[5], kPcLatin2);
+  detectFeed(d, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  detectFinish(d);
+  detectReset(d);
+  detectFeed(d, reinterpret_cast<const std::uint8_t*>(other.data()), other.size());
+  detectFinish(d);
+  expectSame(detectResult(d), detect(other));
+}
+
+// A plain UTF-8 checker: the offset of the first byte that is not part of a valid sequence.
+std::size_t firstInvalidByte(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    int len = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c < 0x80) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) len = 3, lo = 0xA0;
+    else if (c == 0xED) len = 3, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) len = 3;
+    else if (c == 0xF0) len = 4, lo = 0x90;
+    else if (c == 0xF4) len = 4, hi = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) return i;
+    for (int k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return i;
+    }
+    i += static_cast<std::size_t>(len);
+  }
+  return std::string::npos;
+}
+
+TEST(Detect, TheUtf8CheckAgreesWithAPlainOneOnRandomBytes) {
+  // Pieces of valid and broken sequences, so that errors fall everywhere in the 64-byte chunks.
+  const std::vector<std::string> pieces = {
+      "a", " ", "\n", "\xC3\xA1", "\xC5\xBE", "\xE2\x80\x9E", "\xF0\x9F\x98\x80", "\xED\x9F\xBF",
+      "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF", "\xC3", "\xE2\x80", "\x80", "\xBF", "\xC0\xAF",
+      "\xE0\x9F\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5", "\xFF", "\xF0\x8F\xBF\xBF"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; ++round) {
+    std::string s;
+    const int valid = round % 2;  // half the rounds valid all through, then one break
+    const std::size_t length = 1 + random() % 300;
+    while (s.size() < length) {
+      const std::string& p = pieces[random() % (valid ? 10 : pieces.size())];
+      s += p;
+    }
+    const std::size_t expected = firstInvalidByte(s);
+    for (bool vectorised : {true, false}) {
+      Detector d;
+      d.vectorised = vectorised;
+      detectFeed(d, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+      detectFinish(d);
+      SCOPED_TRACE(testing::Message() << "round " << round << (vectorised ? " vector" : " plain"));
+      EXPECT_EQ(d.at.invalid == 0, expected == std::string::npos);
+      if (expected != std::string::npos) {
+        EXPECT_EQ(d.at.firstInvalid, expected);
+      }
+    }
+  }
+}
+
+TEST(Detect, Utf8RunsForConvertingStretchByStretch) {
+  struct Case {
+    std::string_view bytes;
+    bool atEnd;
+    std::size_t length;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"abc", true, 3, true},
+      {"p\xC5\x99i \xC5\xA1la\xE8ka", true, 9, true},      // UTF-8 up to the Windows 1250 č
+      {"\xE8" "ek \xE1 z\xC5\x99" "i", true, 7, false},      // Windows 1250 up to the UTF-8 ř
+      {"ab\xC5", false, 2, true},                            // the ř may yet be completed
+      {"\xC5", false, 0, true},                              // nothing to give yet
+      {"\xC5", true, 1, false},                              // cut off by the end
+      {"\xC5\x99", false, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bytes));
+    bool utf8 = !c.utf8;
+    EXPECT_EQ(utf8RunLength(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(),
+                            c.atEnd, &utf8),
+              c.length);
+    if (c.length) {
+      EXPECT_EQ(utf8, c.utf8);
+    }
+  }
+}
+
+TEST(Detect, DescriptionsForTheCommandLine) {
+  EXPECT_EQ(describeDetection(detect("")), "empty");
+  EXPECT_EQ(describeDetection(detect("abc")), "ascii");
+  EXPECT_EQ(describeDetection(detect(kSentences[0])), "utf-8");
+  Detection r;
+  r.kind = TextKind::SingleByte;
+  r.encoding = kWindows1250;
+  r.sameText = (1 << kWindows1250) | (1 << kIsoLatin2);
+  r.confidence = 97;
+  EXPECT_EQ(describeDetection(r), "cp1250, same text as iso-8859-2, confidence 97%");
+  r.kind = TextKind::Mixed;
+  r.mixedFrom = 120;
+  r.firstInvalid = 125;
+  EXPECT_EQ(describeDetection(r),
+            "utf-8, mixed: cp1250 from offset 120 (first byte not UTF-8 at 125), same text as "
+            "iso-8859-2, confidence 97%");
+}
+
+}  // namespace
+}  // namespace halvic
