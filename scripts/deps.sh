@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libutf8proc-dev locales
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
   libfuse3-dev
   groff-base
