@@ -302,15 +302,34 @@ __attribute__((target("avx2"))) void telescope(const std::uint8_t* entries, __m2
   }
 }
 
-// Entries 0..127 of the table telescoped into `rows`, for indexes 0..127.
+// Entry `index` (0..127) of the table telescoped into `rows`.
 __attribute__((target("avx2"))) inline __m256i lookup128(const __m256i rows[8], __m256i index) {
-  const __m256i sixteen = _mm256_set1_epi8(16);
+  __m256i sixteen = _mm256_set1_epi8(16);
+  __asm__("" : "+x"(sixteen));  // as below
   __m256i result = _mm256_shuffle_epi8(rows[0], index);
   for (int r = 1; r < 8; ++r) {
     index = _mm256_sub_epi8(index, sixteen);
     result = _mm256_xor_si256(result, _mm256_shuffle_epi8(rows[r], index));
   }
   return result;
+}
+
+// Entries 0..127 of two tables telescoped into `first` and `second`, for indexes 0..127: both
+// lookups in one pass, so that only the current index and the two results are live.
+__attribute__((target("avx2"))) inline void lookupTwo(const __m256i first[8],
+                                                      const __m256i second[8], __m256i index,
+                                                      __m256i& a, __m256i& b) {
+  __m256i sixteen = _mm256_set1_epi8(16);
+  // Opaque to the compiler, which would otherwise fold the steps into seven constants and keep
+  // all seven indexes live at once.
+  __asm__("" : "+x"(sixteen));
+  a = _mm256_shuffle_epi8(first[0], index);
+  b = _mm256_shuffle_epi8(second[0], index);
+  for (int r = 1; r < 8; ++r) {
+    index = _mm256_sub_epi8(index, sixteen);
+    a = _mm256_xor_si256(a, _mm256_shuffle_epi8(first[r], index));
+    b = _mm256_xor_si256(b, _mm256_shuffle_epi8(second[r], index));
+  }
 }
 
 __attribute__((target("avx2,popcnt"))) inline void spreadEight(std::uint8_t*& o, __m128i pairs,
@@ -328,17 +347,26 @@ __attribute__((target("avx2,popcnt"))) inline void packEight(
   o += std::popcount(keep);
 }
 
-// 32 bytes at a time: runs of ASCII are copied whole; otherwise every byte's two-byte form is
-// looked up by shuffles and the pairs are packed, dropping the trails of the ASCII bytes. A
-// stretch with a three-byte form goes through the plain loop.
+// 32 bytes at a time: runs of ASCII are copied whole; a stretch of ASCII and characters
+// U+0080..U+017F (every letter) gets each character by a shuffle lookup, makes its two bytes
+// from it and packs the pairs, dropping the trails of the ASCII bytes. Any other stretch goes
+// byte by byte.
 __attribute__((target("avx2,popcnt"))) std::size_t toUtf8Wide(const ToUtf8Table& table,
                                                               const std::uint8_t* in,
                                                               std::size_t n, std::uint8_t* out) {
-  __m256i leadRows[8], trailRows[8];
-  telescope(table.leads.data(), leadRows);
-  telescope(table.trails.data(), trailRows);
+  __m256i rows[8];
+  telescope(table.offsets.data(), rows);
+  const __m256i direct =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.direct.data())));
+  const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,
+                                        1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
   const __m256i low7 = _mm256_set1_epi8(0x7F);
-  const __m256i longer = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i low3 = _mm256_set1_epi8(0x07);
+  const __m256i low4 = _mm256_set1_epi8(0x0F);
+  const __m256i low2 = _mm256_set1_epi8(0x03);
+  const __m256i leadC2 = _mm256_set1_epi8(static_cast<char>(0xC2));
+  const __m256i low6 = _mm256_set1_epi8(0x3F);
+  const __m256i trailBit = _mm256_set1_epi8(static_cast<char>(0x80));
   std::uint8_t* o = out;
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
@@ -350,12 +378,24 @@ __attribute__((target("avx2,popcnt"))) std::size_t toUtf8Wide(const ToUtf8Table&
       continue;
     }
     const __m256i index = _mm256_and_si256(x, low7);
-    const __m256i leads = _mm256_blendv_epi8(x, lookup128(leadRows, index), x);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(leads, longer)) != 0) {
-      o += toUtf8Plain(table, in + i, 32, o);
+    const __m256i mapped = _mm256_and_si256(
+        _mm256_shuffle_epi8(direct, _mm256_and_si256(_mm256_srli_epi16(index, 3), low4)),
+        _mm256_shuffle_epi8(bits, _mm256_and_si256(index, low3)));
+    const auto other = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, _mm256_setzero_si256())));
+    if ((other & high) != 0) {
+      // Byte by byte, inline: a call here would cost the rows their registers.
+      for (std::size_t k = i; k < i + 32; ++k) {
+        const std::uint32_t form = table.forms[in[k]];
+        std::memcpy(o, &form, 4);
+        o += form >> 24;
+      }
       continue;
     }
-    const __m256i trails = lookup128(trailRows, index);
+    const __m256i offset = lookup128(rows, index);
+    const __m256i leads = _mm256_blendv_epi8(
+        x, _mm256_add_epi8(_mm256_and_si256(_mm256_srli_epi16(offset, 6), low2), leadC2), x);
+    const __m256i trails = _mm256_or_si256(_mm256_and_si256(offset, low6), trailBit);
     const __m256i first = _mm256_unpacklo_epi8(leads, trails);  // bytes 0..7 and 16..23
     const __m256i second = _mm256_unpackhi_epi8(leads, trails);  // bytes 8..15 and 24..31
     spreadEight(o, _mm256_castsi256_si128(first), high & 0xFF);
@@ -368,17 +408,68 @@ __attribute__((target("avx2,popcnt"))) std::size_t toUtf8Wide(const ToUtf8Table&
 
 #endif
 
-// Characters (bytes that begin one) in p[0..n).
-std::size_t countCharacters(const std::uint8_t* p, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t k = 0; k < n; ++k) count += static_cast<std::int8_t>(p[k]) >= -64;
-  return count;
+// Counting for lines and columns, eight bytes a word: each function gives the high bit of every
+// byte it marks, and the marks are summed in byte lanes, 255 words at a time.
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+constexpr std::uint64_t newlineBytes(std::uint64_t word) {
+  const std::uint64_t w = word ^ 0x0A0A0A0A0A0A0A0Aull;  // a newline becomes a zero byte
+  return ~(((w & ~kHighBits) + ~kHighBits) | w) & kHighBits;
 }
 
-std::size_t countNewlines(const std::uint8_t* p, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t k = 0; k < n; ++k) count += p[k] == '\n';
-  return count;
+constexpr std::uint64_t continuationBytes(std::uint64_t word) {
+  return word & ~(word << 1) & kHighBits;  // 10xxxxxx
+}
+
+template <std::uint64_t (*marks)(std::uint64_t)>
+std::size_t countMarked(const std::uint8_t* p, std::size_t n) {
+  std::size_t total = 0, k = 0;
+  while (n - k >= 8) {
+    std::uint64_t lanes = 0;
+    const std::size_t words = std::min<std::size_t>((n - k) / 8, 255);
+    for (std::size_t w = 0; w < words; ++w, k += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + k, 8);
+      lanes += marks(word) >> 7;
+    }
+    const std::uint64_t pairs = (lanes & 0x00FF00FF00FF00FFull) + ((lanes >> 8) & 0x00FF00FF00FF00FFull);
+    total += static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
+  }
+  for (; k < n; ++k) total += marks(p[k]) != 0;
+  return total;
+}
+
+#if defined(__x86_64__)
+// The same, 32 bytes at a time: newlines (`byte` '\n') or continuations (`byte` 0, any byte
+// below -64 as a signed byte).
+template <char byte>
+__attribute__((target("avx2,popcnt"))) std::size_t countWide(const std::uint8_t* p, std::size_t n) {
+  const __m256i match = _mm256_set1_epi8(byte == 0 ? -64 : byte);
+  std::size_t total = 0, k = 0;
+  for (; k + 32 <= n; k += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+    const __m256i marked = byte == 0 ? _mm256_cmpgt_epi8(match, x) : _mm256_cmpeq_epi8(x, match);
+    total += std::popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(marked)));
+  }
+  return total + countMarked<byte == 0 ? continuationBytes : newlineBytes>(p + k, n - k);
+}
+#endif
+
+std::size_t countNewlines(const std::uint8_t* p, std::size_t n, bool wide) {
+#if defined(__x86_64__)
+  if (wide) return countWide<'\n'>(p, n);
+#endif
+  (void)wide;
+  return countMarked<newlineBytes>(p, n);
+}
+
+// Characters: the bytes that begin one.
+std::size_t countCharacters(const std::uint8_t* p, std::size_t n, bool wide) {
+#if defined(__x86_64__)
+  if (wide) return n - countWide<0>(p, n);
+#endif
+  (void)wide;
+  return n - countMarked<continuationBytes>(p, n);
 }
 
 }  // namespace
@@ -400,6 +491,7 @@ std::size_t writeBom(std::uint8_t* out) {
 
 bool buildToUtf8Table(Encoding in, ToUtf8Table& table) {
   if (!isInputEncoding(in)) return false;
+  table = ToUtf8Table{};
   for (int b = 0; b < 256; ++b) {
     std::string bytes;
     utf8::append(bytes, kCodePages[in][b]);
@@ -407,10 +499,10 @@ bool buildToUtf8Table(Encoding in, ToUtf8Table& table) {
     for (std::size_t k = 0; k < bytes.size(); ++k)
       form |= std::uint32_t{static_cast<std::uint8_t>(bytes[k])} << (8 * k);
     table.forms[b] = form;
-    if (b >= 0x80) {
-      const bool two = bytes.size() == 2;
-      table.leads[b - 0x80] = two ? static_cast<std::uint8_t>(bytes[0]) : std::uint8_t{0xFF};
-      table.trails[b - 0x80] = two ? static_cast<std::uint8_t>(bytes[1]) : std::uint8_t{0};
+    const char32_t code = kCodePages[in][b];
+    if (b >= 0x80 && code >= 0x80 && code <= 0x17F) {
+      table.offsets[b - 0x80] = static_cast<std::uint8_t>(code - 0x80);
+      table.direct[(b - 0x80) >> 3] |= static_cast<std::uint8_t>(1 << (b & 7));
     }
   }
   return true;
@@ -452,15 +544,15 @@ std::size_t FromUtf8::room(std::size_t n) const {
 
 void FromUtf8::advanceLines(const std::uint8_t* p, std::size_t n, std::uint64_t& lines,
                             std::int64_t& column) const {
-  const std::size_t newlines = countNewlines(p, n);
+  const std::size_t newlines = countNewlines(p, n, wide_);
   if (newlines == 0) {
-    column += static_cast<std::int64_t>(countCharacters(p, n));
+    column += static_cast<std::int64_t>(countCharacters(p, n, wide_));
     return;
   }
   lines += newlines;
   std::size_t last = n;
   while (p[last - 1] != '\n') --last;
-  column = static_cast<std::int64_t>(countCharacters(p + last, n - last));
+  column = static_cast<std::int64_t>(countCharacters(p + last, n - last, wide_));
 }
 
 void FromUtf8::problem(Utf8Fault fault, char32_t code, const std::uint8_t* bytes, int byteCount,
@@ -551,7 +643,10 @@ std::size_t FromUtf8::convertPlain(const std::uint8_t* in, std::size_t i, std::s
         continue;
       }
     }
-    i = slowStep(in, i, n, o);
+    // Through a copy, so that `o` itself can stay in a register.
+    std::uint8_t* at = o;
+    i = slowStep(in, i, n, at);
+    o = at;
     if (stopped_) break;
   }
   out = o;
@@ -560,16 +655,20 @@ std::size_t FromUtf8::convertPlain(const std::uint8_t* in, std::size_t i, std::s
 
 #if defined(__x86_64__)
 
-// 32 bytes at a time: ASCII copied whole; a stretch of ASCII and two-byte characters
-// U+0080..U+017F (all the letters) converted by a shuffle lookup and packed; anything else,
-// and any problem, through the plain loop.
-__attribute__((target("avx2,popcnt"))) std::size_t FromUtf8::convertWide(const std::uint8_t* in,
-                                                                         std::size_t i,
-                                                                         std::size_t n,
-                                                                         std::uint8_t*& out) {
+// 32 bytes at a time, for as long as each stretch is ASCII and two-byte characters
+// U+0080..U+017F (all the letters) that the target holds: ASCII copied whole, the rest
+// converted by a shuffle lookup and packed. Stretches follow at a fixed step, so that no load
+// waits for the one before: a lead in a stretch's last byte is `carried`, written with its trail
+// in the next one. Returns the first stretch it cannot do (or the end, short of a stretch),
+// which then starts `carried` bytes earlier. No call inside, so the loop keeps its registers.
+static __attribute__((target("avx2,popcnt"))) std::size_t wideStretches(const FromUtf8Table& table,
+                                                                 const std::uint8_t* in,
+                                                                 std::size_t i, std::size_t n,
+                                                                 std::uint8_t*& out,
+                                                                 std::uint32_t& carried) {
   __m256i firstRows[8], secondRows[8];
-  telescope(table_->pairs.data(), firstRows);
-  telescope(table_->pairs.data() + 128, secondRows);
+  telescope(table.pairs.data(), firstRows);
+  telescope(table.pairs.data() + 128, secondRows);
   const __m256i belowLead = _mm256_set1_epi8(-64);
   const __m256i leadC2 = _mm256_set1_epi8(static_cast<char>(0xC2));
   const __m256i three = _mm256_set1_epi8(3);
@@ -577,12 +676,14 @@ __attribute__((target("avx2,popcnt"))) std::size_t FromUtf8::convertWide(const s
   const __m256i leadBits = _mm256_set1_epi8(static_cast<char>(0xC0));
   const __m256i low7 = _mm256_set1_epi8(0x7F);
   std::uint8_t* o = out;
-  while (i + 32 <= n) {
+  std::uint32_t lead31 = 0;  // 1 when the last stretch ended in a lead it did not write
+  __m256i last = _mm256_setzero_si256();
+  for (; i + 32 <= n; i += 32) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
-    if (high == 0) {
+    if ((high | lead31) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), x);
-      o += 32, i += 32;
+      o += 32;
       continue;
     }
     const __m256i trail = _mm256_cmpgt_epi8(belowLead, x);  // 80..BF
@@ -590,39 +691,50 @@ __attribute__((target("avx2,popcnt"))) std::size_t FromUtf8::convertWide(const s
     const __m256i lead = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, three), offset);  // C2..C5
     const auto trails = static_cast<std::uint32_t>(_mm256_movemask_epi8(trail));
     const auto leads = static_cast<std::uint32_t>(_mm256_movemask_epi8(lead));
-    // Every high byte a lead or a trail, and each trail right after a lead; a lead in the last
-    // byte waits for the next stretch.
-    if ((trails | leads) == high && trails == (leads << 1)) {
-      const __m256i before = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 15);
-      const __m256i index =
-          _mm256_or_si256(_mm256_and_si256(x, trailBits),
-                          _mm256_and_si256(_mm256_slli_epi16(before, 6), leadBits));
-      const __m256i low = _mm256_and_si256(index, low7);
-      const __m256i bytes =
-          _mm256_blendv_epi8(lookup128(firstRows, low), lookup128(secondRows, low), index);
-      const __m256i missing = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()), trail);
-      if (_mm256_testz_si256(missing, missing)) {
-        const __m256i v = _mm256_blendv_epi8(x, bytes, trail);
-        const std::uint32_t keep = ~leads;
-        const __m128i lane0 = _mm256_castsi256_si128(v);
-        const __m128i lane1 = _mm256_extracti128_si256(v, 1);
-        const unsigned k0 = keep & 0xFF, k1 = (keep >> 8) & 0xFF, k2 = (keep >> 16) & 0xFF,
-                       k3 = keep >> 24;
-        packEight(o, lane0, kPackLow[k0], k0);
-        packEight(o, lane0, kPackHigh[k1], k1);
-        packEight(o, lane1, kPackLow[k2], k2);
-        packEight(o, lane1, kPackHigh[k3], k3);
-        i += 32 - (leads >> 31);
-        continue;
-      }
-    }
-    i = convertPlain(in, i, i + 32, n, o);
-    if (stopped_) {
-      out = o;
-      return i;
-    }
+    // Every high byte a lead or a trail, and each trail right after a lead.
+    if ((trails | leads) != high || trails != ((leads << 1) | lead31)) break;
+    const __m256i before = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(last, x, 0x21), 15);
+    const __m256i index =
+        _mm256_or_si256(_mm256_and_si256(x, trailBits),
+                        _mm256_and_si256(_mm256_slli_epi16(before, 6), leadBits));
+    __m256i below128, above128;
+    lookupTwo(firstRows, secondRows, _mm256_and_si256(index, low7), below128, above128);
+    const __m256i bytes = _mm256_blendv_epi8(below128, above128, index);
+    const __m256i missing =
+        _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()), trail);
+    if (!_mm256_testz_si256(missing, missing)) break;
+    const __m256i v = _mm256_blendv_epi8(x, bytes, trail);
+    const std::uint32_t keep = ~leads;
+    const __m128i lane0 = _mm256_castsi256_si128(v);
+    const __m128i lane1 = _mm256_extracti128_si256(v, 1);
+    packEight(o, lane0, kPackLow[keep & 0xFF], keep & 0xFF);
+    packEight(o, lane0, kPackHigh[(keep >> 8) & 0xFF], (keep >> 8) & 0xFF);
+    packEight(o, lane1, kPackLow[(keep >> 16) & 0xFF], (keep >> 16) & 0xFF);
+    packEight(o, lane1, kPackHigh[keep >> 24], keep >> 24);
+    lead31 = leads >> 31;
+    last = x;
   }
-  i = convertPlain(in, i, n, n, o);
+  out = o;
+  carried = lead31;
+  return i;
+}
+
+// The wide stretches, and the plain loop for each stretch they cannot do and for the end.
+std::size_t FromUtf8::convertWide(const std::uint8_t* in, std::size_t i, std::size_t n,
+                                  std::uint8_t*& out) {
+  std::uint8_t* o = out;
+  for (;;) {
+    std::uint32_t carried = 0;
+    i = wideStretches(*table_, in, i, n, o, carried);
+    const std::size_t from = i - carried;
+    if (i + 32 > n) {
+      i = convertPlain(in, from, n, n, o);
+      break;
+    }
+    // To a character boundary at or past the stretch's end.
+    i = convertPlain(in, from, i + 32, n, o);
+    if (stopped_ || i >= n) break;
+  }
   out = o;
   return i;
 }

@@ -33,10 +33,11 @@ inline constexpr std::size_t kUtf8PerByte = 3;
 struct ToUtf8Table {
   // Each byte's UTF-8 form, first byte lowest, with its length (1 to 3) in bits 24 to 31.
   std::array<std::uint32_t, 256> forms{};
-  // Bytes 0x80 to 0xFF: the two bytes of a two-byte form, for the wide loop; lead 0xFF marks a
-  // byte whose form is longer, which that loop leaves to the plain one.
-  std::array<std::uint8_t, 128> leads{};
-  std::array<std::uint8_t, 128> trails{};
+  // For the wide loop, bytes 0x80 to 0xFF whose character is U+0080..U+017F (two bytes, the
+  // lead C2..C5): the character less 0x80, and bit b & 7 of entry b >> 3 set (b = byte - 0x80).
+  // That loop leaves the other bytes to the plain one.
+  std::array<std::uint8_t, 128> offsets{};
+  std::array<std::uint8_t, 16> direct{};
 };
 
 // False, leaving the table alone, for an encoding that is not an input encoding.

@@ -471,6 +471,28 @@ TEST(BlockEdges, ACharacterAcrossTheMillionthByte) {
   }
 }
 
+TEST(BlockEdges, LinesAndColumnsOverLongStretches) {
+  // 9000 characters (12,000 bytes) without a newline, in blocks of 4096 bytes: the columns add
+  // up over blocks that have no line end at all.
+  std::string line;
+  for (int i = 0; i < 3000; ++i) line += "řka";
+  // And 1000 short lines, a newline in the same place of every 8 bytes.
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) lines += "abcdefg\n";
+  for (const KernelChoice k : kernels()) {
+    SCOPED_TRACE(kernelName(k));
+    const std::string text = "první řádek\n" + line + "\xFF";
+    const Converted out = encode(kWindows1250, text, k, nullptr, everyBlockOf(4096, text.size()));
+    EXPECT_EQ(out.first.line, 2u);
+    EXPECT_EQ(out.first.column, 9001u);
+    EXPECT_EQ(out.first.offset, text.size() - 1);
+
+    const Converted many = encode(kWindows1250, lines + "ab\xFF", k);
+    EXPECT_EQ(many.first.line, 1001u);
+    EXPECT_EQ(many.first.column, 3u);
+  }
+}
+
 TEST(Bom, OneAtTheStartIsDroppedAndCountsAsNoColumn) {
   for (const KernelChoice k : kernels()) {
     SCOPED_TRACE(kernelName(k));
