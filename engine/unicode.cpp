@@ -369,7 +369,9 @@ __attribute__((target("avx2,popcnt"))) std::size_t toUtf8Wide(const ToUtf8Table&
   const __m256i trailBit = _mm256_set1_epi8(static_cast<char>(0x80));
   std::uint8_t* o = out;
   std::size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
+  // Short of the last byte, whose form alone may fill the room to its end: the byte-by-byte
+  // stretch below stores four bytes for every one.
+  for (; i + 32 < n; i += 32) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
     if (high == 0) {

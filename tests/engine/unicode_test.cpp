@@ -164,6 +164,18 @@ TEST(ToUtf8, EveryByteHasTheCharacterOfPythonsCodecs) {
   EXPECT_EQ(undefined, (std::vector<int>{0x81, 0x83, 0x88, 0x90, 0x98}));
 }
 
+TEST(ToUtf8, ThreeBytesForEveryByteFitTheRoom) {
+  // Only three-byte characters, in whole stretches and with a tail: the output fills its room
+  // of three bytes a byte to the last one.
+  for (const KernelChoice k : kernels()) {
+    for (std::size_t n : {32, 64, 70}) {
+      std::string euros;
+      for (std::size_t i = 0; i < n; ++i) euros += "€";
+      EXPECT_EQ(decode(kWindows1250, std::string(n, '\x80'), k), euros);
+    }
+  }
+}
+
 TEST(ToUtf8, TheOtherEncodingsAreNoInput) {
   ToUtf8Table table;
   EXPECT_FALSE(buildToUtf8Table(kAscii, table));
