@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/stream.h"
@@ -527,6 +528,22 @@ TEST(Bom, OneAtTheStartIsDroppedAndCountsAsNoColumn) {
   std::uint8_t written[3];
   EXPECT_EQ(writeBom(written), 3u);
   EXPECT_EQ(hex({reinterpret_cast<const char*>(written), 3}), "EF BB BF ");
+}
+
+TEST(FromUtf8Tables, BuiltOnceWhileThreadsAskForThem) {
+  // The reverse tables are built at the first use and shared: several threads start on every
+  // target at once.
+  const std::string text(sample::kCzechText);
+  std::vector<std::thread> threads;
+  std::vector<std::string> results(2 * kEncodingCount);
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&results, &text, t] {
+      results[t] = encode(static_cast<Encoding>(t % kEncodingCount), text, PlainKernels).text;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < results.size(); ++t)
+    EXPECT_EQ(results[t], sample::encoded(text, static_cast<Encoding>(t % kEncodingCount)));
 }
 
 // ---- The wide loops against the plain ones ----
