@@ -14,7 +14,6 @@
 #include "engine/encodings.h"
 #include "engine/stream.h"
 #include "engine/unicode.h"
-#include "tests/engine/czech_sample.h"
 
 namespace {
 
@@ -29,19 +28,33 @@ constexpr std::string_view kSeed =
     "Ĺ Ľ Ŕ Ä Ô Ö Ü ä ö ü ß: Grüße aus Österreich, Übung macht den Meister, Straße.\n"
     "Dopis z roku 1994: \"Milý Pavle, posílám Ti soubory z mého starého počítače.\"\n";
 
+// The same with typographic quotes and dashes, as Windows 1250 has them: one every 110 bytes.
+std::string typographic() {
+  std::string seed(kSeed);
+  for (std::size_t at; (at = seed.find('"')) != std::string::npos;) seed.replace(at, 1, "„");
+  for (std::size_t at; (at = seed.find("„\n")) != std::string::npos;) seed.replace(at, 3, "“\n");
+  for (std::size_t at; (at = seed.find(" a ")) != std::string::npos;) seed.replace(at, 3, " – ");
+  return seed;
+}
+
 // Whole paragraphs, as many as make a block of at most kBlockSize bytes.
-std::string utf8Block() {
+std::string utf8Block(std::string_view seed = kSeed) {
   std::string text;
-  while (text.size() + kSeed.size() <= kBlockSize) text += kSeed;
+  while (text.size() + seed.size() <= kBlockSize) text += seed;
   return text;
 }
 
-void toUtf8Block(benchmark::State& state, KernelChoice kernels) {
-  const std::string text = sample::encoded(utf8Block(), kPcLatin2);
-  const std::vector<std::uint8_t> in(text.begin(), text.end());
+void toUtf8Block(benchmark::State& state, Encoding from, bool typography, KernelChoice kernels) {
+  // From UTF-8 through the converter itself: sample::encoded knows only the letters.
+  const std::string utf8 = utf8Block(typography ? typographic() : std::string(kSeed));
+  FromUtf8 converter(from);
+  std::vector<std::uint8_t> in(converter.room(utf8.size()));
+  in.resize(converter.convert(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(),
+                              in.data()));
+  if (converter.problemCount() != 0) state.SkipWithError("the text does not fit the encoding");
   std::vector<std::uint8_t> out(kUtf8PerByte * in.size());
   ToUtf8Table table;
-  buildToUtf8Table(kPcLatin2, table);
+  buildToUtf8Table(from, table);
   for (auto _ : state) {
     benchmark::DoNotOptimize(toUtf8(table, in.data(), in.size(), out.data(), kernels));
     benchmark::ClobberMemory();
@@ -49,8 +62,9 @@ void toUtf8Block(benchmark::State& state, KernelChoice kernels) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
 
-void fromUtf8Block(benchmark::State& state, Encoding target, KernelChoice kernels) {
-  const std::string text = utf8Block();
+void fromUtf8Block(benchmark::State& state, Encoding target, bool typography,
+                   KernelChoice kernels) {
+  const std::string text = utf8Block(typography ? typographic() : std::string(kSeed));
   const std::vector<std::uint8_t> in(text.begin(), text.end());
   FromUtf8 converter(target, kernels);
   converter.replaceWith("?");
@@ -63,12 +77,16 @@ void fromUtf8Block(benchmark::State& state, Encoding target, KernelChoice kernel
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
 
-BENCHMARK_CAPTURE(toUtf8Block, pc_latin2_plain, PlainKernels);
-BENCHMARK_CAPTURE(toUtf8Block, pc_latin2_wide, WidestKernels);
-BENCHMARK_CAPTURE(fromUtf8Block, windows1250_plain, kWindows1250, PlainKernels);
-BENCHMARK_CAPTURE(fromUtf8Block, windows1250_wide, kWindows1250, WidestKernels);
-BENCHMARK_CAPTURE(fromUtf8Block, ascii_plain, kAscii, PlainKernels);
-BENCHMARK_CAPTURE(fromUtf8Block, ascii_wide, kAscii, WidestKernels);
+BENCHMARK_CAPTURE(toUtf8Block, pc_latin2_plain, kPcLatin2, false, PlainKernels);
+BENCHMARK_CAPTURE(toUtf8Block, pc_latin2_wide, kPcLatin2, false, WidestKernels);
+BENCHMARK_CAPTURE(toUtf8Block, windows1250_typography_plain, kWindows1250, true, PlainKernels);
+BENCHMARK_CAPTURE(toUtf8Block, windows1250_typography_wide, kWindows1250, true, WidestKernels);
+BENCHMARK_CAPTURE(fromUtf8Block, windows1250_plain, kWindows1250, false, PlainKernels);
+BENCHMARK_CAPTURE(fromUtf8Block, windows1250_wide, kWindows1250, false, WidestKernels);
+BENCHMARK_CAPTURE(fromUtf8Block, windows1250_typography_plain, kWindows1250, true, PlainKernels);
+BENCHMARK_CAPTURE(fromUtf8Block, windows1250_typography_wide, kWindows1250, true, WidestKernels);
+BENCHMARK_CAPTURE(fromUtf8Block, ascii_plain, kAscii, false, PlainKernels);
+BENCHMARK_CAPTURE(fromUtf8Block, ascii_wide, kAscii, false, WidestKernels);
 
 }  // namespace
 

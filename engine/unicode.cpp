@@ -349,8 +349,8 @@ __attribute__((target("avx2,popcnt"))) inline void packEight(
 
 // 32 bytes at a time: runs of ASCII are copied whole; a stretch of ASCII and characters
 // U+0080..U+017F (every letter) gets each character by a shuffle lookup, makes its two bytes
-// from it and packs the pairs, dropping the trails of the ASCII bytes. Any other stretch goes
-// byte by byte.
+// from it and packs the pairs, dropping the trails of the ASCII bytes. In a stretch with any
+// other byte that holds up to it, and that byte is written from its form.
 __attribute__((target("avx2,popcnt"))) std::size_t toUtf8Wide(const ToUtf8Table& table,
                                                               const std::uint8_t* in,
                                                               std::size_t n, std::uint8_t* out) {
@@ -371,12 +371,12 @@ __attribute__((target("avx2,popcnt"))) std::size_t toUtf8Wide(const ToUtf8Table&
   std::size_t i = 0;
   // Short of the last byte, whose form alone may fill the room to its end: the byte-by-byte
   // stretch below stores four bytes for every one.
-  for (; i + 32 < n; i += 32) {
+  while (i + 32 < n) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
     if (high == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), x);
-      o += 32;
+      o += 32, i += 32;
       continue;
     }
     const __m256i index = _mm256_and_si256(x, low7);
@@ -385,25 +385,30 @@ __attribute__((target("avx2,popcnt"))) std::size_t toUtf8Wide(const ToUtf8Table&
         _mm256_shuffle_epi8(bits, _mm256_and_si256(index, low3)));
     const auto other = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, _mm256_setzero_si256())));
-    if ((other & high) != 0) {
-      // Byte by byte, inline: a call here would cost the rows their registers.
-      for (std::size_t k = i; k < i + 32; ++k) {
-        const std::uint32_t form = table.forms[in[k]];
-        std::memcpy(o, &form, 4);
-        o += form >> 24;
-      }
-      continue;
-    }
     const __m256i offset = lookup128(rows, index);
     const __m256i leads = _mm256_blendv_epi8(
         x, _mm256_add_epi8(_mm256_and_si256(_mm256_srli_epi16(offset, 6), low2), leadC2), x);
     const __m256i trails = _mm256_or_si256(_mm256_and_si256(offset, low6), trailBit);
     const __m256i first = _mm256_unpacklo_epi8(leads, trails);  // bytes 0..7 and 16..23
     const __m256i second = _mm256_unpackhi_epi8(leads, trails);  // bytes 8..15 and 24..31
+    std::uint8_t* const start = o;
     spreadEight(o, _mm256_castsi256_si128(first), high & 0xFF);
     spreadEight(o, _mm256_castsi256_si128(second), (high >> 8) & 0xFF);
     spreadEight(o, _mm256_extracti128_si256(first, 1), (high >> 16) & 0xFF);
     spreadEight(o, _mm256_extracti128_si256(second, 1), high >> 24);
+    const std::uint32_t slow = other & high;
+    if (slow == 0) {
+      i += 32;
+      continue;
+    }
+    // Up to the first byte of another character, which is written from its form; what was
+    // stored past it is written over.
+    const auto stop = static_cast<std::uint32_t>(std::countr_zero(slow));
+    o = start + stop + std::popcount(high & ((1u << stop) - 1));
+    const std::uint32_t form = table.forms[in[i + stop]];
+    std::memcpy(o, &form, 4);
+    o += form >> 24;
+    i += stop + 1;
   }
   return static_cast<std::size_t>(o - out) + toUtf8Plain(table, in + i, n - i, o);
 }
@@ -657,12 +662,34 @@ std::size_t FromUtf8::convertPlain(const std::uint8_t* in, std::size_t i, std::s
 
 #if defined(__x86_64__)
 
-// 32 bytes at a time, for as long as each stretch is ASCII and two-byte characters
-// U+0080..U+017F (all the letters) that the target holds: ASCII copied whole, the rest
-// converted by a shuffle lookup and packed. Stretches follow at a fixed step, so that no load
-// waits for the one before: a lead in a stretch's last byte is `carried`, written with its trail
-// in the next one. Returns the first stretch it cannot do (or the end, short of a stretch),
-// which then starts `carried` bytes earlier. No call inside, so the loop keeps its registers.
+// A valid two- or three-byte character at p that the target holds, other than U+FEFF (a BOM
+// to drop at the start, unmappable elsewhere): its length, and its form in `form`; 0 for any
+// other sequence, which the plain loop then takes.
+inline std::size_t convertibleCharacter(const FromUtf8Table& table, const std::uint8_t* p,
+                                        std::size_t available, Form& form) {
+  const std::uint8_t lead = p[0];
+  if (lead >= 0xC2 && lead < 0xE0 && available >= 2 && (p[1] & 0xC0) == 0x80) {
+    form = table.low[((lead & 0x1F) << 6) | (p[1] & 0x3F)];
+    return form != 0 ? 2 : 0;
+  }
+  if ((lead & 0xF0) != 0xE0 || available < 3) return 0;
+  const std::uint8_t least = lead == 0xE0 ? 0xA0 : 0x80, most = lead == 0xED ? 0x9F : 0xBF;
+  if (p[1] < least || p[1] > most || (p[2] & 0xC0) != 0x80) return 0;
+  const char32_t code = (char32_t{lead & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3F);
+  if (code == 0xFEFF) return 0;
+  form = lookup(table, code);
+  return form != 0 ? 3 : 0;
+}
+
+// 32 bytes at a time: a stretch of ASCII copied whole; a stretch of ASCII and two-byte
+// characters U+0080..U+017F (all the letters) that the target holds converted by a shuffle
+// lookup and packed. A stretch with anything else is converted so up to its first other
+// character, which is taken here when it is a convertible two- or three-byte one (quotes,
+// dashes); anything else ends the run there, for the plain loop. Whole stretches follow at a
+// fixed step, so that no load waits for the one before: a lead in a stretch's last byte is
+// `carried`, written with its trail in the next one, and where the run ends the plain loop
+// starts `carried` bytes before the position returned. No call inside: the loop keeps its rows
+// and constants in registers.
 static __attribute__((target("avx2,popcnt"))) std::size_t wideStretches(const FromUtf8Table& table,
                                                                  const std::uint8_t* in,
                                                                  std::size_t i, std::size_t n,
@@ -680,12 +707,12 @@ static __attribute__((target("avx2,popcnt"))) std::size_t wideStretches(const Fr
   std::uint8_t* o = out;
   std::uint32_t lead31 = 0;  // 1 when the last stretch ended in a lead it did not write
   __m256i last = _mm256_setzero_si256();
-  for (; i + 32 <= n; i += 32) {
+  while (i + 32 <= n) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
     if ((high | lead31) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), x);
-      o += 32;
+      o += 32, i += 32;
       continue;
     }
     const __m256i trail = _mm256_cmpgt_epi8(belowLead, x);  // 80..BF
@@ -693,8 +720,6 @@ static __attribute__((target("avx2,popcnt"))) std::size_t wideStretches(const Fr
     const __m256i lead = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, three), offset);  // C2..C5
     const auto trails = static_cast<std::uint32_t>(_mm256_movemask_epi8(trail));
     const auto leads = static_cast<std::uint32_t>(_mm256_movemask_epi8(lead));
-    // Every high byte a lead or a trail, and each trail right after a lead.
-    if ((trails | leads) != high || trails != ((leads << 1) | lead31)) break;
     const __m256i before = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(last, x, 0x21), 15);
     const __m256i index =
         _mm256_or_si256(_mm256_and_si256(x, trailBits),
@@ -702,26 +727,46 @@ static __attribute__((target("avx2,popcnt"))) std::size_t wideStretches(const Fr
     __m256i below128, above128;
     lookupTwo(firstRows, secondRows, _mm256_and_si256(index, low7), below128, above128);
     const __m256i bytes = _mm256_blendv_epi8(below128, above128, index);
-    const __m256i missing =
-        _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()), trail);
-    if (!_mm256_testz_si256(missing, missing)) break;
+    // Trails of letters the target lacks (only where the trail follows its lead: the lookup
+    // of any other trail means nothing).
+    const std::uint32_t paired = (leads << 1) | lead31;
+    const auto missing = paired & static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()), trail)));
+    // Where the characters this loop cannot take begin: other high bytes, trails without their
+    // lead, leads without their trail, and the leads of letters the target lacks.
+    const std::uint32_t other = (high & ~(leads | trails)) | (trails & ~paired) |
+                                (leads & ~(trails >> 1) & 0x7FFFFFFF) | (missing >> 1);
+    // The carried lead's own character is one of them: the plain loop starts there.
+    if (lead31 != 0 && ((trails & 1) == 0 || (missing & 1) != 0)) break;
+    const std::uint32_t stop = other == 0 ? 32 : static_cast<std::uint32_t>(std::countr_zero(other));
+    const std::uint32_t keep = ~leads & (stop == 32 ? ~0u : (1u << stop) - 1);
     const __m256i v = _mm256_blendv_epi8(x, bytes, trail);
-    const std::uint32_t keep = ~leads;
     const __m128i lane0 = _mm256_castsi256_si128(v);
     const __m128i lane1 = _mm256_extracti128_si256(v, 1);
     packEight(o, lane0, kPackLow[keep & 0xFF], keep & 0xFF);
     packEight(o, lane0, kPackHigh[(keep >> 8) & 0xFF], (keep >> 8) & 0xFF);
     packEight(o, lane1, kPackLow[(keep >> 16) & 0xFF], (keep >> 16) & 0xFF);
     packEight(o, lane1, kPackHigh[keep >> 24], keep >> 24);
-    lead31 = leads >> 31;
-    last = x;
+    if (stop == 32) {
+      lead31 = leads >> 31;
+      last = x;
+      i += 32;
+      continue;
+    }
+    lead31 = 0;
+    i += stop;
+    Form form;
+    const std::size_t length = convertibleCharacter(table, in + i, n - i, form);
+    if (length == 0) break;
+    storeWord(o, form);
+    o += formLength(form), i += length;
   }
   out = o;
   carried = lead31;
   return i;
 }
 
-// The wide stretches, and the plain loop for each stretch they cannot do and for the end.
+// The wide stretches, and the plain loop for each character they leave and for the end.
 std::size_t FromUtf8::convertWide(const std::uint8_t* in, std::size_t i, std::size_t n,
                                   std::uint8_t*& out) {
   std::uint8_t* o = out;
@@ -733,8 +778,7 @@ std::size_t FromUtf8::convertWide(const std::uint8_t* in, std::size_t i, std::si
       i = convertPlain(in, from, n, n, o);
       break;
     }
-    // To a character boundary at or past the stretch's end.
-    i = convertPlain(in, from, i + 32, n, o);
+    i = convertPlain(in, from, from + 1, n, o);  // that one character
     if (stopped_ || i >= n) break;
   }
   out = o;

@@ -81,7 +81,13 @@ struct Converted {
 };
 
 void expectSame(const Converted& a, const Converted& b) {
-  EXPECT_EQ(hex(a.text), hex(b.text));
+  // Where the texts part, and a few bytes around it.
+  const auto at = static_cast<std::size_t>(
+      std::mismatch(a.text.begin(), a.text.end(), b.text.begin(), b.text.end()).first -
+      a.text.begin());
+  const std::size_t from = at < 8 ? 0 : at - 8;
+  EXPECT_EQ(a.text.size(), b.text.size());
+  EXPECT_EQ(hex(a.text.substr(from, 24)), hex(b.text.substr(from, 24))) << "from byte " << from;
   EXPECT_EQ(a.problems, b.problems);
   EXPECT_EQ(a.first, b.first);
   EXPECT_EQ(a.stopped, b.stopped);
