@@ -290,7 +290,7 @@ std::size_t toUtf8Plain(const ToUtf8Table& table, const std::uint8_t* in, std::s
 
 #if defined(__x86_64__)
 
-// Rows r of a 128-entry byte table for a lookup by sixteen shuffles: row r holds entries
+// Rows r of a 128-entry byte table for a lookup by eight shuffles: row r holds entries
 // 16r..16r+15 XOR those of row r-1, and index - 16r picks from row r only while it is not
 // negative, so the XOR of all rows' picks is the entry. Both lanes get the same rows.
 __attribute__((target("avx2"))) void telescope(const std::uint8_t* entries, __m256i rows[8]) {
@@ -305,7 +305,9 @@ __attribute__((target("avx2"))) void telescope(const std::uint8_t* entries, __m2
 // Entry `index` (0..127) of the table telescoped into `rows`.
 __attribute__((target("avx2"))) inline __m256i lookup128(const __m256i rows[8], __m256i index) {
   __m256i sixteen = _mm256_set1_epi8(16);
-  __asm__("" : "+x"(sixteen));  // as below
+  // Opaque to the compiler, which would otherwise fold the steps into seven constants and keep
+  // all seven indexes live at once.
+  __asm__("" : "+x"(sixteen));
   __m256i result = _mm256_shuffle_epi8(rows[0], index);
   for (int r = 1; r < 8; ++r) {
     index = _mm256_sub_epi8(index, sixteen);
@@ -320,9 +322,7 @@ __attribute__((target("avx2"))) inline void lookupTwo(const __m256i first[8],
                                                       const __m256i second[8], __m256i index,
                                                       __m256i& a, __m256i& b) {
   __m256i sixteen = _mm256_set1_epi8(16);
-  // Opaque to the compiler, which would otherwise fold the steps into seven constants and keep
-  // all seven indexes live at once.
-  __asm__("" : "+x"(sixteen));
+  __asm__("" : "+x"(sixteen));  // as in lookup128
   a = _mm256_shuffle_epi8(first[0], index);
   b = _mm256_shuffle_epi8(second[0], index);
   for (int r = 1; r < 8; ++r) {
@@ -369,8 +369,8 @@ __attribute__((target("avx2,popcnt"))) std::size_t toUtf8Wide(const ToUtf8Table&
   const __m256i trailBit = _mm256_set1_epi8(static_cast<char>(0x80));
   std::uint8_t* o = out;
   std::size_t i = 0;
-  // Short of the last byte, whose form alone may fill the room to its end: the byte-by-byte
-  // stretch below stores four bytes for every one.
+  // Short of the last byte: a form is stored as four bytes, which for the last one could pass
+  // the room's end.
   while (i + 32 < n) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
