@@ -44,7 +44,7 @@ std::string utf8Block(std::string_view seed = kSeed) {
   return text;
 }
 
-void toUtf8Block(benchmark::State& state, Encoding from, bool typography, KernelChoice kernels) {
+void toUtf8Block(benchmark::State& state, Encoding from, bool typography, Kernel kernel) {
   // From UTF-8 through the converter itself: sample::encoded knows only the letters.
   const std::string utf8 = utf8Block(typography ? typographic() : std::string(kSeed));
   FromUtf8 converter(from);
@@ -56,17 +56,17 @@ void toUtf8Block(benchmark::State& state, Encoding from, bool typography, Kernel
   ToUtf8Table table;
   buildToUtf8Table(from, table);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(toUtf8(table, in.data(), in.size(), out.data(), kernels));
+    benchmark::DoNotOptimize(toUtf8(table, in.data(), in.size(), out.data(), kernel));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
 
 void fromUtf8Block(benchmark::State& state, Encoding target, bool typography,
-                   KernelChoice kernels) {
+                   Kernel kernel) {
   const std::string text = utf8Block(typography ? typographic() : std::string(kSeed));
   const std::vector<std::uint8_t> in(text.begin(), text.end());
-  FromUtf8 converter(target, kernels);
+  FromUtf8 converter(target, kernel);
   converter.replaceWith("?");
   std::vector<std::uint8_t> out(converter.room(in.size()));
   for (auto _ : state) {
@@ -77,16 +77,16 @@ void fromUtf8Block(benchmark::State& state, Encoding target, bool typography,
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
 
-BENCHMARK_CAPTURE(toUtf8Block, pc_latin2_plain, kPcLatin2, false, PlainKernels);
-BENCHMARK_CAPTURE(toUtf8Block, pc_latin2_wide, kPcLatin2, false, WidestKernels);
-BENCHMARK_CAPTURE(toUtf8Block, windows1250_typography_plain, kWindows1250, true, PlainKernels);
-BENCHMARK_CAPTURE(toUtf8Block, windows1250_typography_wide, kWindows1250, true, WidestKernels);
-BENCHMARK_CAPTURE(fromUtf8Block, windows1250_plain, kWindows1250, false, PlainKernels);
-BENCHMARK_CAPTURE(fromUtf8Block, windows1250_wide, kWindows1250, false, WidestKernels);
-BENCHMARK_CAPTURE(fromUtf8Block, windows1250_typography_plain, kWindows1250, true, PlainKernels);
-BENCHMARK_CAPTURE(fromUtf8Block, windows1250_typography_wide, kWindows1250, true, WidestKernels);
-BENCHMARK_CAPTURE(fromUtf8Block, ascii_plain, kAscii, false, PlainKernels);
-BENCHMARK_CAPTURE(fromUtf8Block, ascii_wide, kAscii, false, WidestKernels);
+BENCHMARK_CAPTURE(toUtf8Block, pc_latin2_plain, kPcLatin2, false, Kernel::Plain);
+BENCHMARK_CAPTURE(toUtf8Block, pc_latin2_wide, kPcLatin2, false, Kernel::Best);
+BENCHMARK_CAPTURE(toUtf8Block, windows1250_typography_plain, kWindows1250, true, Kernel::Plain);
+BENCHMARK_CAPTURE(toUtf8Block, windows1250_typography_wide, kWindows1250, true, Kernel::Best);
+BENCHMARK_CAPTURE(fromUtf8Block, windows1250_plain, kWindows1250, false, Kernel::Plain);
+BENCHMARK_CAPTURE(fromUtf8Block, windows1250_wide, kWindows1250, false, Kernel::Best);
+BENCHMARK_CAPTURE(fromUtf8Block, windows1250_typography_plain, kWindows1250, true, Kernel::Plain);
+BENCHMARK_CAPTURE(fromUtf8Block, windows1250_typography_wide, kWindows1250, true, Kernel::Best);
+BENCHMARK_CAPTURE(fromUtf8Block, ascii_plain, kAscii, false, Kernel::Plain);
+BENCHMARK_CAPTURE(fromUtf8Block, ascii_wide, kAscii, false, Kernel::Best);
 
 }  // namespace
 

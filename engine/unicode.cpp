@@ -516,19 +516,19 @@ bool buildToUtf8Table(Encoding in, ToUtf8Table& table) {
 }
 
 std::size_t toUtf8(const ToUtf8Table& table, const std::uint8_t* in, std::size_t n,
-                   std::uint8_t* out, KernelChoice kernels) {
+                   std::uint8_t* out, Kernel kernel) {
 #if defined(__x86_64__)
-  if (kernels == WidestKernels && wideKernelsAvailable()) return toUtf8Wide(table, in, n, out);
+  if (kernel == Kernel::Best && wideKernelsAvailable()) return toUtf8Wide(table, in, n, out);
 #endif
-  (void)kernels;
+  (void)kernel;
   return toUtf8Plain(table, in, n, out);
 }
 
 // ---- FromUtf8 ----
 
-FromUtf8::FromUtf8(Encoding target, KernelChoice kernels)
+FromUtf8::FromUtf8(Encoding target, Kernel kernel)
     : table_(&fromUtf8Table(target)),
-      wide_(kernels == WidestKernels && wideKernelsAvailable()),
+      wide_(kernel == Kernel::Best && wideKernelsAvailable()),
       replacement_(singleByte('?')),
       expansion_(table_->expansion) {}
 

@@ -10,12 +10,14 @@
 #include <string_view>
 
 #include "engine/encodings.h"
+#include "engine/kernels.h"
 
 namespace halvic {
 
-// Which loops run: the widest this processor has (AVX2), or the plain ones that every machine
-// runs. Tests and benchmarks ask for the plain ones to cover both on one machine.
-enum KernelChoice : std::int32_t { WidestKernels = 0, PlainKernels = 1 };
+// Each conversion is given its Kernel (engine/kernels.h) rather than following forceKernel:
+// Best runs the AVX2 loops where the processor has them, Plain the loops every machine runs, so
+// that tests and benchmarks cover both on one machine, and a choice never changes under a
+// conversion that runs.
 
 // True when the processor runs the AVX2 loops.
 bool wideKernelsAvailable();
@@ -46,7 +48,7 @@ bool buildToUtf8Table(Encoding in, ToUtf8Table& table);
 // Converts n bytes into `out`, which has room for kUtf8PerByte * n; returns the bytes written.
 // Output is always valid UTF-8 and holds one character for each input byte.
 std::size_t toUtf8(const ToUtf8Table& table, const std::uint8_t* in, std::size_t n,
-                   std::uint8_t* out, KernelChoice kernels = WidestKernels);
+                   std::uint8_t* out, Kernel kernel = Kernel::Best);
 
 // ---- UTF-8 to single-byte -------------------------------------------------------------------
 
@@ -88,7 +90,7 @@ struct FromUtf8Table;
 class FromUtf8 {
  public:
   // `target` must be an output encoding.
-  explicit FromUtf8(Encoding target, KernelChoice kernels = WidestKernels);
+  explicit FromUtf8(Encoding target, Kernel kernel = Kernel::Best);
 
   // Replaces each problem by the target's form of `character`, one UTF-8 character, and goes
   // on. False, changing nothing, when it is not exactly one character that the target holds.

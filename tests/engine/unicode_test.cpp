@@ -55,16 +55,16 @@ std::string hex(std::string_view bytes) {
 }
 
 // Both loops where this processor has the wide one, else only the plain one.
-std::vector<KernelChoice> kernels() {
-  if (wideKernelsAvailable()) return {WidestKernels, PlainKernels};
-  return {PlainKernels};
+std::vector<Kernel> kernels() {
+  if (wideKernelsAvailable()) return {Kernel::Best, Kernel::Plain};
+  return {Kernel::Plain};
 }
 
-const char* kernelName(KernelChoice k) { return k == PlainKernels ? "plain" : "wide"; }
+const char* kernelName(Kernel k) { return k == Kernel::Plain ? "plain" : "wide"; }
 
 // Converts single-byte text to UTF-8, through buffers of exactly the promised sizes, so that
 // the sanitizer sees any read or write past them.
-std::string decode(Encoding in, std::string_view bytes, KernelChoice k) {
+std::string decode(Encoding in, std::string_view bytes, Kernel k) {
   ToUtf8Table table;
   EXPECT_TRUE(buildToUtf8Table(in, table));
   const std::vector<std::uint8_t> input(bytes.begin(), bytes.end());
@@ -95,7 +95,7 @@ void expectSame(const Converted& a, const Converted& b) {
 
 // Converts UTF-8 text to `target` in blocks ending at `cuts` (ascending), each block and each
 // output in a buffer of exactly its size. Without a replacement the first problem stops it.
-Converted encode(Encoding target, std::string_view text, KernelChoice k,
+Converted encode(Encoding target, std::string_view text, Kernel k,
                  const char* replacement = nullptr, const std::vector<std::size_t>& cuts = {}) {
   FromUtf8 converter(target, k);
   if (replacement != nullptr) {
@@ -150,7 +150,7 @@ std::string expectedCharacter(Encoding e, int byte) {
 }
 
 TEST(ToUtf8, EveryByteHasTheCharacterOfPythonsCodecs) {
-  for (const KernelChoice k : kernels()) {
+  for (const Kernel k : kernels()) {
     for (Encoding e = 0; e < kInputEncodingCount; ++e) {
       SCOPED_TRACE(std::string(kEncodingNamesUtf8[e]) + ", " + kernelName(k));
       std::string all, expectedAll;
@@ -174,7 +174,7 @@ TEST(ToUtf8, EveryByteHasTheCharacterOfPythonsCodecs) {
 TEST(ToUtf8, ThreeBytesForEveryByteFitTheRoom) {
   // Only three-byte characters, in whole stretches and with a tail: the output fills its room
   // of three bytes a byte to the last one.
-  for (const KernelChoice k : kernels()) {
+  for (const Kernel k : kernels()) {
     for (std::size_t n : {32, 64, 70}) {
       std::string euros;
       for (std::size_t i = 0; i < n; ++i) euros += "€";
@@ -221,7 +221,7 @@ TEST(FullTables, AgreeWithGlibcCharmapsBothWays) {
       continue;
     }
     ++checked;
-    for (const KernelChoice k : kernels()) {
+    for (const Kernel k : kernels()) {
       SCOPED_TRACE(std::string(name) + ", " + kernelName(k));
       for (int b = 0; b < 256; ++b) {
         if (e == kKamenicky && kamenickyExpected(b) != expected::kCodecUtf8[4][b]) continue;
@@ -240,7 +240,7 @@ TEST(FullTables, AgreeWithGlibcCharmapsBothWays) {
 }
 
 TEST(FullTables, EveryByteSurvivesTheRoundTrip) {
-  for (const KernelChoice k : kernels()) {
+  for (const Kernel k : kernels()) {
     for (Encoding e = 0; e < kInputEncodingCount; ++e) {
       SCOPED_TRACE(std::string(kEncodingNamesUtf8[e]) + ", " + kernelName(k));
       // All bytes in order, then each high byte in a run long enough for the wide loops.
@@ -261,7 +261,7 @@ TEST(CzechText, BothDirectionsInEveryEncoding) {
   const std::string slovak = "Kŕdeľ šťastných ďatľov učí koňa žrať kôru. Ó, Ľubo, Ĺ a Ŕ.\n";
   std::string text;
   for (int i = 0; i < 200; ++i) text += std::string(sample::kCzechText) + slovak;
-  for (const KernelChoice k : kernels()) {
+  for (const Kernel k : kernels()) {
     for (Encoding e = 0; e < kEncodingCount; ++e) {
       SCOPED_TRACE(std::string(kEncodingNamesUtf8[e]) + ", " + kernelName(k));
       const std::string bytes = sample::encoded(text, e);
@@ -277,7 +277,7 @@ TEST(CzechText, BothDirectionsInEveryEncoding) {
 
 TEST(CzechText, TypographyWhereTheTargetHasIt) {
   const std::string text = "„Dobrý den,“ řekl Šťastný – a odešel…\n";
-  for (const KernelChoice k : kernels()) {
+  for (const Kernel k : kernels()) {
     SCOPED_TRACE(kernelName(k));
     const std::string cp1250 = "\x84" "Dobr\xFD den,\x93 \xF8" "ekl \x8A\x9D" "astn\xFD \x96 a ode\x9A" "el\x85\n";
     EXPECT_EQ(hex(encode(kWindows1250, text, k).text), hex(cp1250));
@@ -297,7 +297,7 @@ TEST(CzechText, TypographyWhereTheTargetHasIt) {
 // ---- ASCII ----
 
 TEST(AsciiForms, TheLettersComeOutAsTheirColumn) {
-  for (const KernelChoice k : kernels()) {
+  for (const Kernel k : kernels()) {
     std::string letters, expected;
     for (const Letter& l : kLetters) {
       letters += l.utf8;
@@ -320,7 +320,7 @@ TEST(AsciiForms, TypographyAndDecompositions) {
       {"ﬁ ﬂ Ａ ™ ² ⅷ ⒇", "fi fl A TM 2 viii (20)"},
       {"ç ñ Ő ű å ǆ", "c n O u a dz"},
   };
-  for (const KernelChoice k : kernels()) {
+  for (const Kernel k : kernels()) {
     for (const auto& [text, ascii] : cases) {
       const Converted out = encode(kAscii, text, k);
       EXPECT_EQ(out.text, ascii) << text;
@@ -333,7 +333,7 @@ TEST(AsciiForms, CharactersWithoutOneAreProblems) {
   // Ł has no decomposition; the spacing accents would leave only a space; ½ keeps its
   // fraction slash; the rest are no Latin at all.
   const char32_t none[] = {U'Ł', U'đ', U'¨', U'´', U'˝', U'½', U'Ж', U'€', U'\u00AD', U'\uFEFF', U'µ'};
-  for (const KernelChoice k : kernels()) {
+  for (const Kernel k : kernels()) {
     for (const char32_t c : none) {
       const Converted out = encode(kAscii, "a" + utf8Of(c), k);
       EXPECT_EQ(out.first.fault, Unmappable) << utf8Of(c);
@@ -395,7 +395,7 @@ TEST(Problems, EachKindWithItsPlaceCountAndReplacement) {
   for (const ProblemCase& c : kProblemCases) {
     const std::string text = kLine + c.after;
     const std::string before = sample::encoded(kLine, c.target);
-    for (const KernelChoice k : kernels()) {
+    for (const Kernel k : kernels()) {
       SCOPED_TRACE(std::string(c.name) + ", " + kernelName(k));
       const Converted stop = encode(c.target, text, k);
       EXPECT_TRUE(stop.stopped);
@@ -440,7 +440,7 @@ TEST(Problems, AStoppedConversionConvertsNoMore) {
 }
 
 TEST(Problems, TheReplacementMustBeOneCharacterTheTargetHolds) {
-  for (const KernelChoice k : kernels()) {
+  for (const Kernel k : kernels()) {
     FromUtf8 iso(kIsoLatin2, k);
     for (const char* bad : {"", "ab", "\xC5", "\xFF", "€", "?!"}) EXPECT_FALSE(iso.replaceWith(bad)) << bad;
     // A refused replacement leaves the stopping policy.
@@ -462,7 +462,7 @@ TEST(Problems, TheReplacementMustBeOneCharacterTheTargetHolds) {
 TEST(BlockEdges, ACharacterAcrossTheMillionthByte) {
   // Lines of Czech, then a last line of x's up to just before the character.
   const std::string line = "Příliš žluťoučký kůň úpěl ďábelské ódy.\n";
-  for (const KernelChoice k : kernels()) {
+  for (const Kernel k : kernels()) {
     for (const std::string character : {"ř", "„", "😀"}) {
       for (std::size_t cut = 1; cut < character.size(); ++cut) {
         SCOPED_TRACE(character + " cut after byte " + std::to_string(cut) + ", " + kernelName(k));
@@ -498,7 +498,7 @@ TEST(BlockEdges, LinesAndColumnsOverLongStretches) {
   // And 1000 short lines, a newline in the same place of every 8 bytes.
   std::string lines;
   for (int i = 0; i < 1000; ++i) lines += "abcdefg\n";
-  for (const KernelChoice k : kernels()) {
+  for (const Kernel k : kernels()) {
     SCOPED_TRACE(kernelName(k));
     const std::string text = "první řádek\n" + line + "\xFF";
     const Converted out = encode(kWindows1250, text, k, nullptr, everyBlockOf(4096, text.size()));
@@ -513,7 +513,7 @@ TEST(BlockEdges, LinesAndColumnsOverLongStretches) {
 }
 
 TEST(Bom, OneAtTheStartIsDroppedAndCountsAsNoColumn) {
-  for (const KernelChoice k : kernels()) {
+  for (const Kernel k : kernels()) {
     SCOPED_TRACE(kernelName(k));
     const std::string bom = "\xEF\xBB\xBF";
     for (std::vector<std::size_t> cuts : {std::vector<std::size_t>{}, {1}, {2}, {1, 2}}) {
@@ -544,7 +544,7 @@ TEST(FromUtf8Tables, BuiltOnceWhileThreadsAskForThem) {
   std::vector<std::string> results(2 * kEncodingCount);
   for (std::size_t t = 0; t < results.size(); ++t) {
     threads.emplace_back([&results, &text, t] {
-      results[t] = encode(static_cast<Encoding>(t % kEncodingCount), text, PlainKernels).text;
+      results[t] = encode(static_cast<Encoding>(t % kEncodingCount), text, Kernel::Plain).text;
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -573,11 +573,11 @@ TEST(Kernels, WideAndPlainAgreeOnMixedText) {
     for (std::size_t at = 1 + random() % 200; at < text.size(); at += 1 + random() % 200) cuts.push_back(at);
     for (Encoding e = 0; e < kEncodingCount; ++e) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + kEncodingNamesUtf8[e]);
-      const Converted plain = encode(e, text, PlainKernels, "?");
-      expectSame(encode(e, text, WidestKernels, "?"), plain);
-      expectSame(encode(e, text, WidestKernels, "?", cuts), plain);
-      expectSame(encode(e, text, PlainKernels, "?", cuts), plain);
-      expectSame(encode(e, text, WidestKernels, nullptr, cuts), encode(e, text, PlainKernels));
+      const Converted plain = encode(e, text, Kernel::Plain, "?");
+      expectSame(encode(e, text, Kernel::Best, "?"), plain);
+      expectSame(encode(e, text, Kernel::Best, "?", cuts), plain);
+      expectSame(encode(e, text, Kernel::Plain, "?", cuts), plain);
+      expectSame(encode(e, text, Kernel::Best, nullptr, cuts), encode(e, text, Kernel::Plain));
     }
   }
   for (int round = 0; round < 20; ++round) {
@@ -587,7 +587,7 @@ TEST(Kernels, WideAndPlainAgreeOnMixedText) {
       bytes += static_cast<char>(r % 4 == 0 ? 0x80 + (r >> 8) % 128 : 'a' + (r >> 8) % 26);
     }
     for (Encoding e = 0; e < kInputEncodingCount; ++e)
-      EXPECT_TRUE(decode(e, bytes, WidestKernels) == decode(e, bytes, PlainKernels));
+      EXPECT_TRUE(decode(e, bytes, Kernel::Best) == decode(e, bytes, Kernel::Plain));
   }
 }
 
