@@ -415,21 +415,10 @@ __attribute__((target("avx2,popcnt"))) std::size_t toUtf8Wide(const ToUtf8Table&
 
 #endif
 
-// Counting for lines and columns, eight bytes a word: each function gives the high bit of every
-// byte it marks, and the marks are summed in byte lanes, 255 words at a time.
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-constexpr std::uint64_t newlineBytes(std::uint64_t word) {
-  const std::uint64_t w = word ^ 0x0A0A0A0A0A0A0A0Aull;  // a newline becomes a zero byte
-  return ~(((w & ~kHighBits) + ~kHighBits) | w) & kHighBits;
-}
-
-constexpr std::uint64_t continuationBytes(std::uint64_t word) {
-  return word & ~(word << 1) & kHighBits;  // 10xxxxxx
-}
-
-template <std::uint64_t (*marks)(std::uint64_t)>
-std::size_t countMarked(const std::uint8_t* p, std::size_t n) {
+// Newlines, eight bytes a word: each newline byte becomes a zero byte, whose high bit is then
+// set, and the bits are summed in byte lanes, 255 words at a time.
+std::size_t countNewlinesPlain(const std::uint8_t* p, std::size_t n) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   std::size_t total = 0, k = 0;
   while (n - k >= 8) {
     std::uint64_t lanes = 0;
@@ -437,46 +426,42 @@ std::size_t countMarked(const std::uint8_t* p, std::size_t n) {
     for (std::size_t w = 0; w < words; ++w, k += 8) {
       std::uint64_t word;
       std::memcpy(&word, p + k, 8);
-      lanes += marks(word) >> 7;
+      word ^= 0x0A0A0A0A0A0A0A0Aull;
+      lanes += (~(((word & ~kHighBits) + ~kHighBits) | word) & kHighBits) >> 7;
     }
     const std::uint64_t pairs = (lanes & 0x00FF00FF00FF00FFull) + ((lanes >> 8) & 0x00FF00FF00FF00FFull);
     total += static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
   }
-  for (; k < n; ++k) total += marks(p[k]) != 0;
+  for (; k < n; ++k) total += p[k] == '\n';
   return total;
 }
 
 #if defined(__x86_64__)
-// The same, 32 bytes at a time: newlines (`byte` '\n') or continuations (`byte` 0, any byte
-// below -64 as a signed byte).
-template <char byte>
-__attribute__((target("avx2,popcnt"))) std::size_t countWide(const std::uint8_t* p, std::size_t n) {
-  const __m256i match = _mm256_set1_epi8(byte == 0 ? -64 : byte);
+__attribute__((target("avx2,popcnt"))) std::size_t countNewlinesWide(const std::uint8_t* p,
+                                                                     std::size_t n) {
+  const __m256i newline = _mm256_set1_epi8('\n');
   std::size_t total = 0, k = 0;
   for (; k + 32 <= n; k += 32) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
-    const __m256i marked = byte == 0 ? _mm256_cmpgt_epi8(match, x) : _mm256_cmpeq_epi8(x, match);
-    total += std::popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(marked)));
+    total += std::popcount(
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, newline))));
   }
-  return total + countMarked<byte == 0 ? continuationBytes : newlineBytes>(p + k, n - k);
+  return total + countNewlinesPlain(p + k, n - k);
 }
 #endif
 
 std::size_t countNewlines(const std::uint8_t* p, std::size_t n, bool wide) {
 #if defined(__x86_64__)
-  if (wide) return countWide<'\n'>(p, n);
+  if (wide) return countNewlinesWide(p, n);
 #endif
   (void)wide;
-  return countMarked<newlineBytes>(p, n);
+  return countNewlinesPlain(p, n);
 }
 
 // Characters: the bytes that begin one.
-std::size_t countCharacters(const std::uint8_t* p, std::size_t n, bool wide) {
-#if defined(__x86_64__)
-  if (wide) return n - countWide<0>(p, n);
-#endif
-  (void)wide;
-  return n - countMarked<continuationBytes>(p, n);
+std::int64_t countCharacters(const std::uint8_t* p, std::size_t n) {
+  return static_cast<std::int64_t>(
+      utf8::characterCount(std::string_view(reinterpret_cast<const char*>(p), n)));
 }
 
 }  // namespace
@@ -551,15 +536,16 @@ std::size_t FromUtf8::room(std::size_t n) const {
 
 void FromUtf8::advanceLines(const std::uint8_t* p, std::size_t n, std::uint64_t& lines,
                             std::int64_t& column) const {
+  // Every block is counted for its newlines; the characters only of the last line.
   const std::size_t newlines = countNewlines(p, n, wide_);
   if (newlines == 0) {
-    column += static_cast<std::int64_t>(countCharacters(p, n, wide_));
+    column += countCharacters(p, n);
     return;
   }
   lines += newlines;
   std::size_t last = n;
   while (p[last - 1] != '\n') --last;
-  column = static_cast<std::int64_t>(countCharacters(p + last, n - last, wide_));
+  column = countCharacters(p + last, n - last);
 }
 
 void FromUtf8::problem(Utf8Fault fault, char32_t code, const std::uint8_t* bytes, int byteCount,
