@@ -8,12 +8,15 @@ JobWindow EventQueue::window() {
   JobWindow w;
   w.context = this;
   w.post = [](void* context, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
+    auto* queue = static_cast<EventQueue*>(context);
+    if (message == MSG_JOB_PROGRESS && !queue->showsProgress_) return;
     JobEvent event;
     event.message = message;
     event.wParam = wParam;
     event.lParam = lParam;
-    static_cast<EventQueue*>(context)->push(std::move(event));
+    queue->push(std::move(event));
   };
+  if (!showsProgress_) return w;
   w.showCurrentFile = [](void* context, const char* path) {
     JobEvent event;
     event.kind = JobEvent::CurrentFile;
@@ -29,13 +32,11 @@ JobWindow EventQueue::window() {
 }
 
 void EventQueue::push(JobEvent event) {
-  const bool wake = wakeOnProgress_ || event.kind != JobEvent::Message ||
-                    event.message != MSG_JOB_PROGRESS;
   {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));
   }
-  if (wake) arrived_.notify_one();
+  arrived_.notify_one();
 }
 
 void EventQueue::takeAll(std::deque<JobEvent>& out, std::chrono::milliseconds timeout) {

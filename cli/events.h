@@ -24,9 +24,10 @@ struct JobEvent {
 
 class EventQueue {
  public:
-  // Without a progress line to draw, progress need not wake the main thread: it is taken with
-  // the next event that does, or at the next timeout.
-  explicit EventQueue(bool wakeOnProgress) : wakeOnProgress_(wakeOnProgress) {}
+  // Without a progress line to draw, the current file, the resets and the progress are not
+  // queued at all: only the end of the job is, so the worker neither wakes the main thread nor
+  // builds an event for each file and block.
+  explicit EventQueue(bool showsProgress) : showsProgress_(showsProgress) {}
 
   JobWindow window();
 
@@ -36,7 +37,7 @@ class EventQueue {
  private:
   void push(JobEvent event);
 
-  const bool wakeOnProgress_;
+  const bool showsProgress_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<JobEvent> events_;
