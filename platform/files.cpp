@@ -74,8 +74,8 @@ File giveUp(File file, int error) {
 // open. False (EBUSY) only when another open of the file holds a lock in the way. Only regular
 // files are locked: a device or a FIFO has no content to lose and may serve many jobs at once.
 // A file system without these locks (ENOLCK, EINVAL) leaves the guard to each process alone.
-bool lockUnlessBusy(File file, const struct stat& st, int operation) {
-  if (!S_ISREG(st.st_mode)) return true;
+bool lockUnlessBusy(File file, bool regular, int operation) {
+  if (!regular) return true;
   int result;
   do {
     result = ::flock(file, operation | LOCK_NB);
@@ -86,9 +86,10 @@ bool lockUnlessBusy(File file, const struct stat& st, int operation) {
 }
 
 // Opened with O_NONBLOCK so that a FIFO never holds the open; reads and writes block as usual.
-bool clearNonBlocking(File file) {
-  const int flags = ::fcntl(file, F_GETFL);
-  return flags != -1 && ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != -1;
+// F_SETFL sets only the status flags and ignores the rest, so the flags the file was opened
+// with serve without asking for them first.
+bool clearNonBlocking(File file, int openFlags) {
+  return ::fcntl(file, F_SETFL, openFlags & ~O_NONBLOCK) != -1;
 }
 
 // --- Name matching --------------------------------------------------------------------------
@@ -145,33 +146,42 @@ std::size_t pathLimit() { return PATH_MAX; }
 
 File openForReading(const char* path) {
   if (!pathFits(path)) return kNoFile;
-  const File file = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const File file = ::open(path, flags);
   if (file == kNoFile) return kNoFile;
   struct stat st;
   if (::fstat(file, &st) != 0) return giveUp(file, errno);
   if (S_ISDIR(st.st_mode)) return giveUp(file, EISDIR);
-  if (!lockUnlessBusy(file, st, LOCK_SH)) return giveUp(file, EBUSY);
-  if (!clearNonBlocking(file)) return giveUp(file, errno);
+  if (!lockUnlessBusy(file, S_ISREG(st.st_mode), LOCK_SH)) return giveUp(file, EBUSY);
+  if (!clearNonBlocking(file, flags)) return giveUp(file, errno);
   rememberInput(file, st);
   return file;
 }
 
 File createForWriting(const char* path, FinalLink finalLink) {
   if (!pathFits(path)) return kNoFile;
+  // A name that is not there yet becomes a new, empty regular file: no open input (whose inode
+  // could not have been reused), no FIFO, nothing to cut, so it is opened blocking and needs no
+  // look at what it is. O_EXCL takes nothing that is there already, a link included (which
+  // is left untouched); all of that, and every failure, goes the way below, as before.
+  const File fresh = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fresh != kNoFile)
+    return lockUnlessBusy(fresh, true, LOCK_EX) ? fresh : giveUp(fresh, EBUSY);
+
   // No O_TRUNC: the file may be an open input under another name, and must then stay whole.
   // O_NOFOLLOW refuses a link in the same call that opens, so none can be put in between.
   const int noFollow = finalLink == FinalLink::Refuse ? O_NOFOLLOW : 0;
-  const File file =
-      ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow, 0666);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow;
+  const File file = ::open(path, flags, 0666);
   if (file == kNoFile) return kNoFile;
   struct stat st;
   if (::fstat(file, &st) != 0) return giveUp(file, errno);
-  if (isOpenInput(st) || !lockUnlessBusy(file, st, LOCK_EX)) return giveUp(file, EBUSY);
+  const bool regular = S_ISREG(st.st_mode);
+  if (isOpenInput(st) || !lockUnlessBusy(file, regular, LOCK_EX)) return giveUp(file, EBUSY);
   // Only a regular file has a length to cut; a device such as /dev/full is written as it is.
   // An empty one is left alone: on ext4 even a truncation to no change costs a journal entry.
-  if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(file, 0) != 0)
-    return giveUp(file, errno);
-  if (S_ISREG(st.st_mode) && !clearNonBlocking(file)) return giveUp(file, errno);
+  if (regular && st.st_size != 0 && ::ftruncate(file, 0) != 0) return giveUp(file, errno);
+  if (regular && !clearNonBlocking(file, flags)) return giveUp(file, errno);
   return file;
 }
 

@@ -200,6 +200,52 @@ TEST_F(FilesTest, CreateForWritingCreatesOrTruncates) {
   }
 }
 
+// A name that is not there yet and one that is go different ways to the same ends: what the
+// write reaches, what a link does as asked, and a descriptor that blocks and closes on exec.
+TEST_F(FilesTest, CreateForWritingTreatsEveryKindOfNameAsAsked) {
+  struct Case {
+    const char* name;
+    const char* linkTo;  // the name is a symbolic link to this, or nullptr
+    FinalLink finalLink;
+    int error;           // 0 when the file opens
+    const char* writes;  // where the bytes land, or nullptr
+  };
+  const Case cases[] = {
+      {"new", nullptr, FinalLink::Refuse, 0, "new"},
+      {"old", nullptr, FinalLink::Refuse, 0, "old"},
+      {"to-old", "old", FinalLink::Follow, 0, "old"},
+      {"to-old", "old", FinalLink::Refuse, ELOOP, nullptr},
+      {"to-missing", "missing", FinalLink::Follow, 0, "missing"},
+      {"to-missing", "missing", FinalLink::Refuse, ELOOP, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.finalLink == FinalLink::Follow ? ", followed" : ""));
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    put("old", "previous content");
+    if (c.linkTo) fs::create_symlink(c.linkTo, path(c.name));
+
+    errno = 0;
+    const File out = createForWriting(path(c.name).c_str(), c.finalLink);
+    if (c.error != 0) {
+      EXPECT_EQ(out, kNoFile);
+      EXPECT_EQ(errno, c.error);
+      EXPECT_EQ(contentOf("old"), "previous content");
+      EXPECT_FALSE(fs::exists(path("missing")));
+    } else {
+      ASSERT_NE(out, kNoFile);
+      EXPECT_TRUE(::fcntl(out, F_GETFD) & FD_CLOEXEC);
+      EXPECT_FALSE(::fcntl(out, F_GETFL) & O_NONBLOCK);
+      EXPECT_EQ(writeFile(out, "abc", 3), 3);
+      closeFile(out);
+      EXPECT_EQ(contentOf(c.writes), "abc");
+    }
+    if (c.linkTo) {
+      EXPECT_TRUE(fs::is_symlink(path(c.name)));
+    }
+  }
+}
+
 TEST_F(FilesTest, FifoNeverBlocksAnOpenAndHasNoSize) {
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   // Without a reader, opening for writing must fail at once rather than wait for one.
