@@ -91,7 +91,7 @@ int runProgram(int waitMs) {
     return 1;
   }
 
-  window::attach(converter.get(), &browseRecord);
+  window::attach(converter.get(), &browseRecord, &settings);
   if (ui::runDialog(res::mainDialog(), window::mainWindowProc) == -1) {
     window::showFatal(16, nullptr);
   } else {
@@ -105,7 +105,7 @@ int runProgram(int waitMs) {
   }
   converter->releaseBuffer();
   converter.reset();
-  window::attach(nullptr, nullptr);
+  window::attach(nullptr, nullptr, nullptr);
   return 0;
 }
 

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   Progress progress;
   JobChannel channel;
   channel.setWindow(JobWindow{&progress, record, nullptr, nullptr});
-  StreamContext context{buffer.get(), &bytes, &channel};
+  StreamContext context{buffer.get(), &bytes, &channel.streamHooks()};
 
   makeSample(input, megabytes * 1'000'000);
   std::printf("sample: %llu MB of Czech text in PC - Latin 2, in %s\n",

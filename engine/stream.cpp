@@ -12,6 +12,20 @@ namespace {
 
 constexpr int kMaxEmptyWrites = 3;
 
+const StreamHooks kNoHooks;
+
+void passGate(const StreamHooks& hooks) {
+  if (hooks.gate) hooks.gate(hooks.context);
+}
+
+bool stopRequested(const StreamHooks& hooks) {
+  return hooks.stopRequested && hooks.stopRequested(hooks.context);
+}
+
+void reportError(const StreamHooks& hooks, JobError code, int osError, const char* path) {
+  if (hooks.error) hooks.error(hooks.context, code, osError, path);
+}
+
 }  // namespace
 
 std::uint32_t percentOf(std::uint64_t done, std::uint64_t size) {
@@ -31,11 +45,10 @@ using Clock = std::chrono::steady_clock;
 
 // Waits for room in an output that has none; false with errno when the write is to end. Once
 // the stop has been seen, `giveUpAt` holds the end of its grace.
-bool waitForRoom(files::File out, const JobChannel* channel,
+bool waitForRoom(files::File out, const StreamHooks& hooks,
                  std::optional<Clock::time_point>& giveUpAt) {
   if (!giveUpAt) {
-    const files::File wake = channel ? channel->stopWake() : files::kNoFile;
-    const files::WaitResult result = files::waitUntilWritable(out, wake, -1);
+    const files::WaitResult result = files::waitUntilWritable(out, hooks.stopWake, -1);
     if (result != files::WaitResult::Woken) return result == files::WaitResult::Ready;
     giveUpAt = Clock::now() + std::chrono::milliseconds(kStopGraceMs);
   }
@@ -49,15 +62,16 @@ bool waitForRoom(files::File out, const JobChannel* channel,
 
 }  // namespace
 
-bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count, JobChannel* channel,
-              WriteCall write) {
+bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
+              const StreamHooks* given, WriteCall write) {
+  const StreamHooks& hooks = given ? *given : kNoHooks;
   int emptyWrites = 0;
   std::optional<Clock::time_point> giveUpAt;
   while (count > 0) {
-    if (channel) channel->gate();
+    passGate(hooks);
     const std::int64_t n = write(out, bytes, count);
     if (n < 0 && errno == EAGAIN) {
-      if (!waitForRoom(out, channel, giveUpAt)) return false;
+      if (!waitForRoom(out, hooks, giveUpAt)) return false;
       continue;
     }
     if (n < 0) return false;
@@ -76,35 +90,35 @@ bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count, Job
 }
 
 StepResult convertStream(files::File in, files::File out, StreamContext& context) {
-  JobChannel& channel = *context.channel;
+  const StreamHooks& hooks = context.hooks ? *context.hooks : kNoHooks;
   std::uint64_t size = 0;
   if (!files::fileSize(in, size)) {
-    channel.postError(SizeUnavailable, errno, context.sourcePath);
+    reportError(hooks, SizeUnavailable, errno, context.sourcePath);
     return Failed;
   }
   if (size == 0) return Done;
 
   std::uint64_t done = 0;
   for (;;) {
-    channel.gate();
+    passGate(hooks);
     const std::int64_t n = files::readFile(in, context.buffer, kBlockSize);
     if (n < 0) {
-      channel.postError(ReadFailed, errno, context.sourcePath);
+      reportError(hooks, ReadFailed, errno, context.sourcePath);
       return Failed;
     }
     if (n == 0) return Done;
-    if (channel.stopRequested()) return Stopped;
+    if (stopRequested(hooks)) return Stopped;
     translateBlock(context.buffer, static_cast<std::size_t>(n), *context.bytes);
-    if (channel.stopRequested()) return Stopped;
-    if (!writeAll(out, context.buffer, static_cast<std::size_t>(n), &channel)) {
+    if (stopRequested(hooks)) return Stopped;
+    if (!writeAll(out, context.buffer, static_cast<std::size_t>(n), &hooks)) {
       // A write given up for the stop is the stop, not a failure.
-      if (errno == ECANCELED && channel.stopRequested()) return Stopped;
-      channel.postError(WriteFailed, errno, context.targetPath);
+      if (errno == ECANCELED && stopRequested(hooks)) return Stopped;
+      reportError(hooks, WriteFailed, errno, context.targetPath);
       return Failed;
     }
-    if (channel.stopRequested()) return Stopped;
+    if (stopRequested(hooks)) return Stopped;
     done += static_cast<std::uint64_t>(n);
-    channel.postProgress(percentOf(done, size));
+    if (hooks.progress) hooks.progress(hooks.context, percentOf(done, size));
   }
 }
 

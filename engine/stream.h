@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/errors.h"
 #include "engine/kernels.h"
 #include "engine/translation.h"
-#include "jobs/channel.h"
 #include "platform/files.h"
 
 namespace halvic {
@@ -14,18 +14,37 @@ enum StepResult : std::int32_t { Done = 1, Stopped = 2, Failed = 3 };
 
 inline constexpr std::size_t kBlockSize = 1'000'000;
 
+// What a conversion asks of the job it runs for: plain function pointers and a context, so that
+// the job's channel and the tests each bring their own without any virtual call. An entry left
+// null does nothing: no pause, never a stop, nothing reported.
+struct StreamHooks {
+  void* context = nullptr;
+  // Passed before every read and write, so that a paused job does nothing until it is resumed
+  // or asked to stop.
+  void (*gate)(void* context) = nullptr;
+  bool (*stopRequested)(void* context) = nullptr;
+  // After each written block.
+  void (*progress)(void* context, std::uint32_t percent) = nullptr;
+  // The failure that ends the conversion, with the OS error number taken at once and the file
+  // it concerns.
+  void (*error)(void* context, JobError code, int osError, const char* path) = nullptr;
+  // Readable from the stop request on: an output that takes nothing is waited for together with
+  // it, so that a stop ends the wait.
+  files::File stopWake = files::kNoFile;
+};
+
 // Everything one conversion needs besides its two files; owned by the Converter.
 struct StreamContext {
   std::uint8_t* buffer = nullptr;  // kBlockSize bytes
   const ByteTable* bytes = nullptr;
-  JobChannel* channel = nullptr;
+  const StreamHooks* hooks = nullptr;
   // The names an error is reported with: a size or read failure names the source, a write
   // failure the target.
   const char* sourcePath = "";
   const char* targetPath = "";
 };
 
-// Converts `in` into `out` block by block, in place in the buffer, posting progress after each
+// Converts `in` into `out` block by block, in place in the buffer, reporting progress after each
 // written block and an error at the first failure. Ends at the first read of 0 bytes.
 StepResult convertStream(files::File in, files::File out, StreamContext& context);
 
@@ -34,11 +53,11 @@ using WriteCall = std::int64_t (*)(files::File, const void*, std::size_t);
 
 // Writes all `count` bytes, offering the rest again after a partial write. A write that takes
 // no bytes is tried a few times and then fails with EIO, so it can never spin. An output that
-// cannot take bytes now (EAGAIN: not a regular file) is waited for, and so is the channel's
-// stop; after a stop the bytes still have kStopGraceMs to go out, so that a reader who is
-// still reading gets the whole block, and then writeAll gives up with ECANCELED.
+// cannot take bytes now (EAGAIN: not a regular file) is waited for, and so is the job's stop
+// (the hooks' stopWake); after a stop the bytes still have kStopGraceMs to go out, so that a
+// reader who is still reading gets the whole block, and then writeAll gives up with ECANCELED.
 bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
-              JobChannel* channel = nullptr, WriteCall write = files::writeFile);
+              const StreamHooks* hooks = nullptr, WriteCall write = files::writeFile);
 inline constexpr int kStopGraceMs = 1500;
 
 // The percentage after `done` of `size` bytes: the quotient in IEEE double, then times 100,

@@ -2,6 +2,23 @@
 
 namespace halvic {
 
+namespace {
+
+JobChannel& channelOf(void* context) { return *static_cast<JobChannel*>(context); }
+
+}  // namespace
+
+JobChannel::JobChannel() : wake_(files::openWake()) {
+  streamHooks_.context = this;
+  streamHooks_.gate = [](void* c) { channelOf(c).gate(); };
+  streamHooks_.stopRequested = [](void* c) { return channelOf(c).stopRequested(); };
+  streamHooks_.progress = [](void* c, std::uint32_t percent) { channelOf(c).postProgress(percent); };
+  streamHooks_.error = [](void* c, JobError code, int osError, const char* path) {
+    channelOf(c).postError(code, osError, path);
+  };
+  streamHooks_.stopWake = wake_;
+}
+
 void JobChannel::pause() {
   std::lock_guard lock(gateMutex_);
   paused_.store(true, std::memory_order_release);

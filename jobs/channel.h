@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "engine/errors.h"
+#include "engine/stream.h"
 #include "platform/files.h"
 
 namespace halvic {
@@ -18,15 +20,6 @@ inline constexpr std::uint32_t kWmUser = 0x400;
 inline constexpr std::uint32_t MSG_JOB_DONE = kWmUser + 1;
 inline constexpr std::uint32_t MSG_JOB_PROGRESS = kWmUser + 2;
 inline constexpr std::uint32_t MSG_JOB_ERROR = kWmUser + 3;
-
-enum JobError : std::int32_t {
-  SizeUnavailable = 1,
-  ReadFailed = 3,
-  WriteFailed = 4,
-  OpenInputFailed = 5,
-  OpenOutputFailed = 6,
-  WalkFailed = 7,
-};
 
 // The numbered text that speaks for a job error, 0 for a code that has none.
 constexpr int jobErrorText(std::int64_t code) {
@@ -57,7 +50,7 @@ struct JobWindow {
 // resumed or asked to stop.
 class JobChannel {
  public:
-  JobChannel() : wake_(files::openWake()) {}
+  JobChannel();
   ~JobChannel() { files::closeFile(wake_); }
   JobChannel(const JobChannel&) = delete;
   JobChannel& operator=(const JobChannel&) = delete;
@@ -77,6 +70,8 @@ class JobChannel {
   // Readable from the stop request on, until the next reset: a worker waiting for an output
   // that takes nothing waits on it as well (files::waitUntilWritable).
   files::File stopWake() const { return wake_; }
+  // The stream's side of the channel: its gate, stop flag, wake, progress and errors.
+  const StreamHooks& streamHooks() const { return streamHooks_; }
 
   // Any thread, also while the worker runs; empty when there is none. The file or directory
   // the job's error concerns, kept before the error is posted, so a receiver that has the
@@ -102,6 +97,7 @@ class JobChannel {
 
   JobWindow window_;
   const files::File wake_;
+  StreamHooks streamHooks_;
   std::atomic<bool> paused_{false};
   std::atomic<bool> stopRequested_{false};
   std::mutex gateMutex_;

@@ -150,7 +150,7 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
   }
   // After a stop the window is back at rest and must not show a file again.
   if (!channel_.stopRequested()) channel_.showCurrentFile(source);
-  StreamContext context{buffer_.get(), &bytes_, &channel_, source, target};
+  StreamContext context{buffer_.get(), &bytes_, &channel_.streamHooks(), source, target};
   const StepResult result = convertStream(in, out, context);
   if (result == Stopped) channel_.noteIncompleteOutput(target);
   channel_.gate();

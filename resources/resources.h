@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/window_services.h"
+#include "platform/dialog_template.h"
 
 namespace halvic::res {
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "app/settings.h"
 #include "engine/encodings.h"
 #include "platform/text.h"
 #include "resources/resources.h"
@@ -17,6 +16,7 @@ namespace {
 // Window-thread state; the worker reaches the window only through jobWindow().
 Converter* converter = nullptr;
 ui::BrowseRecord* browseRecord = nullptr;
+Settings* settings = nullptr;
 ui::Window* mainWindow = nullptr;
 RunState state = Ready;
 // Starts announced with MSG_JOB_BEGINS, and the last announcement handled. While they differ,
@@ -82,18 +82,18 @@ void readEncoding(ui::Window* w, int list, Encoding& into) {
 
 // The whole edit texts: a path too long for the platform reaches the job, which refuses it.
 void readFields(ui::Window* w) {
-  settings.inputPath = ui::getItemText(w, kInputEdit);
-  settings.outputPath = ui::getItemText(w, kOutputEdit);
-  readEncoding(w, kInputList, settings.inputEncoding);
-  readEncoding(w, kOutputList, settings.outputEncoding);
+  settings->inputPath = ui::getItemText(w, kInputEdit);
+  settings->outputPath = ui::getItemText(w, kOutputEdit);
+  readEncoding(w, kInputList, settings->inputEncoding);
+  readEncoding(w, kOutputList, settings->outputEncoding);
 }
 
 bool validateRequest(ui::Window* w) {
-  if (settings.inputEncoding == settings.outputEncoding) {
+  if (settings->inputEncoding == settings->outputEncoding) {
     showError(21, w);
     return false;
   }
-  if (settings.inputPath == settings.outputPath) {
+  if (settings->inputPath == settings->outputPath) {
     showError(22, w);
     return false;
   }
@@ -128,13 +128,13 @@ void startJob(ui::Window* w) {
     showError(25, w);
     return;
   }
-  converter->setInputEncoding(settings.inputEncoding);
-  converter->setOutputEncoding(settings.outputEncoding);
-  converter->setInputPath(settings.inputPath);
-  converter->setOutputPath(settings.outputPath);
+  converter->setInputEncoding(settings->inputEncoding);
+  converter->setOutputEncoding(settings->outputEncoding);
+  converter->setInputPath(settings->inputPath);
+  converter->setOutputPath(settings->outputPath);
   JobMode mode;
   bool started = false;
-  if (modeOf(settings.modeControl, mode)) {
+  if (modeOf(settings->modeControl, mode)) {
     ui::postMessage(w, MSG_JOB_BEGINS, ++startsPosted, 0);
     started = converter->start(mode);
   }
@@ -171,7 +171,7 @@ void pressStart(ui::Window* w) {
 
 // The shared record starts from the path held in the settings, not from the edit.
 void browse(ui::Window* w, bool input) {
-  std::string& path = input ? settings.inputPath : settings.outputPath;
+  std::string& path = input ? settings->inputPath : settings->outputPath;
   browseRecord->title = input ? res::kBrowseTitleInput : res::kBrowseTitleOutput;
   browseRecord->pathMustExist = input;
   std::string chosen = path;
@@ -183,10 +183,10 @@ void browse(ui::Window* w, bool input) {
 void chooseMode(ui::Window* w, std::int32_t button) {
   if (button == kSingleFileButton) {
     setLabels(w, true);
-  } else if (settings.modeControl == kSingleFileButton) {
+  } else if (settings->modeControl == kSingleFileButton) {
     setLabels(w, false);
   }
-  settings.modeControl = button;
+  settings->modeControl = button;
   ui::checkRadioButton(w, kSingleFileButton, kTreeButton, button);
 }
 
@@ -198,15 +198,15 @@ void initialise(ui::Window* w) {
   for (Encoding e = 0; e < kInputEncodingCount; ++e) {
     ui::comboAddString(w, kInputList, kEncodingNamesUtf8[e]);
   }
-  ui::comboSetCurSel(w, kInputList, settings.inputEncoding);
+  ui::comboSetCurSel(w, kInputList, settings->inputEncoding);
   for (Encoding e = 0; e < kEncodingCount; ++e) {
     ui::comboAddString(w, kOutputList, kEncodingNamesUtf8[e]);
   }
-  ui::comboSetCurSel(w, kOutputList, settings.outputEncoding);
-  ui::setItemText(w, kInputEdit, settings.inputPath);
-  ui::setItemText(w, kOutputEdit, settings.outputPath);
-  ui::checkRadioButton(w, kSingleFileButton, kTreeButton, settings.modeControl);
-  setLabels(w, settings.modeControl == kSingleFileButton);
+  ui::comboSetCurSel(w, kOutputList, settings->outputEncoding);
+  ui::setItemText(w, kInputEdit, settings->inputPath);
+  ui::setItemText(w, kOutputEdit, settings->outputPath);
+  ui::checkRadioButton(w, kSingleFileButton, kTreeButton, settings->modeControl);
+  setLabels(w, settings->modeControl == kSingleFileButton);
   converter->setWindow(jobWindow(w));
   setItemText(w, kStartButton, 9);
   ui::setFocusItem(w, kStartButton);
@@ -279,9 +279,10 @@ void jobError(ui::Window* w, std::uint64_t code) {
 
 }  // namespace
 
-void attach(Converter* c, ui::BrowseRecord* record) {
+void attach(Converter* c, ui::BrowseRecord* record, Settings* s) {
   converter = c;
   browseRecord = record;
+  settings = s;
 }
 
 RunState runState() { return state; }

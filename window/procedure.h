@@ -8,6 +8,7 @@
 #include "jobs/channel.h"
 #include "jobs/converter.h"
 #include "platform/window_services.h"
+#include "window/settings.h"
 
 namespace halvic::window {
 
@@ -45,7 +46,8 @@ inline constexpr std::uint32_t MSG_JOB_BEGINS = kWmUser + 5;
 inline constexpr int kPreviousWorkerWaitMs = 3000;
 
 // The program-wide objects the procedure works on, made by the entry before the window opens.
-void attach(Converter* converter, ui::BrowseRecord* browseRecord);
+// The window fills itself from `settings` and copies itself back into it when it closes.
+void attach(Converter* converter, ui::BrowseRecord* browseRecord, Settings* settings);
 
 bool mainWindowProc(ui::Window* window, std::uint32_t message, std::uint64_t wParam,
                     std::int64_t lParam);

@@ -28,6 +28,7 @@
 
 #include "engine/encodings.h"
 #include "engine/translation.h"
+#include "jobs/channel.h"
 #include "tests/engine/czech_sample.h"
 
 namespace halvic {
@@ -80,7 +81,7 @@ class StreamTest : public ::testing::Test {
     buildTranslationMap(tables, kPcLatin2, kWindows1250, map, bytes_);
     buffer_ = std::make_unique<std::uint8_t[]>(kBlockSize);
     channel_.setWindow(JobWindow{&recorder_, &Recorder::post, nullptr, nullptr});
-    context_ = StreamContext{buffer_.get(), &bytes_, &channel_};
+    context_ = StreamContext{buffer_.get(), &bytes_, &channel_.streamHooks()};
   }
   void TearDown() override { fs::remove_all(root_); }
 

@@ -37,12 +37,12 @@ class MainWindow : public ::testing::Test {
     browseRecord_.filters = {{"Všechny soubory", "*.*"},
                              {"Textové soubory", "*.txt"},
                              {"Webové stránky", "*.htm*"}};
-    window::attach(&converter_, &browseRecord_);
+    window::attach(&converter_, &browseRecord_, &settings);
   }
   void TearDown() override {
     converter_.requestStop();
     EXPECT_TRUE(converter_.waitForWorker(20000));
-    window::attach(nullptr, nullptr);
+    window::attach(nullptr, nullptr, nullptr);
   }
 
   int run(const std::function<void()>& script) {
