@@ -1,11 +1,8 @@
 // halvic-cli: the window's conversions for scripts and terminals. One file is a SingleFile job,
 // --dir and --tree are Directory and Tree jobs of the same Converter and walk; with no paths it
-// filters standard input to standard output through the same translation map.
+// filters standard input to standard output through the same stream conversion and map.
 
-#include <fcntl.h>
 #include <getopt.h>
-#include <poll.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +21,12 @@
 #include "cli/events.h"
 #include "cli/names.h"
 #include "cli/progress.h"
+#include "engine/encodings.h"
 #include "engine/stream.h"
 #include "engine/translation.h"
+#include "jobs/channel.h"
 #include "jobs/converter.h"
+#include "platform/files.h"
 #include "resources/resources.h"
 
 namespace halvic::cli {
@@ -38,14 +38,19 @@ enum ExitStatus { kExitDone = 0, kExitFailed = 1, kExitUsage = 2 };
 
 // The number of the signal that asked the job to stop, 0 while none has.
 volatile std::sig_atomic_t gStopSignal = 0;
+// The filter's stop wake-up, raised with the signal: the filter waits on it together with its
+// input and output, so a signal that comes just before such a wait is not lost. Opened before
+// the signals are caught.
+files::File gStopWake = files::kNoFile;
 
 // A second Ctrl-C while the job is ending ends the program at once.
 extern "C" void onStopSignal(int signal) {
   gStopSignal = signal;
+  files::raiseWake(gStopWake);
   std::signal(signal, SIG_DFL);
 }
 
-// Without SA_RESTART, so that a filter blocked reading a terminal or a pipe sees the signal.
+// Without SA_RESTART, so that a filter blocked writing to a pipe sees the signal.
 void catchStopSignals() {
   struct sigaction action {};
   action.sa_handler = onStopSignal;
@@ -278,26 +283,39 @@ bool outputIsUnreadInput() {
   return position >= 0 && position < in.st_size;
 }
 
-// Waits until standard input has something to read, or a stop signal has come. The signals
-// are let through only inside ppoll, so one that comes just before the wait cannot be missed
-// while a read then blocks for ever.
-void waitForInput() {
-  sigset_t stops, previous;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stops, &previous);
-  if (gStopSignal == 0) {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    ppoll(&input, 1, nullptr, &previous);
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+// The filter's side of the stream: the stop is a signal, progress goes to the terminal, and
+// the failure is kept to be told once the stream has ended.
+struct FilterRun {
+  ProgressLine* progress = nullptr;
+  JobError error = ReadFailed;
+  int osError = 0;
+  const char* path = "";
+};
+
+StreamHooks filterHooks(FilterRun& run) {
+  StreamHooks hooks;
+  hooks.context = &run;
+  hooks.stopRequested = [](void*) { return gStopSignal != 0; };
+  hooks.progress = [](void* c, std::uint32_t percent) {
+    static_cast<FilterRun*>(c)->progress->setPercent(percent);
+  };
+  hooks.error = [](void* c, JobError code, int osError, const char* path) {
+    auto& run = *static_cast<FilterRun*>(c);
+    run.error = code;
+    run.osError = osError;
+    run.path = path;
+  };
+  hooks.stopWake = gStopWake;
+  return hooks;
 }
 
-int runFilter(const Options& options, const Converter& converter) {
+int runFilter(const Options& options) {
+  // The translation table alone: the filter needs nothing else of a job.
+  CodeTables tables;
+  buildCodeTables(tables);
   TranslationMap map{};
   ByteTable bytes{};
-  buildTranslationMap(converter.tables(), *options.from, *options.to, map, bytes);
+  buildTranslationMap(tables, *options.from, *options.to, map, bytes);
   if (outputIsUnreadInput()) {
     printFailure(text(22), std::string(kStdin) + " = " + kStdout, 0);
     return kExitFailed;
@@ -311,33 +329,17 @@ int runFilter(const Options& options, const Converter& converter) {
   progress.setFile(kStdin);
 
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlockSize]);
-  std::uint64_t done = 0;
-  for (;;) {
-    if (!S_ISREG(in.st_mode)) waitForInput();
-    const ssize_t n = gStopSignal != 0 ? 0 : read(STDIN_FILENO, buffer.get(), kBlockSize);
-    if (gStopSignal != 0) {
-      progress.clear();
-      return stoppedStatus();
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      progress.clear();
-      printFailure(text(34), kStdin, error);
-      return kExitFailed;
-    }
-    if (n == 0) break;
-    translateBlock(buffer.get(), static_cast<std::size_t>(n), bytes);
-    if (!writeAll(STDOUT_FILENO, buffer.get(), static_cast<std::size_t>(n))) {
-      const int error = errno;
-      progress.clear();
-      printFailure(text(35), kStdout, error);
-      return kExitFailed;
-    }
-    done += static_cast<std::uint64_t>(n);
-    if (sized) progress.setPercent(percentOf(done, static_cast<std::uint64_t>(in.st_size)));
-  }
+  FilterRun run;
+  run.progress = &progress;
+  const StreamHooks hooks = filterHooks(run);
+  StreamContext context{buffer.get(), &bytes, &hooks, kStdin, kStdout, InputKind::Stream};
+  const StepResult result = convertStream(STDIN_FILENO, STDOUT_FILENO, context);
   progress.clear();
+  if (result == Stopped) return stoppedStatus();
+  if (result == Failed) {
+    printFailure(text(jobErrorText(run.error)), run.path, run.osError);
+    return kExitFailed;
+  }
   return kExitDone;
 }
 
@@ -347,9 +349,11 @@ int run(int argc, char** argv) {
   Options options;
   const int status = parseCommandLine(argc, argv, options);
   if (status >= 0) return status;
+  if (options.filter) gStopWake = files::openWake();
   catchStopSignals();
+  if (options.filter) return runFilter(options);
   Converter converter;
-  return options.filter ? runFilter(options, converter) : runJob(options, converter);
+  return runJob(options, converter);
 }
 
 // What standard output still holds is written and the output closed: text that could not be

@@ -1,8 +1,10 @@
 #include "engine/stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <span>
 
 #include "engine/kernels.h"
 
@@ -43,13 +45,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for room in an output that has none; false with errno when the write is to end. Once
-// the stop has been seen, `giveUpAt` holds the end of its grace.
+// Waits for room in an output that took less than offered; false with errno when the write is
+// to end. Until the stop it waits for room or the stop wake-up; once the stop has been seen,
+// `giveUpAt` holds the end of its grace, and the wait is for room until then.
 bool waitForRoom(files::File out, const StreamHooks& hooks,
                  std::optional<Clock::time_point>& giveUpAt) {
   if (!giveUpAt) {
-    const files::WaitResult result = files::waitUntilWritable(out, hooks.stopWake, -1);
-    if (result != files::WaitResult::Woken) return result == files::WaitResult::Ready;
+    if (!stopRequested(hooks)) {
+      const files::WaitResult result = files::waitUntilWritable(out, hooks.stopWake, -1);
+      if (result != files::WaitResult::Woken) return result == files::WaitResult::Ready;
+    }
     giveUpAt = Clock::now() + std::chrono::milliseconds(kStopGraceMs);
   }
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*giveUpAt - Clock::now());
@@ -58,6 +63,14 @@ bool waitForRoom(files::File out, const StreamHooks& hooks,
       : files::waitUntilWritable(out, files::kNoFile, static_cast<int>(left.count()));
   if (result == files::WaitResult::TimedOut) errno = ECANCELED;
   return result == files::WaitResult::Ready;
+}
+
+// The bytes to write for the block just read into the buffer: today the block itself,
+// translated in place through the byte table. A conversion that gives more bytes than it reads
+// puts them into a buffer of its own here; the loop writes whatever this returns.
+std::span<const std::uint8_t> transformBlock(StreamContext& context, std::size_t n) {
+  translateBlock(context.buffer, n, *context.bytes);
+  return {context.buffer, n};
 }
 
 }  // namespace
@@ -69,8 +82,10 @@ bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
   std::optional<Clock::time_point> giveUpAt;
   while (count > 0) {
     passGate(hooks);
-    const std::int64_t n = write(out, bytes, count);
-    if (n < 0 && errno == EAGAIN) {
+    const std::size_t offer = giveUpAt ? std::min(count, files::kWritableRoom) : count;
+    const std::int64_t n = write(out, bytes, offer);
+    if (n < 0 && errno == EINTR && !stopRequested(hooks)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
       if (!waitForRoom(out, hooks, giveUpAt)) return false;
       continue;
     }
@@ -85,6 +100,10 @@ bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
     emptyWrites = 0;
     bytes += n;
     count -= static_cast<std::size_t>(n);
+    // After the stop the rest goes out only as room comes: an output that blocks returns what it
+    // took when the stop's signal cuts it short, and a further write could wait without end.
+    if (count > 0 && (giveUpAt || stopRequested(hooks)) && !waitForRoom(out, hooks, giveUpAt))
+      return false;
   }
   return true;
 }
@@ -92,25 +111,38 @@ bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
 StepResult convertStream(files::File in, files::File out, StreamContext& context) {
   const StreamHooks& hooks = context.hooks ? *context.hooks : kNoHooks;
   std::uint64_t size = 0;
-  if (!files::fileSize(in, size)) {
-    reportError(hooks, SizeUnavailable, errno, context.sourcePath);
-    return Failed;
+  const bool sized = files::fileSize(in, size);
+  if (context.input == InputKind::File) {
+    if (!sized) {
+      reportError(hooks, SizeUnavailable, errno, context.sourcePath);
+      return Failed;
+    }
+    if (size == 0) return Done;
   }
-  if (size == 0) return Done;
+  // A pipe or a terminal may hold the read until a writer comes; the stop wakes it.
+  const bool waitForInput = !sized;
+  const bool withPercent = sized && size > 0;
 
   std::uint64_t done = 0;
   for (;;) {
     passGate(hooks);
-    const std::int64_t n = files::readFile(in, context.buffer, kBlockSize);
+    if (waitForInput &&
+        files::waitUntilReadable(in, hooks.stopWake, -1) == files::WaitResult::Woken)
+      return Stopped;
+    const std::int64_t n = files::readFileOnce(in, context.buffer, kBlockSize);
+    if (n < 0 && errno == EINTR) {
+      if (stopRequested(hooks)) return Stopped;
+      continue;
+    }
     if (n < 0) {
       reportError(hooks, ReadFailed, errno, context.sourcePath);
       return Failed;
     }
     if (n == 0) return Done;
     if (stopRequested(hooks)) return Stopped;
-    translateBlock(context.buffer, static_cast<std::size_t>(n), *context.bytes);
+    const std::span<const std::uint8_t> block = transformBlock(context, static_cast<std::size_t>(n));
     if (stopRequested(hooks)) return Stopped;
-    if (!writeAll(out, context.buffer, static_cast<std::size_t>(n), &hooks)) {
+    if (!writeAll(out, block.data(), block.size(), &hooks)) {
       // A write given up for the stop is the stop, not a failure.
       if (errno == ECANCELED && stopRequested(hooks)) return Stopped;
       reportError(hooks, WriteFailed, errno, context.targetPath);
@@ -118,7 +150,7 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
     }
     if (stopRequested(hooks)) return Stopped;
     done += static_cast<std::uint64_t>(n);
-    if (hooks.progress) hooks.progress(hooks.context, percentOf(done, size));
+    if (withPercent && hooks.progress) hooks.progress(hooks.context, percentOf(done, size));
   }
 }
 

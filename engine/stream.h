@@ -15,8 +15,8 @@ enum StepResult : std::int32_t { Done = 1, Stopped = 2, Failed = 3 };
 inline constexpr std::size_t kBlockSize = 1'000'000;
 
 // What a conversion asks of the job it runs for: plain function pointers and a context, so that
-// the job's channel and the tests each bring their own without any virtual call. An entry left
-// null does nothing: no pause, never a stop, nothing reported.
+// the job's channel, halvic-cli's filter and the tests each bring their own without any virtual
+// call. An entry left null does nothing: no pause, never a stop, nothing reported.
 struct StreamHooks {
   void* context = nullptr;
   // Passed before every read and write, so that a paused job does nothing until it is resumed
@@ -28,9 +28,19 @@ struct StreamHooks {
   // The failure that ends the conversion, with the OS error number taken at once and the file
   // it concerns.
   void (*error)(void* context, JobError code, int osError, const char* path) = nullptr;
-  // Readable from the stop request on: an output that takes nothing is waited for together with
-  // it, so that a stop ends the wait.
+  // Readable from the stop request on: an input that has nothing yet and an output that takes
+  // nothing are waited for together with it, so that a stop ends the wait.
   files::File stopWake = files::kNoFile;
+};
+
+// What a conversion reads.
+enum class InputKind {
+  // A job's file: it must have a size (SizeUnavailable otherwise), and an empty one is done
+  // without a read.
+  File,
+  // Standard input, whatever it is, read to its end. A pipe or a terminal has no size: it gets
+  // no percentage and is waited for together with the stop wake-up before each read.
+  Stream,
 };
 
 // Everything one conversion needs besides its two files; owned by the Converter.
@@ -42,10 +52,13 @@ struct StreamContext {
   // failure the target.
   const char* sourcePath = "";
   const char* targetPath = "";
+  InputKind input = InputKind::File;
 };
 
-// Converts `in` into `out` block by block, in place in the buffer, reporting progress after each
-// written block and an error at the first failure. Ends at the first read of 0 bytes.
+// Converts `in` into `out` block by block, reporting progress after each written block of an
+// input with a size and an error at the first failure. Ends at the first read of 0 bytes. A stop
+// is seen after each read, translation and write; a read or write that the stop cuts short ends
+// the conversion as Stopped.
 StepResult convertStream(files::File in, files::File out, StreamContext& context);
 
 // The write call writeAll makes; tests put a misbehaving one in its place.
@@ -54,10 +67,13 @@ using WriteCall = std::int64_t (*)(files::File, const void*, std::size_t);
 // Writes all `count` bytes, offering the rest again after a partial write. A write that takes
 // no bytes is tried a few times and then fails with EIO, so it can never spin. An output that
 // cannot take bytes now (EAGAIN: not a regular file) is waited for, and so is the job's stop
-// (the hooks' stopWake); after a stop the bytes still have kStopGraceMs to go out, so that a
-// reader who is still reading gets the whole block, and then writeAll gives up with ECANCELED.
+// (the hooks' stopWake). After a stop the bytes still have kStopGraceMs to go out, so that a
+// reader who is still reading gets the whole block, and then writeAll gives up with ECANCELED;
+// meanwhile each write waits for room first and offers at most files::kWritableRoom bytes, so
+// that not even an output that blocks (standard output) can hold it past the grace. A signal
+// that interrupts a write (EINTR) ends nothing unless the stop has been asked for.
 bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
-              const StreamHooks* hooks = nullptr, WriteCall write = files::writeFile);
+              const StreamHooks* hooks = nullptr, WriteCall write = files::writeFileOnce);
 inline constexpr int kStopGraceMs = 1500;
 
 // The percentage after `done` of `size` bytes: the quotient in IEEE double, then times 100,

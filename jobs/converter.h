@@ -75,9 +75,6 @@ class Converter {
                          files::FinalLink targetLink = files::FinalLink::Follow);
 
   // For tests and the command line.
-  const TranslationMap& map() const { return map_; }
-  const CodeTables& tables() const { return tables_; }
-  const ByteTable& byteTable() const { return bytes_; }
   JobChannel& channel() { return channel_; }
 
  private:

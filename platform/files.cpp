@@ -197,19 +197,27 @@ bool fileSize(File file, std::uint64_t& size) {
 }
 
 std::int64_t readFile(File file, void* buffer, std::size_t count) {
-  ssize_t n;
+  std::int64_t n;
   do {
-    n = ::read(file, buffer, count);
+    n = readFileOnce(file, buffer, count);
   } while (n < 0 && errno == EINTR);
   return n;
 }
 
 std::int64_t writeFile(File file, const void* buffer, std::size_t count) {
-  ssize_t n;
+  std::int64_t n;
   do {
-    n = ::write(file, buffer, count);
+    n = writeFileOnce(file, buffer, count);
   } while (n < 0 && errno == EINTR);
   return n;
+}
+
+std::int64_t readFileOnce(File file, void* buffer, std::size_t count) {
+  return ::read(file, buffer, count);
+}
+
+std::int64_t writeFileOnce(File file, const void* buffer, std::size_t count) {
+  return ::write(file, buffer, count);
 }
 
 void reportWriteSignalsAsErrors() {
@@ -249,10 +257,15 @@ void lowerWake(File wake) {
   errno = saved;
 }
 
-WaitResult waitUntilWritable(File file, File wake, int milliseconds) {
+namespace {
+
+// A pipe with room takes this much from a blocking write without waiting.
+static_assert(kWritableRoom <= PIPE_BUF);
+
+WaitResult waitUntilReady(File file, short events, File wake, int milliseconds) {
   using Clock = std::chrono::steady_clock;
   const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
-  pollfd fds[2] = {{file, POLLOUT, 0}, {wake, POLLIN, 0}};
+  pollfd fds[2] = {{file, events, 0}, {wake, POLLIN, 0}};
   const nfds_t count = wake == kNoFile ? 1 : 2;
   for (;;) {
     int timeout = -1;
@@ -272,6 +285,16 @@ WaitResult waitUntilWritable(File file, File wake, int milliseconds) {
     }
     if (fds[0].revents != 0) return WaitResult::Ready;
   }
+}
+
+}  // namespace
+
+WaitResult waitUntilWritable(File file, File wake, int milliseconds) {
+  return waitUntilReady(file, POLLOUT, wake, milliseconds);
+}
+
+WaitResult waitUntilReadable(File file, File wake, int milliseconds) {
+  return waitUntilReady(file, POLLIN, wake, milliseconds);
 }
 
 DirectoryResult createDirectory(const char* path) {

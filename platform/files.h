@@ -44,6 +44,12 @@ std::int64_t readFile(File file, void* buffer, std::size_t count);
 // The count written, which may be less than offered, -1 on failure. Retries on EINTR.
 std::int64_t writeFile(File file, const void* buffer, std::size_t count);
 
+// readFile and writeFile for a caller that ends on a signal: a signal that comes before any
+// byte moved ends the call with EINTR instead of restarting it, so that a read of a terminal or
+// a write to a pipe that nobody reads is not left waiting on the signal's behalf.
+std::int64_t readFileOnce(File file, void* buffer, std::size_t count);
+std::int64_t writeFileOnce(File file, const void* buffer, std::size_t count);
+
 // A write the OS would answer with a signal that ends the process fails instead: to a pipe or
 // FIFO whose reader has gone with EPIPE (not SIGPIPE), past the file-size limit with EFBIG (not
 // SIGXFSZ), so that it reaches the user as a write error. A program calls this first, before
@@ -66,8 +72,13 @@ enum class WaitResult { Ready, Woken, TimedOut, Failed };
 
 // Waits until `file` takes a write, or tells its failure to the write (a reader that has gone),
 // until `wake` is readable, or until `milliseconds` have passed (-1: no limit). Failed with
-// errno. `wake` may be kNoFile.
+// errno. `wake` may be kNoFile. Once Ready, a write of up to kWritableRoom bytes to a pipe goes
+// through without waiting, even where the pipe blocks.
 WaitResult waitUntilWritable(File file, File wake, int milliseconds);
+inline constexpr std::size_t kWritableRoom = 4096;
+
+// The same for a read: Ready when `file` has bytes, its end or its failure to tell the read.
+WaitResult waitUntilReadable(File file, File wake, int milliseconds);
 
 enum class DirectoryResult { Created, AlreadyExists, Failed };
 

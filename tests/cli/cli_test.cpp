@@ -895,6 +895,31 @@ TEST_F(CliTest, AStopEndsAJobWhoseOutputIsNeverRead) {
   }
 }
 
+// The filter writes to a standard output that blocks, where nobody reads: the signal cuts its
+// write short, and the rest of the block must not wait for room that never comes.
+TEST(CliFilter, AStopEndsAFilterWhoseOutputIsNeverRead) {
+  for (const auto& [number, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(strsignal(number));
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const int capacity = fcntl(out[0], F_GETPIPE_SZ);
+    Program program({"-f", "cp852", "-t", "cp1250"});
+    program.input(bigSample852(3'000'000)).stdoutFd(out[1]).start();
+    close(out[1]);
+    int queued = 0;
+    for (int i = 0; i < 1000 && queued < capacity; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ioctl(out[0], FIONREAD, &queued);
+    }
+    ASSERT_EQ(queued, capacity);
+    program.signal(number);
+    EXPECT_TRUE(program.endsWithin(std::chrono::seconds(10)));
+    close(out[0]);
+    const Result r = program.finish();
+    EXPECT_EQ(r.status, status) << r.err << " killed by signal " << r.signal;
+  }
+}
+
 TEST(CliFilter, InterruptWhileWaitingForInputExitsWith130) {
   int in[2];
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);

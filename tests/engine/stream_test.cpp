@@ -216,6 +216,34 @@ TEST_F(StreamTest, InputWithoutASizeFails) {
   EXPECT_NE(recorder_.posted[0].lParam, 0);
 }
 
+// Standard input is read to its end whatever it is: a pipe, which has no size, and a file that
+// says it is empty as the kernel's own files do. Neither has a percentage to post.
+TEST_F(StreamTest, AStreamInputIsReadToItsEndWithOrWithoutASize) {
+  context_.input = InputKind::Stream;
+  const std::string text = sample::repeated(kPcLatin2, 2'500'000);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < text.size(); at += 65536)
+      (void)!::write(pipeEnds[1], text.data() + at, std::min<std::size_t>(65536, text.size() - at));
+    ::close(pipeEnds[1]);
+  });
+  const files::File out = files::createForWriting((root_ + "out.txt").c_str());
+  EXPECT_EQ(convert(pipeEnds[0], out), Done);
+  writer.join();
+  ::close(pipeEnds[0]);
+  files::closeFile(out);
+  EXPECT_TRUE(contentOf(root_ + "out.txt") == sample::repeated(kWindows1250, 2'500'000));
+  EXPECT_TRUE(recorder_.posted.empty());
+
+  const std::string kernelText = contentOf("/proc/self/mountinfo");
+  ASSERT_EQ(fs::file_size("/proc/self/mountinfo"), 0u);
+  ASSERT_FALSE(kernelText.empty());
+  EXPECT_EQ(convert("/proc/self/mountinfo", root_ + "kernel.txt"), Done);
+  EXPECT_FALSE(contentOf(root_ + "kernel.txt").empty());
+  EXPECT_TRUE(recorder_.posted.empty());
+}
+
 TEST_F(StreamTest, FailingReadEndsReadFailedWithTheOsNumber) {
   const std::string path = put("in.txt", "data");
   // A regular file with a size, but opened so that reading it is refused.
