@@ -63,11 +63,8 @@ bool Converter::start(JobMode mode) {
   if (!isInputEncoding(inputEncoding_) || !isOutputEncoding(outputEncoding_)) return false;
   if (mode != SingleFile && mode != Directory && mode != Tree) return false;
 
-  // One worker at a time. A stopped one ends at its next check, normally within a block.
-  if (workerRunning()) {
-    if (!channel_.stopRequested()) return false;
-    if (!waitForWorker(kStopWaitMilliseconds)) return false;
-  }
+  // One worker at a time: while one runs, the buffer, the map and the paths are its own.
+  if (workerRunning()) return false;
   if (worker_.joinable()) worker_.join();
 
   if (builtInput_ != inputEncoding_ || builtOutput_ != outputEncoding_) {

@@ -46,11 +46,10 @@ class Converter {
   void setCloseCall(CloseCall close) { closeOutput_ = close; }
 
   // True when a worker was started. False for an encoding or mode outside the lists, a worker
-  // that is still running, or a buffer or thread that cannot be had. A worker that was asked to
-  // stop and is still ending is waited for up to kStopWaitMilliseconds first: long enough for
-  // one that gives up a write its output does not take (kStopGraceMs).
+  // that is still running, also one asked to stop that is still ending, or a buffer or thread
+  // that cannot be had. The caller waits for a stopped worker first (waitForWorker): the window
+  // does so while it goes on painting.
   bool start(JobMode mode);
-  static constexpr int kStopWaitMilliseconds = kStopGraceMs + 1500;
   void pause() { channel_.pause(); }
   void resume() { channel_.resume(); }
   void requestStop() { channel_.requestStop(); }

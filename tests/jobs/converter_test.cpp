@@ -344,8 +344,8 @@ TEST_F(JobTest, StopAfterTheLastCheckStillPostsDone) {
   EXPECT_TRUE(soleDone());
 }
 
-// A stopped worker held in a window call: start waits for it a while, then gives up; once the
-// worker can end, start waits for it and the new job runs alone.
+// A stopped worker held in a window call: start refuses while it runs; once it has ended, the
+// new job runs alone.
 class EndingWorker : public JobTest {
  protected:
   void SetUp() override {
@@ -385,14 +385,16 @@ class EndingWorker : public JobTest {
   bool released = false;
 };
 
-TEST_F(EndingWorker, StartWaitsForAStoppedWorkerThatEndsSoon) {
+// The wait for a stopped worker is the caller's, as the window's is, not start's own.
+TEST_F(EndingWorker, StartAfterTheCallerWaitedForAStoppedWorkerThatEndsSoon) {
+  EXPECT_FALSE(converter.start(SingleFile));
   std::thread releaser([this] {
     std::this_thread::sleep_for(200ms);
     release();
   });
-  const bool started = converter.start(SingleFile);
+  ASSERT_TRUE(converter.waitForWorker(20000));
   releaser.join();
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(converter.start(SingleFile));
   ASSERT_TRUE(converter.waitForWorker(20000));
   EXPECT_EQ(converter.lastResult(), Done);
   // The stopped job posted nothing; the new one its one Done.
