@@ -117,8 +117,12 @@ void Converter::runWorker() {
     const SourceSplit split = splitSourceText(jobInputPath_);
     std::string target = jobOutputPath_;
     if (target.back() != '/') target += '/';
-    Walk walk(*this, mode_);
-    result = walk.convertDirectory(nullptr, split.directory, target, split.pattern);
+    const FileConverter fileConverter{
+        this, [](void* c, const char* from, const char* to, int refuse, files::FinalLink link) {
+          return static_cast<Converter*>(c)->convertFile(from, to, refuse, link);
+        }};
+    Walk walk(channel_, mode_, fileConverter);
+    result = walk.convertDirectory(split.directory, target, split.pattern).step;
   }
   if (result == Done) channel_.postDone();
   lastResult_.store(result, std::memory_order_release);

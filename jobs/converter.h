@@ -64,6 +64,10 @@ class Converter {
   // How the last worker's job ended; meaningful once workerRunning() is false.
   StepResult lastResult() const { return lastResult_.load(std::memory_order_acquire); }
 
+  // For tests and the command line.
+  JobChannel& channel() { return channel_; }
+
+ private:
   // Worker thread. runWorker runs the job as start took it (paths, mode); start prepares the
   // map and the buffer it needs.
   void runWorker();
@@ -72,13 +76,6 @@ class Converter {
   // walk also refuses a target that is a link (`targetLink`), which a user's own output may be.
   StepResult convertFile(const char* source, const char* target, int refuseOutput = 0,
                          files::FinalLink targetLink = files::FinalLink::Follow);
-
-  // For tests and the command line.
-  JobChannel& channel() { return channel_; }
-
- private:
-  // The walk (jobs/walk.cpp) reaches the job's state through these.
-  friend struct Walk;
 
   // Allocates the block buffer unless it is there; false when it cannot be had.
   bool ensureBuffer();

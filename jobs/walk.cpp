@@ -11,21 +11,39 @@ namespace {
 
 bool isDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
+// An output directory the walk has just created, removed again when the walk leaves it unless
+// it was kept: a file converted into it, or its search run to the end, or a subdirectory in use.
+// Removal takes only an empty directory, and its result is not looked at.
+class CreatedDirectory {
+ public:
+  CreatedDirectory(JobChannel& channel, const std::string& path, bool created)
+      : channel_(channel), path_(path), armed_(created) {}
+  ~CreatedDirectory() {
+    if (!armed_) return;
+    channel_.gate();
+    files::removeDirectory(path_.c_str());
+  }
+  CreatedDirectory(const CreatedDirectory&) = delete;
+  CreatedDirectory& operator=(const CreatedDirectory&) = delete;
+
+  void keep() { armed_ = false; }
+
+ private:
+  JobChannel& channel_;
+  const std::string& path_;
+  bool armed_;
+};
+
 }  // namespace
 
 StepResult Walk::walkFailed(int osError, const std::string& directory) {
-  converter.channel_.postError(WalkFailed, osError, directory.c_str());
+  channel.postError(WalkFailed, osError, directory.c_str());
   return Failed;
-}
-
-void Walk::removeCreated(const std::string& targetDir) {
-  converter.channel_.gate();
-  files::removeDirectory(targetDir.c_str());
 }
 
 bool Walk::isOutputDirectory(const std::string& directory) {
   files::FileId id;
-  converter.channel_.gate();
+  channel.gate();
   // One that cannot be looked at is left to its own search, which then reports it.
   return files::identify(directory.c_str(), id) && id == outputRoot;
 }
@@ -34,7 +52,7 @@ int Walk::refusalFor(const std::string& targetDir) {
   // Every directory the job reads lies below the source root, and in a Tree job outside its
   // own output, which it never enters: so a climb from the target that meets the source root
   // before, or together with, the output root has found a source directory.
-  converter.channel_.gate();
+  channel.gate();
   switch (files::climbTowards(targetDir.c_str(), sourceRoot, outputRoot)) {
     case files::ClimbResult::First:
       return EBUSY;
@@ -54,7 +72,7 @@ void Walk::gatherInputs(const std::string& sourceDir, const std::string& pattern
   {
     files::Search search;
     files::DirectoryEntry entry;
-    converter.channel_.gate();
+    channel.gate();
     for (files::SearchResult found = search.first(sourceDir.c_str(), "*.*", entry);
          found == files::SearchResult::Found; found = search.next(entry)) {
       if (entry.kind == files::EntryKind::File &&
@@ -73,7 +91,7 @@ void Walk::gatherInputs(const std::string& sourceDir, const std::string& pattern
 
 int Walk::refusalForFile(const std::string& target, const std::string& pattern) {
   files::FileId id;
-  converter.channel_.gate();
+  channel.gate();
   // A target that is not there yet is new, and no input; one that cannot be looked at is left
   // to its creation, which reports it.
   if (!files::identify(target.c_str(), id)) return 0;
@@ -85,38 +103,29 @@ int Walk::refusalForFile(const std::string& target, const std::string& pattern) 
   return std::binary_search(inputs.begin(), inputs.end(), id) ? EBUSY : 0;
 }
 
-StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
-                                  const std::string& targetDir, const std::string& pattern) {
-  JobChannel& channel = converter.channel_;
-  if (wrote) *wrote = false;
-  bool created = false;
-  bool converted = false;
+WalkResult Walk::convertDirectory(const std::string& sourceDir, const std::string& targetDir,
+                                  const std::string& pattern) {
   // The first call is for the output directory the user named.
   const bool top = !rootsKnown;
 
   channel.gate();
-  switch (files::createDirectory(targetDir.c_str())) {
-    case files::DirectoryResult::Created:
-      created = true;
-      break;
-    case files::DirectoryResult::AlreadyExists:
-      // The user's own output may be a link; one met below it could lead anywhere, so it is
-      // refused before anything is written through it.
-      channel.gate();
-      if (!top && files::isSymbolicLink(targetDir.c_str())) return walkFailed(ELOOP, targetDir);
-      break;
-    case files::DirectoryResult::Failed:
-      return walkFailed(errno, targetDir);
+  const files::DirectoryResult made = files::createDirectory(targetDir.c_str());
+  if (made == files::DirectoryResult::Failed) return {walkFailed(errno, targetDir)};
+  // The user's own output may be a link; one met below it could lead anywhere, so it is
+  // refused before anything is written through it.
+  if (made == files::DirectoryResult::AlreadyExists) {
+    channel.gate();
+    if (!top && files::isSymbolicLink(targetDir.c_str())) return {walkFailed(ELOOP, targetDir)};
   }
+  // A directory this job has just created holds nothing that was there before it.
+  const bool fresh = made == files::DirectoryResult::Created;
+  CreatedDirectory output(channel, targetDir, fresh);
 
   if (!rootsKnown) {
     channel.gate();
     const bool sourceKnown = files::identify(sourceDir.c_str(), sourceRoot);
-    if (!sourceKnown || !files::identify(targetDir.c_str(), outputRoot)) {
-      const int error = errno;
-      if (created) removeCreated(targetDir);
-      return walkFailed(error, sourceKnown ? targetDir : sourceDir);
-    }
+    if (!sourceKnown || !files::identify(targetDir.c_str(), outputRoot))
+      return {walkFailed(errno, sourceKnown ? targetDir : sourceDir)};
     rootsKnown = true;
     sourceTop = sourceDir;
   }
@@ -134,32 +143,22 @@ StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
 
   if (found != files::SearchResult::Found) {
     search.close();
-    StepResult result = Done;
-    if (found == files::SearchResult::NoMatch) {
-      if (mode == Tree) {
-        result = convertSubdirectories(&converted, sourceDir, targetDir, pattern);
-        if (wrote) *wrote = converted;
-      }
-    } else {
-      result = walkFailed(searchError, sourceDir);
-    }
-    if (created && !converted) removeCreated(targetDir);
-    return result;
+    if (found != files::SearchResult::NoMatch) return {walkFailed(searchError, sourceDir)};
+    if (mode != Tree) return {};
+    const WalkResult below = convertSubdirectories(sourceDir, targetDir, pattern);
+    if (below.inUse) output.keep();
+    return below;
   }
 
   while (found == files::SearchResult::Found) {
     if (entry.kind == files::EntryKind::File) {
       const std::string source = sourceDir + entry.name;
       const std::string target = targetDir + entry.name;
-      // A directory this job has just created holds nothing that was there before it.
-      const int refused = refusal != 0 || created ? refusal : refusalForFile(target, pattern);
-      const StepResult r = converter.convertFile(source.c_str(), target.c_str(), refused,
-                                                 files::FinalLink::Refuse);
-      if (r != Done) {
-        if (created && !converted) removeCreated(targetDir);
-        return r;
-      }
-      converted = true;
+      const int refused = refusal != 0 || fresh ? refusal : refusalForFile(target, pattern);
+      const StepResult r = fileConverter.convert(fileConverter.context, source.c_str(),
+                                                 target.c_str(), refused, files::FinalLink::Refuse);
+      if (r != Done) return {r};
+      output.keep();
       // A stopped job's window is already at rest; the walk goes on to its next stop check.
       if (!channel.stopRequested()) channel.resetProgress();
     }
@@ -168,18 +167,15 @@ StepResult Walk::convertDirectory(bool* wrote, const std::string& sourceDir,
   }
   const int endError = errno;
   search.close();
+  output.keep();
 
-  if (wrote) *wrote = true;
-  if (found != files::SearchResult::NoMoreEntries) return walkFailed(endError, sourceDir);
-  if (mode == Tree) return convertSubdirectories(nullptr, sourceDir, targetDir, pattern);
-  return Done;
+  if (found != files::SearchResult::NoMoreEntries) return {walkFailed(endError, sourceDir), true};
+  if (mode == Tree) return {convertSubdirectories(sourceDir, targetDir, pattern).step, true};
+  return {Done, true};
 }
 
-StepResult Walk::convertSubdirectories(bool* wrote, const std::string& sourceDir,
-                                       const std::string& targetDir, const std::string& pattern) {
-  JobChannel& channel = converter.channel_;
-  if (wrote) *wrote = false;
-
+WalkResult Walk::convertSubdirectories(const std::string& sourceDir, const std::string& targetDir,
+                                       const std::string& pattern) {
   // The subdirectories are listed first and walked once the listing is closed, so that a deep
   // tree holds one open directory, not one for every level, and never runs out of descriptors.
   std::vector<std::string> names;
@@ -190,7 +186,7 @@ StepResult Walk::convertSubdirectories(bool* wrote, const std::string& sourceDir
     files::DirectoryEntry entry;
     channel.gate();
     found = search.first(sourceDir.c_str(), "*.*", entry);
-    if (found == files::SearchResult::NoMatch) return Done;
+    if (found == files::SearchResult::NoMatch) return {};
     while (found == files::SearchResult::Found) {
       if (entry.kind == files::EntryKind::Directory && !isDotEntry(entry.name))
         names.push_back(entry.name);
@@ -202,17 +198,16 @@ StepResult Walk::convertSubdirectories(bool* wrote, const std::string& sourceDir
 
   // In listing order; a listing that failed part way is reported after the walk of the
   // subdirectories it did deliver, as when each is walked the moment it is found.
+  WalkResult result;
   for (const std::string& name : names) {
     const std::string subSource = sourceDir + name + "/";
     if (isOutputDirectory(subSource)) continue;
-    const std::string subTarget = targetDir + name + "/";
-    bool sub = false;
-    const StepResult r = convertDirectory(&sub, subSource, subTarget, pattern);
-    if (sub && wrote) *wrote = true;
-    if (r != Done) return r;
+    const WalkResult sub = convertDirectory(subSource, targetDir + name + "/", pattern);
+    result.inUse = result.inUse || sub.inUse;
+    if (sub.step != Done) return {sub.step, result.inUse};
   }
-  if (found == files::SearchResult::NoMoreEntries) return Done;
-  return walkFailed(listError, sourceDir);
+  if (found != files::SearchResult::NoMoreEntries) result.step = walkFailed(listError, sourceDir);
+  return result;
 }
 
 }  // namespace halvic

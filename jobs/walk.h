@@ -14,26 +14,42 @@
 #include <string>
 #include <vector>
 
+#include "engine/stream.h"
+#include "jobs/channel.h"
 #include "jobs/converter.h"
 #include "platform/files.h"
 
 namespace halvic {
 
-struct Walk {
-  Walk(Converter& converter, JobMode mode) : converter(converter), mode(mode) {}
+// The worker's conversion of one file (Converter::convertFile), called for every matching file:
+// a function pointer and a context, as the job's receivers are.
+struct FileConverter {
+  void* context = nullptr;
+  StepResult (*convert)(void* context, const char* source, const char* target, int refuseOutput,
+                        files::FinalLink targetLink) = nullptr;
+};
 
-  // Both directory texts end in "/". `wrote`, when given, is set when this directory's own
-  // search found entries and ran to its end, or (Tree) when that holds somewhere below it:
-  // it tells the caller that the output directory is in use.
-  StepResult convertDirectory(bool* wrote, const std::string& sourceDir,
-                              const std::string& targetDir, const std::string& pattern);
-  StepResult convertSubdirectories(bool* wrote, const std::string& sourceDir,
-                                   const std::string& targetDir, const std::string& pattern);
+// How the walk of a directory ended, and whether its output directory is in use: its own
+// search found entries and ran to its end, or (Tree) that holds somewhere below it. A caller
+// that created the output directory above keeps it then.
+struct WalkResult {
+  StepResult step = Done;
+  bool inUse = false;
+};
+
+struct Walk {
+  Walk(JobChannel& channel, JobMode mode, FileConverter fileConverter)
+      : channel(channel), mode(mode), fileConverter(fileConverter) {}
+
+  // Both directory texts end in "/".
+  WalkResult convertDirectory(const std::string& sourceDir, const std::string& targetDir,
+                              const std::string& pattern);
 
  private:
+  WalkResult convertSubdirectories(const std::string& sourceDir, const std::string& targetDir,
+                                   const std::string& pattern);
   // Posts WalkFailed naming the directory whose creation or search failed.
   StepResult walkFailed(int osError, const std::string& directory);
-  void removeCreated(const std::string& targetDir);
   // Tree jobs: true for the job's own output directory, which the walk never enters.
   bool isOutputDirectory(const std::string& directory);
   // 0 when files may be written into `targetDir`; EBUSY when it is a directory this job reads
@@ -44,8 +60,9 @@ struct Walk {
   int refusalForFile(const std::string& target, const std::string& pattern);
   void gatherInputs(const std::string& sourceDir, const std::string& pattern);
 
-  Converter& converter;
+  JobChannel& channel;
   JobMode mode;
+  FileConverter fileConverter;
   // The top source and output directories, taken on the first call once the output exists.
   bool rootsKnown = false;
   files::FileId sourceRoot;
