@@ -67,7 +67,7 @@ double pass(const std::string& from, const std::string& to, std::uint8_t* buffer
   if (in == files::kNoFile || out == files::kNoFile) fail("open");
   const auto start = Clock::now();
   if (context != nullptr) {
-    if (convertStream(in, out, *context) != Done) fail("convert");
+    if (convertStream(in, out, *context) != StepResult::Done) fail("convert");
   } else {
     for (;;) {
       const std::int64_t n = files::readFile(in, buffer, kBlockSize);

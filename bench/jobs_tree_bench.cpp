@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
   converter.setInputPath(source.string() + "/*.txt");
   converter.setOutputPath((fs::path(base) / "job").string());
   const auto jobStart = Clock::now();
-  if (!converter.start(Tree) || !converter.waitForWorker(600'000)) return 1;
+  if (!converter.start(JobMode::Tree) || !converter.waitForWorker(600'000)) return 1;
   const double job = seconds(Clock::now() - jobStart);
-  if (converter.lastResult() != Done) {
+  if (converter.lastResult() != StepResult::Done) {
     std::fprintf(stderr, "the Tree job did not end with Done\n");
     return 1;
   }

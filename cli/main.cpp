@@ -98,7 +98,7 @@ const char* const kHelp =
 struct Options {
   std::optional<Encoding> from;
   std::optional<Encoding> to;
-  JobMode mode = SingleFile;
+  JobMode mode = JobMode::SingleFile;
   bool quiet = false;
   std::vector<std::string> paths;
   bool filter = false;
@@ -155,7 +155,7 @@ int parseCommandLine(int argc, char** argv, Options& options) {
   for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
 
   if (dir && tree) return usageError("--dir a --tree nelze použít spolu");
-  options.mode = tree ? Tree : dir ? Directory : SingleFile;
+  options.mode = tree ? JobMode::Tree : dir ? JobMode::Directory : JobMode::SingleFile;
   if (!haveFrom) return usageError("chybí vstupní kódování (-f)");
   if (!haveTo) return usageError("chybí výstupní kódování (-t)");
   options.from = encodingByName(fromName);
@@ -166,13 +166,13 @@ int parseCommandLine(int argc, char** argv, Options& options) {
 
   const auto& paths = options.paths;
   const bool dash = paths.size() >= 1 && paths[0] == "-";
-  options.filter = options.mode == SingleFile &&
+  options.filter = options.mode == JobMode::SingleFile &&
                    (paths.empty() || (paths.size() == 1 && dash) ||
                     (paths.size() == 2 && dash && paths[1] == "-"));
   if (!options.filter) {
     for (const std::string& p : paths)
       if (p == "-") return usageError("„-“ (standardní vstup a výstup) stojí jen samo, bez souborů");
-    const bool single = options.mode == SingleFile;
+    const bool single = options.mode == JobMode::SingleFile;
     if (paths.empty()) return usageError("chybí vstupní a výstupní adresář");
     if (paths.size() == 1)
       return usageError(single ? "chybí výstupní soubor" : "chybí výstupní adresář");
@@ -249,7 +249,7 @@ int runJob(const Options& options, Converter& converter) {
   progress.clear();
 
   if (failed) {
-    const int number = jobErrorText(errorCode);
+    const int number = jobErrorText(static_cast<JobError>(errorCode));
     const std::string what =
         number ? text(number) : "neznámá chyba " + std::to_string(errorCode);
     // Read once the worker has ended: the path it kept with the error.
@@ -287,7 +287,7 @@ bool outputIsUnreadInput() {
 // the failure is kept to be told once the stream has ended.
 struct FilterRun {
   ProgressLine* progress = nullptr;
-  JobError error = ReadFailed;
+  JobError error = JobError::ReadFailed;
   int osError = 0;
   const char* path = "";
 };
@@ -335,8 +335,8 @@ int runFilter(const Options& options) {
   StreamContext context{buffer.get(), &bytes, &hooks, kStdin, kStdout, InputKind::Stream};
   const StepResult result = convertStream(STDIN_FILENO, STDOUT_FILENO, context);
   progress.clear();
-  if (result == Stopped) return stoppedStatus();
-  if (result == Failed) {
+  if (result == StepResult::Stopped) return stoppedStatus();
+  if (result == StepResult::Failed) {
     printFailure(text(jobErrorText(run.error)), run.path, run.osError);
     return kExitFailed;
   }

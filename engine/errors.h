@@ -6,7 +6,7 @@
 
 namespace halvic {
 
-enum JobError : std::int32_t {
+enum class JobError : std::int32_t {
   SizeUnavailable = 1,
   ReadFailed = 3,
   WriteFailed = 4,

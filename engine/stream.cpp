@@ -114,10 +114,10 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
   const bool sized = files::fileSize(in, size);
   if (context.input == InputKind::File) {
     if (!sized) {
-      reportError(hooks, SizeUnavailable, errno, context.sourcePath);
-      return Failed;
+      reportError(hooks, JobError::SizeUnavailable, errno, context.sourcePath);
+      return StepResult::Failed;
     }
-    if (size == 0) return Done;
+    if (size == 0) return StepResult::Done;
   }
   // A pipe or a terminal may hold the read until a writer comes; the stop wakes it.
   const bool waitForInput = !sized;
@@ -128,27 +128,27 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
     passGate(hooks);
     if (waitForInput &&
         files::waitUntilReadable(in, hooks.stopWake, -1) == files::WaitResult::Woken)
-      return Stopped;
+      return StepResult::Stopped;
     const std::int64_t n = files::readFileOnce(in, context.buffer, kBlockSize);
     if (n < 0 && errno == EINTR) {
-      if (stopRequested(hooks)) return Stopped;
+      if (stopRequested(hooks)) return StepResult::Stopped;
       continue;
     }
     if (n < 0) {
-      reportError(hooks, ReadFailed, errno, context.sourcePath);
-      return Failed;
+      reportError(hooks, JobError::ReadFailed, errno, context.sourcePath);
+      return StepResult::Failed;
     }
-    if (n == 0) return Done;
-    if (stopRequested(hooks)) return Stopped;
+    if (n == 0) return StepResult::Done;
+    if (stopRequested(hooks)) return StepResult::Stopped;
     const std::span<const std::uint8_t> block = transformBlock(context, static_cast<std::size_t>(n));
-    if (stopRequested(hooks)) return Stopped;
+    if (stopRequested(hooks)) return StepResult::Stopped;
     if (!writeAll(out, block.data(), block.size(), &hooks)) {
       // A write given up for the stop is the stop, not a failure.
-      if (errno == ECANCELED && stopRequested(hooks)) return Stopped;
-      reportError(hooks, WriteFailed, errno, context.targetPath);
-      return Failed;
+      if (errno == ECANCELED && stopRequested(hooks)) return StepResult::Stopped;
+      reportError(hooks, JobError::WriteFailed, errno, context.targetPath);
+      return StepResult::Failed;
     }
-    if (stopRequested(hooks)) return Stopped;
+    if (stopRequested(hooks)) return StepResult::Stopped;
     done += static_cast<std::uint64_t>(n);
     if (withPercent && hooks.progress) hooks.progress(hooks.context, percentOf(done, size));
   }

@@ -10,7 +10,7 @@
 
 namespace halvic {
 
-enum StepResult : std::int32_t { Done = 1, Stopped = 2, Failed = 3 };
+enum class StepResult : std::int32_t { Done = 1, Stopped = 2, Failed = 3 };
 
 inline constexpr std::size_t kBlockSize = 1'000'000;
 

@@ -188,7 +188,7 @@ const FromUtf8Table& fromUtf8Table(Encoding target) {
 std::size_t readSequence(const std::uint8_t* p, std::size_t available, char32_t& code,
                          Utf8Fault& fault, int& shown) {
   const std::uint8_t lead = p[0];
-  fault = NoFault;
+  fault = Utf8Fault::NoFault;
   shown = 1;
   if (lead < 0x80) {
     code = lead;
@@ -196,25 +196,25 @@ std::size_t readSequence(const std::uint8_t* p, std::size_t available, char32_t&
   }
   std::size_t length;
   std::uint8_t least = 0x80, most = 0xBF;
-  Utf8Fault second = Truncated;  // what a continuation outside [least, most] after the lead means
+  Utf8Fault second = Utf8Fault::Truncated;  // what a continuation outside [least, most] after the lead means
   if (lead < 0xC0) {
-    fault = StrayContinuation;
+    fault = Utf8Fault::StrayContinuation;
     return 1;
   } else if (lead < 0xC2) {
-    fault = Overlong;
+    fault = Utf8Fault::Overlong;
     return 1;
   } else if (lead < 0xE0) {
     length = 2, code = lead & 0x1F;
   } else if (lead < 0xF0) {
     length = 3, code = lead & 0x0F;
-    if (lead == 0xE0) least = 0xA0, second = Overlong;
-    if (lead == 0xED) most = 0x9F, second = Surrogate;
+    if (lead == 0xE0) least = 0xA0, second = Utf8Fault::Overlong;
+    if (lead == 0xED) most = 0x9F, second = Utf8Fault::Surrogate;
   } else if (lead < 0xF5) {
     length = 4, code = lead & 0x07;
-    if (lead == 0xF0) least = 0x90, second = Overlong;
-    if (lead == 0xF4) most = 0x8F, second = OutOfRange;
+    if (lead == 0xF0) least = 0x90, second = Utf8Fault::Overlong;
+    if (lead == 0xF4) most = 0x8F, second = Utf8Fault::OutOfRange;
   } else {
-    fault = lead < 0xF8 ? OutOfRange : InvalidLead;
+    fault = lead < 0xF8 ? Utf8Fault::OutOfRange : Utf8Fault::InvalidLead;
     return 1;
   }
   for (std::size_t k = 1; k < length; ++k) {
@@ -222,8 +222,8 @@ std::size_t readSequence(const std::uint8_t* p, std::size_t available, char32_t&
     const std::uint8_t b = p[k];
     if (b < least || b > most) {
       const bool continuation = (b & 0xC0) == 0x80;
-      fault = k == 1 && continuation ? second : Truncated;
-      shown = static_cast<int>(k) + (fault == Truncated ? 0 : 1);
+      fault = k == 1 && continuation ? second : Utf8Fault::Truncated;
+      shown = static_cast<int>(k) + (fault == Utf8Fault::Truncated ? 0 : 1);
       return k;
     }
     code = (code << 6) | (b & 0x3F);
@@ -581,7 +581,7 @@ void FromUtf8::emit(char32_t code, std::uint64_t offset, std::uint8_t*& out) {
   }
   const Form form = lookup(*table_, code);
   if (form == 0) {
-    problem(Unmappable, code, nullptr, 0, offset, out);
+    problem(Utf8Fault::Unmappable, code, nullptr, 0, offset, out);
     return;
   }
   storeWord(out, form);
@@ -600,7 +600,7 @@ std::size_t FromUtf8::slowStep(const std::uint8_t* in, std::size_t i, std::size_
     std::copy(in + i, in + n, pending_.begin());
     return n;
   }
-  if (fault != NoFault)
+  if (fault != Utf8Fault::NoFault)
     problem(fault, 0, in + i, shown, blockOffset_ + i, out);
   else
     emit(code, blockOffset_ + i, out);
@@ -806,7 +806,7 @@ std::size_t FromUtf8::convert(const std::uint8_t* in, std::size_t n, std::uint8_
     }
     pendingLength_ = 0;
     const std::uint64_t at = blockOffset_ - kept;
-    if (fault != NoFault)
+    if (fault != Utf8Fault::NoFault)
       problem(fault, 0, joined, shown, at, o);
     else
       emit(code, at, o);
@@ -835,7 +835,7 @@ std::size_t FromUtf8::finish(std::uint8_t* out) {
   std::uint8_t* o = out;
   const std::size_t kept = pendingLength_;
   pendingLength_ = 0;
-  problem(TruncatedAtEnd, 0, pending_.data(), static_cast<int>(kept), blockOffset_ - kept, o);
+  problem(Utf8Fault::TruncatedAtEnd, 0, pending_.data(), static_cast<int>(kept), blockOffset_ - kept, o);
   return static_cast<std::size_t>(o - out);
 }
 

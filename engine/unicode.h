@@ -56,7 +56,7 @@ std::size_t toUtf8(const ToUtf8Table& table, const std::uint8_t* in, std::size_t
 // subpart: one problem consumes the longest start of a well-formed sequence that is there (at
 // least one byte), so E1 80 41 is one problem and then "A", while ED A0 80 (a surrogate) is
 // three: ED, then A0 and 80 as stray continuations.
-enum Utf8Fault : std::int32_t {
+enum class Utf8Fault : std::int32_t {
   NoFault = 0,
   Unmappable = 1,         // a valid character that the target has no byte (or ASCII form) for
   TruncatedAtEnd = 2,     // the input ends inside a sequence
@@ -69,7 +69,7 @@ enum Utf8Fault : std::int32_t {
 };
 
 struct Utf8Problem {
-  Utf8Fault fault = NoFault;
+  Utf8Fault fault = Utf8Fault::NoFault;
   char32_t character = 0;              // Unmappable: the character
   std::array<std::uint8_t, 4> bytes{};  // the invalid kinds: the bytes at fault
   std::int32_t byteCount = 0;          // Overlong, Surrogate and OutOfRange found at the second

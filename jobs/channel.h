@@ -22,14 +22,14 @@ inline constexpr std::uint32_t MSG_JOB_PROGRESS = kWmUser + 2;
 inline constexpr std::uint32_t MSG_JOB_ERROR = kWmUser + 3;
 
 // The numbered text that speaks for a job error, 0 for a code that has none.
-constexpr int jobErrorText(std::int64_t code) {
+constexpr int jobErrorText(JobError code) {
   switch (code) {
-    case SizeUnavailable: return 32;
-    case ReadFailed: return 34;
-    case WriteFailed: return 35;
-    case OpenInputFailed: return 41;
-    case OpenOutputFailed: return 42;
-    case WalkFailed: return 43;
+    case JobError::SizeUnavailable: return 32;
+    case JobError::ReadFailed: return 34;
+    case JobError::WriteFailed: return 35;
+    case JobError::OpenInputFailed: return 41;
+    case JobError::OpenOutputFailed: return 42;
+    case JobError::WalkFailed: return 43;
     default: return 0;
   }
 }

@@ -61,7 +61,7 @@ bool Converter::waitForWorker(int milliseconds) {
 
 bool Converter::start(JobMode mode) {
   if (!isInputEncoding(inputEncoding_) || !isOutputEncoding(outputEncoding_)) return false;
-  if (mode != SingleFile && mode != Directory && mode != Tree) return false;
+  if (mode != JobMode::SingleFile && mode != JobMode::Directory && mode != JobMode::Tree) return false;
 
   // One worker at a time: while one runs, the buffer, the map and the paths are its own.
   if (workerRunning()) return false;
@@ -106,13 +106,13 @@ void Converter::releaseBuffer() {
 }
 
 void Converter::runWorker() {
-  StepResult result = Failed;
-  if (mode_ == SingleFile) {
+  StepResult result = StepResult::Failed;
+  if (mode_ == JobMode::SingleFile) {
     result = convertFile(jobInputPath_.c_str(), jobOutputPath_.c_str());
   } else if (jobInputPath_.empty() || jobOutputPath_.empty()) {
     // An empty output text would name the root; neither text names anything to walk, and the
     // error names the empty text.
-    channel_.postError(WalkFailed, ENOENT, "");
+    channel_.postError(JobError::WalkFailed, ENOENT, "");
   } else {
     const SourceSplit split = splitSourceText(jobInputPath_);
     std::string target = jobOutputPath_;
@@ -124,21 +124,21 @@ void Converter::runWorker() {
     Walk walk(channel_, mode_, fileConverter);
     result = walk.convertDirectory(split.directory, target, split.pattern).step;
   }
-  if (result == Done) channel_.postDone();
+  if (result == StepResult::Done) channel_.postDone();
   lastResult_.store(result, std::memory_order_release);
 }
 
 StepResult Converter::convertFile(const char* source, const char* target, int refuseOutput,
                                   files::FinalLink targetLink) {
   if (!ensureBuffer()) {
-    channel_.postError(ReadFailed, ENOMEM, source);
-    return Failed;
+    channel_.postError(JobError::ReadFailed, ENOMEM, source);
+    return StepResult::Failed;
   }
   channel_.gate();
   const files::File in = files::openForReading(source);
   if (in == files::kNoFile) {
-    channel_.postError(OpenInputFailed, errno, source);
-    return Failed;
+    channel_.postError(JobError::OpenInputFailed, errno, source);
+    return StepResult::Failed;
   }
   channel_.gate();
   const files::File out =
@@ -146,21 +146,21 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
   if (out == files::kNoFile) {
     const int error = refuseOutput != 0 ? refuseOutput : errno;
     files::closeFile(in);
-    channel_.postError(OpenOutputFailed, error, target);
-    return Failed;
+    channel_.postError(JobError::OpenOutputFailed, error, target);
+    return StepResult::Failed;
   }
   // After a stop the window is back at rest and must not show a file again.
   if (!channel_.stopRequested()) channel_.showCurrentFile(source);
   StreamContext context{buffer_.get(), &bytes_, &channel_.streamHooks(), source, target};
   const StepResult result = convertStream(in, out, context);
-  if (result == Stopped) channel_.noteIncompleteOutput(target);
+  if (result == StepResult::Stopped) channel_.noteIncompleteOutput(target);
   channel_.gate();
   files::closeFile(in);
   // Some file systems (network ones, quotas) report a write error only at the close: until it
   // succeeds, a converted file is not written.
-  if (!closeOutput_(out) && result == Done) {
-    channel_.postError(WriteFailed, errno, target);
-    return Failed;
+  if (!closeOutput_(out) && result == StepResult::Done) {
+    channel_.postError(JobError::WriteFailed, errno, target);
+    return StepResult::Failed;
   }
   return result;
 }

@@ -18,7 +18,7 @@
 
 namespace halvic {
 
-enum JobMode : std::int32_t { SingleFile = 1, Directory = 2, Tree = 3 };
+enum class JobMode : std::int32_t { SingleFile = 1, Directory = 2, Tree = 3 };
 
 // How a directory job's input text divides into a source directory (ending in "/") and a
 // pattern.
@@ -93,12 +93,12 @@ class Converter {
   CodeTables tables_{};
   TranslationMap map_{};
   ByteTable bytes_{};
-  JobMode mode_ = SingleFile;
+  JobMode mode_ = JobMode::SingleFile;
   // The job's paths as start took them: the setters may run while a worker reads these.
   std::string jobInputPath_;
   std::string jobOutputPath_;
   CloseCall closeOutput_ = files::closeFile;
-  std::atomic<StepResult> lastResult_{Done};
+  std::atomic<StepResult> lastResult_{StepResult::Done};
   std::mutex endMutex_;
   std::condition_variable workerEnded_;
 };

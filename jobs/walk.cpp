@@ -37,8 +37,8 @@ class CreatedDirectory {
 }  // namespace
 
 StepResult Walk::walkFailed(int osError, const std::string& directory) {
-  channel.postError(WalkFailed, osError, directory.c_str());
-  return Failed;
+  channel.postError(JobError::WalkFailed, osError, directory.c_str());
+  return StepResult::Failed;
 }
 
 bool Walk::isOutputDirectory(const std::string& directory) {
@@ -79,7 +79,7 @@ void Walk::gatherInputs(const std::string& sourceDir, const std::string& pattern
           files::matchesPattern(pattern.c_str(), entry.name.c_str())) {
         files::FileId id;
         if (files::identify((sourceDir + entry.name).c_str(), id)) inputs.push_back(id);
-      } else if (mode == Tree && entry.kind == files::EntryKind::Directory &&
+      } else if (mode == JobMode::Tree && entry.kind == files::EntryKind::Directory &&
                  !isDotEntry(entry.name)) {
         below.push_back(sourceDir + entry.name + "/");
       }
@@ -144,7 +144,7 @@ WalkResult Walk::convertDirectory(const std::string& sourceDir, const std::strin
   if (found != files::SearchResult::Found) {
     search.close();
     if (found != files::SearchResult::NoMatch) return {walkFailed(searchError, sourceDir)};
-    if (mode != Tree) return {};
+    if (mode != JobMode::Tree) return {};
     const WalkResult below = convertSubdirectories(sourceDir, targetDir, pattern);
     if (below.inUse) output.keep();
     return below;
@@ -157,7 +157,7 @@ WalkResult Walk::convertDirectory(const std::string& sourceDir, const std::strin
       const int refused = refusal != 0 || fresh ? refusal : refusalForFile(target, pattern);
       const StepResult r = fileConverter.convert(fileConverter.context, source.c_str(),
                                                  target.c_str(), refused, files::FinalLink::Refuse);
-      if (r != Done) return {r};
+      if (r != StepResult::Done) return {r};
       output.keep();
       // A stopped job's window is already at rest; the walk goes on to its next stop check.
       if (!channel.stopRequested()) channel.resetProgress();
@@ -170,8 +170,8 @@ WalkResult Walk::convertDirectory(const std::string& sourceDir, const std::strin
   output.keep();
 
   if (found != files::SearchResult::NoMoreEntries) return {walkFailed(endError, sourceDir), true};
-  if (mode == Tree) return {convertSubdirectories(sourceDir, targetDir, pattern).step, true};
-  return {Done, true};
+  if (mode == JobMode::Tree) return {convertSubdirectories(sourceDir, targetDir, pattern).step, true};
+  return {StepResult::Done, true};
 }
 
 WalkResult Walk::convertSubdirectories(const std::string& sourceDir, const std::string& targetDir,
@@ -204,7 +204,7 @@ WalkResult Walk::convertSubdirectories(const std::string& sourceDir, const std::
     if (isOutputDirectory(subSource)) continue;
     const WalkResult sub = convertDirectory(subSource, targetDir + name + "/", pattern);
     result.inUse = result.inUse || sub.inUse;
-    if (sub.step != Done) return {sub.step, result.inUse};
+    if (sub.step != StepResult::Done) return {sub.step, result.inUse};
   }
   if (found != files::SearchResult::NoMoreEntries) result.step = walkFailed(listError, sourceDir);
   return result;

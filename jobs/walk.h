@@ -33,7 +33,7 @@ struct FileConverter {
 // search found entries and ran to its end, or (Tree) that holds somewhere below it. A caller
 // that created the output directory above keeps it then.
 struct WalkResult {
-  StepResult step = Done;
+  StepResult step = StepResult::Done;
   bool inUse = false;
 };
 

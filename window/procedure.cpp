@@ -18,7 +18,7 @@ Converter* converter = nullptr;
 ui::BrowseRecord* browseRecord = nullptr;
 Settings* settings = nullptr;
 ui::Window* mainWindow = nullptr;
-RunState state = Ready;
+RunState state = RunState::Ready;
 // Starts announced with MSG_JOB_BEGINS, and the last announcement handled. While they differ,
 // job messages in the queue come from a job before the newest start.
 std::uint64_t startsPosted = 0;
@@ -57,7 +57,7 @@ void resetProgress(ui::Window* w) {
 }
 
 void resetToReady(ui::Window* w) {
-  state = Ready;
+  state = RunState::Ready;
   ui::enableItem(w, kStopButton, false);
   setItemText(w, kStartButton, 9);
   resetProgress(w);
@@ -102,9 +102,9 @@ bool validateRequest(ui::Window* w) {
 
 bool modeOf(std::int32_t modeControl, JobMode& mode) {
   switch (modeControl) {
-    case kModeSingleFile: mode = SingleFile; return true;
-    case kModeDirectory: mode = Directory; return true;
-    case kModeTree: mode = Tree; return true;
+    case kModeSingleFile: mode = JobMode::SingleFile; return true;
+    case kModeDirectory: mode = JobMode::Directory; return true;
+    case kModeTree: mode = JobMode::Tree; return true;
     default: return false;
   }
 }
@@ -142,7 +142,7 @@ void startJob(ui::Window* w) {
     showError(25, w);
     return;
   }
-  state = Running;
+  state = RunState::Running;
   setItemText(w, kStartButton, 8);
   ui::enableItem(w, kStopButton, true);
   showRunningTitle(w);
@@ -150,19 +150,19 @@ void startJob(ui::Window* w) {
 
 void pressStart(ui::Window* w) {
   switch (state) {
-    case Ready:
-    case Finished:
+    case RunState::Ready:
+    case RunState::Finished:
       startJob(w);
       break;
-    case Running:
+    case RunState::Running:
       converter->pause();
-      state = Paused;
+      state = RunState::Paused;
       setItemText(w, kStartButton, 24);
       setTitleStatus(w, 30);
       break;
-    case Paused:
+    case RunState::Paused:
       converter->resume();
-      state = Running;
+      state = RunState::Running;
       setItemText(w, kStartButton, 8);
       setTitleStatus(w, 29);
       break;
@@ -192,7 +192,7 @@ void chooseMode(ui::Window* w, std::int32_t button) {
 
 void initialise(ui::Window* w) {
   mainWindow = w;
-  state = Ready;
+  state = RunState::Ready;
   startsPosted = startsSeen = 0;
   setTitle(w, 28);
   for (Encoding e = 0; e < kInputEncodingCount; ++e) {
@@ -257,7 +257,7 @@ bool command(ui::Window* w, int id) {
 void jobProgress(ui::Window* w, std::uint64_t wParam) {
   // A progress queued before "Storno" or the end of a job would otherwise write its percent
   // over the first characters of "Připraven - Halvic" or "Hotovo - Halvic".
-  if (state == Ready || state == Finished) return;
+  if (state == RunState::Ready || state == RunState::Finished) return;
   const auto percent = static_cast<std::uint32_t>(wParam);
   ui::setItemInt(w, kPercentField, percent);
   ui::setProgressPos(w, kProgressBar, static_cast<int>(std::min<std::uint32_t>(percent, 100)));
@@ -265,7 +265,7 @@ void jobProgress(ui::Window* w, std::uint64_t wParam) {
 }
 
 void jobDone(ui::Window* w) {
-  state = Finished;
+  state = RunState::Finished;
   resetProgress(w);
   ui::enableItem(w, kStopButton, false);
   setItemText(w, kStartButton, 9);
@@ -273,7 +273,7 @@ void jobDone(ui::Window* w) {
 }
 
 void jobError(ui::Window* w, std::uint64_t code) {
-  if (const int text = jobErrorText(static_cast<std::int64_t>(code))) showError(text, w);
+  if (const int text = jobErrorText(static_cast<JobError>(code))) showError(text, w);
   resetToReady(w);
 }
 

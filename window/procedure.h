@@ -12,7 +12,7 @@
 
 namespace halvic::window {
 
-enum RunState : std::int32_t { Ready = 0, Running = 1, Finished = 2, Paused = 3 };
+enum class RunState : std::int32_t { Ready = 0, Running = 1, Finished = 2, Paused = 3 };
 
 // Control ids of "HLAVNIDIALOG".
 inline constexpr int kPercentField = 101;

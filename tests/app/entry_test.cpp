@@ -193,7 +193,7 @@ TEST_F(Entry, AWriteRefusedByTheSystemIsBox35AndTheSettingsAreStillSaved) {
           }
           sawBox = waitUntil([] { return !desk.boxes.empty(); });
           if (!fifo) setrlimit(RLIMIT_FSIZE, &limit);
-          EXPECT_TRUE(waitUntil([] { return window::runState() == window::Ready; }));
+          EXPECT_TRUE(waitUntil([] { return window::runState() == window::RunState::Ready; }));
           viewAfterBox = caption();
           click(window::kCloseButton);
         },

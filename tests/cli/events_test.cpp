@@ -25,7 +25,7 @@ TEST(CliEvents, OnlyTheEndIsQueuedWhenNoProgressLineIsDrawn) {
     channel.showCurrentFile("src/a.txt");
     channel.postProgress(100);
     channel.resetProgress();
-    channel.postError(WriteFailed, EIO, "out/a.txt");
+    channel.postError(JobError::WriteFailed, EIO, "out/a.txt");
 
     std::deque<JobEvent> events;
     queue.takeAll(events, std::chrono::milliseconds(0));
@@ -41,7 +41,7 @@ TEST(CliEvents, OnlyTheEndIsQueuedWhenNoProgressLineIsDrawn) {
       ASSERT_EQ(kinds, std::vector{JobEvent::Message});
     }
     EXPECT_EQ(events.back().message, MSG_JOB_ERROR);
-    EXPECT_EQ(events.back().wParam, static_cast<std::uint64_t>(WriteFailed));
+    EXPECT_EQ(events.back().wParam, static_cast<std::uint64_t>(JobError::WriteFailed));
     EXPECT_EQ(events.back().lParam, EIO);
   }
 }

@@ -145,7 +145,7 @@ TEST_F(StreamTest, ProgressAfterEveryBlockDividesFirst) {
   for (const auto& [size, expected] : cases) {
     SCOPED_TRACE(size);
     recorder_.posted.clear();
-    EXPECT_EQ(convert(sparse("zeros", size), "/dev/null"), Done);
+    EXPECT_EQ(convert(sparse("zeros", size), "/dev/null"), StepResult::Done);
     EXPECT_EQ(recorder_.percents(), expected);
     EXPECT_TRUE(recorder_.others().empty());
   }
@@ -153,7 +153,7 @@ TEST_F(StreamTest, ProgressAfterEveryBlockDividesFirst) {
 
 TEST_F(StreamTest, ConvertsEveryBlockToTheEnd) {
   const std::string in = put("in.txt", sample::repeated(kPcLatin2, 2'500'000));
-  EXPECT_EQ(convert(in, root_ + "out.txt"), Done);
+  EXPECT_EQ(convert(in, root_ + "out.txt"), StepResult::Done);
   EXPECT_EQ(contentOf(root_ + "out.txt"), sample::repeated(kWindows1250, 2'500'000));
   EXPECT_EQ(recorder_.percents(), (std::vector<std::uint64_t>{40, 80, 100}));
   EXPECT_TRUE(recorder_.others().empty());
@@ -161,7 +161,7 @@ TEST_F(StreamTest, ConvertsEveryBlockToTheEnd) {
 
 TEST_F(StreamTest, EmptyFilePostsNothingAndEndsDone) {
   put("out.txt", "old content");
-  EXPECT_EQ(convert(put("empty", ""), root_ + "out.txt"), Done);
+  EXPECT_EQ(convert(put("empty", ""), root_ + "out.txt"), StepResult::Done);
   EXPECT_TRUE(recorder_.posted.empty());
   EXPECT_EQ(contentOf(root_ + "out.txt"), "");
 }
@@ -174,7 +174,7 @@ TEST_F(StreamTest, FilesOfTwoGibibytesAndMoreAreNeitherEmptyNorUnsized) {
     SCOPED_TRACE(size);
     recorder_.posted.clear();
     channel_.reset();
-    EXPECT_EQ(convert(sparse("big", size), "/dev/null"), Stopped);
+    EXPECT_EQ(convert(sparse("big", size), "/dev/null"), StepResult::Stopped);
     EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>{percentOf(kBlockSize, size)});
     EXPECT_EQ(percentOf(kBlockSize, size), 0u);
     EXPECT_TRUE(recorder_.others().empty());
@@ -207,7 +207,7 @@ TEST_F(StreamTest, InputWithoutASizeFails) {
   const files::File in = files::openForReading((root_ + "fifo").c_str());
   ASSERT_NE(in, files::kNoFile);
   const files::File out = files::createForWriting("/dev/null");
-  EXPECT_EQ(convert(in, out), Failed);
+  EXPECT_EQ(convert(in, out), StepResult::Failed);
   files::closeFile(in);
   files::closeFile(out);
   ASSERT_EQ(recorder_.posted.size(), 1u);
@@ -229,7 +229,7 @@ TEST_F(StreamTest, AStreamInputIsReadToItsEndWithOrWithoutASize) {
     ::close(pipeEnds[1]);
   });
   const files::File out = files::createForWriting((root_ + "out.txt").c_str());
-  EXPECT_EQ(convert(pipeEnds[0], out), Done);
+  EXPECT_EQ(convert(pipeEnds[0], out), StepResult::Done);
   writer.join();
   ::close(pipeEnds[0]);
   files::closeFile(out);
@@ -239,7 +239,7 @@ TEST_F(StreamTest, AStreamInputIsReadToItsEndWithOrWithoutASize) {
   const std::string kernelText = contentOf("/proc/self/mountinfo");
   ASSERT_EQ(fs::file_size("/proc/self/mountinfo"), 0u);
   ASSERT_FALSE(kernelText.empty());
-  EXPECT_EQ(convert("/proc/self/mountinfo", root_ + "kernel.txt"), Done);
+  EXPECT_EQ(convert("/proc/self/mountinfo", root_ + "kernel.txt"), StepResult::Done);
   EXPECT_FALSE(contentOf(root_ + "kernel.txt").empty());
   EXPECT_TRUE(recorder_.posted.empty());
 }
@@ -250,7 +250,7 @@ TEST_F(StreamTest, FailingReadEndsReadFailedWithTheOsNumber) {
   const int in = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(in, 0);
   const files::File out = files::createForWriting((root_ + "out.txt").c_str());
-  EXPECT_EQ(convert(in, out), Failed);
+  EXPECT_EQ(convert(in, out), StepResult::Failed);
   ::close(in);
   files::closeFile(out);
   ASSERT_EQ(recorder_.posted.size(), 1u);
@@ -260,7 +260,7 @@ TEST_F(StreamTest, FailingReadEndsReadFailedWithTheOsNumber) {
 }
 
 TEST_F(StreamTest, WriteToAFullDeviceEndsWriteFailed) {
-  EXPECT_EQ(convert(put("in.txt", "Příliš"), "/dev/full"), Failed);
+  EXPECT_EQ(convert(put("in.txt", "Příliš"), "/dev/full"), StepResult::Failed);
   ASSERT_EQ(recorder_.posted.size(), 1u);
   EXPECT_EQ(recorder_.posted[0].message, 0x403u);
   EXPECT_EQ(recorder_.posted[0].wParam, 4u);
@@ -296,7 +296,7 @@ TEST_F(StreamTest, WriteFailureKeepsWhatWasWrittenBefore) {
     ASSERT_TRUE(limit.ok());
     result = convert(in, root_ + "out.txt");
   }
-  EXPECT_EQ(result, Failed);
+  EXPECT_EQ(result, StepResult::Failed);
   // The first block, and the part of the second that was taken before the failing call.
   EXPECT_EQ(contentOf(root_ + "out.txt"), sample::repeated(kWindows1250, 1'500'000));
   EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>{50});
@@ -313,7 +313,7 @@ TEST_F(StreamTest, StopSeenAfterTheReadLeavesTheBlockUntranslatedAndUnwritten) {
   const std::string text = sample::repeated(kPcLatin2, 3'000'000);
   const std::string in = put("in.txt", text);
   recorder_.onPost = [this](const Posted&) { channel_.requestStop(); };
-  EXPECT_EQ(convert(in, root_ + "out.txt"), Stopped);
+  EXPECT_EQ(convert(in, root_ + "out.txt"), StepResult::Stopped);
   EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>{33});
   EXPECT_TRUE(recorder_.others().empty());
   EXPECT_EQ(fs::file_size(root_ + "out.txt"), kBlockSize);
@@ -323,7 +323,7 @@ TEST_F(StreamTest, StopSeenAfterTheReadLeavesTheBlockUntranslatedAndUnwritten) {
 
 TEST_F(StreamTest, StopAfterTheLastCheckStillEndsDone) {
   recorder_.onPost = [this](const Posted&) { channel_.requestStop(); };
-  EXPECT_EQ(convert(put("in.txt", "Příliš žluťoučký kůň"), root_ + "out.txt"), Done);
+  EXPECT_EQ(convert(put("in.txt", "Příliš žluťoučký kůň"), root_ + "out.txt"), StepResult::Done);
   EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>{100});
 }
 
@@ -407,7 +407,7 @@ TEST_F(StreamTest, StopSeenAfterTheTranslationLeavesTheBlockUnwritten) {
   if (!table.ready()) GTEST_SKIP() << "userfaultfd is not available here";
   context_.bytes = static_cast<const ByteTable*>(table.data());
 
-  EXPECT_EQ(convert(in, root_ + "out.txt"), Stopped);
+  EXPECT_EQ(convert(in, root_ + "out.txt"), StepResult::Stopped);
   EXPECT_TRUE(table.touched());
   EXPECT_TRUE(recorder_.posted.empty());
   EXPECT_EQ(fs::file_size(root_ + "out.txt"), 0u);
@@ -439,7 +439,7 @@ TEST_F(StreamTest, StopSeenAfterTheWriteReadsNoFurther) {
   reader.join();
   ::close(pipeEnds[0]);
 
-  EXPECT_EQ(result, Stopped);
+  EXPECT_EQ(result, StepResult::Stopped);
   EXPECT_EQ(received, 2'000'000u);
   EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>{33});
   EXPECT_TRUE(recorder_.others().empty());

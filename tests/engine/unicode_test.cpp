@@ -28,7 +28,7 @@ bool operator==(const Utf8Problem& a, const Utf8Problem& b) {
 }
 
 std::ostream& operator<<(std::ostream& os, const Utf8Problem& p) {
-  os << "fault " << p.fault << " U+" << std::hex << static_cast<std::uint32_t>(p.character)
+  os << "fault " << static_cast<int>(p.fault) << " U+" << std::hex << static_cast<std::uint32_t>(p.character)
      << " bytes";
   for (int k = 0; k < p.byteCount; ++k) os << ' ' << static_cast<int>(p.bytes[k]);
   return os << std::dec << " at " << p.offset << " line " << p.line << " column " << p.column;
@@ -289,7 +289,7 @@ TEST(CzechText, TypographyWhereTheTargetHasIt) {
     const Converted iso = encode(kIsoLatin2, text, k, "?");
     EXPECT_EQ(hex(iso.text), hex("?Dobr\xFD den,? \xF8" "ekl \xA9\xBB" "astn\xFD ? a ode\xB9" "el?\n"));
     EXPECT_EQ(iso.problems, 4u);
-    EXPECT_EQ(iso.first.fault, Unmappable);
+    EXPECT_EQ(iso.first.fault, Utf8Fault::Unmappable);
     EXPECT_EQ(iso.first.character, U'„');
   }
 }
@@ -336,7 +336,7 @@ TEST(AsciiForms, CharactersWithoutOneAreProblems) {
   for (const Kernel k : kernels()) {
     for (const char32_t c : none) {
       const Converted out = encode(kAscii, "a" + utf8Of(c), k);
-      EXPECT_EQ(out.first.fault, Unmappable) << utf8Of(c);
+      EXPECT_EQ(out.first.fault, Utf8Fault::Unmappable) << utf8Of(c);
       EXPECT_EQ(out.first.character, c) << utf8Of(c);
       EXPECT_EQ(out.text, "a");
     }
@@ -362,32 +362,32 @@ struct ProblemCase {
 };
 
 const ProblemCase kProblemCases[] = {
-    {"cut at the end", kWindows1250, "žluť\xC5", TruncatedAtEnd, 6, 2, 5, 0, "\xC5", 1,
+    {"cut at the end", kWindows1250, "žluť\xC5", Utf8Fault::TruncatedAtEnd, 6, 2, 5, 0, "\xC5", 1,
      "\x9El" "u\x9D?"},
-    {"three-byte cut at the end", kWindows1250, "a\xE2\x82", TruncatedAtEnd, 1, 2, 2, 0,
+    {"three-byte cut at the end", kWindows1250, "a\xE2\x82", Utf8Fault::TruncatedAtEnd, 1, 2, 2, 0,
      "\xE2\x82", 1, "a?"},
-    {"cut by a letter", kWindows1250, "x\xE1\x80y", Truncated, 1, 2, 2, 0, "\xE1\x80", 1, "x?y"},
-    {"two-byte lead before ASCII", kWindows1250, "\xC5" "A", Truncated, 0, 2, 1, 0, "\xC5", 1,
+    {"cut by a letter", kWindows1250, "x\xE1\x80y", Utf8Fault::Truncated, 1, 2, 2, 0, "\xE1\x80", 1, "x?y"},
+    {"two-byte lead before ASCII", kWindows1250, "\xC5" "A", Utf8Fault::Truncated, 0, 2, 1, 0, "\xC5", 1,
      "?A"},
-    {"overlong two bytes", kWindows1250, "\xC0\xAF", Overlong, 0, 2, 1, 0, "\xC0", 2, "??"},
-    {"overlong three bytes", kWindows1250, "\xE0\x80\xAF", Overlong, 0, 2, 1, 0, "\xE0\x80", 3,
+    {"overlong two bytes", kWindows1250, "\xC0\xAF", Utf8Fault::Overlong, 0, 2, 1, 0, "\xC0", 2, "??"},
+    {"overlong three bytes", kWindows1250, "\xE0\x80\xAF", Utf8Fault::Overlong, 0, 2, 1, 0, "\xE0\x80", 3,
      "???"},
-    {"overlong four bytes", kWindows1250, "\xF0\x8F\xBF\xBF", Overlong, 0, 2, 1, 0, "\xF0\x8F",
+    {"overlong four bytes", kWindows1250, "\xF0\x8F\xBF\xBF", Utf8Fault::Overlong, 0, 2, 1, 0, "\xF0\x8F",
      4, "????"},
-    {"surrogate", kWindows1250, "\xED\xA0\x80z", Surrogate, 0, 2, 1, 0, "\xED\xA0", 3, "???z"},
-    {"past U+10FFFF", kWindows1250, "\xF4\x90\x80\x80", OutOfRange, 0, 2, 1, 0, "\xF4\x90", 4,
+    {"surrogate", kWindows1250, "\xED\xA0\x80z", Utf8Fault::Surrogate, 0, 2, 1, 0, "\xED\xA0", 3, "???z"},
+    {"past U+10FFFF", kWindows1250, "\xF4\x90\x80\x80", Utf8Fault::OutOfRange, 0, 2, 1, 0, "\xF4\x90", 4,
      "????"},
-    {"lead past U+10FFFF", kWindows1250, "\xF5!", OutOfRange, 0, 2, 1, 0, "\xF5", 1, "?!"},
-    {"stray continuation", kWindows1250, "ř\x80", StrayContinuation, 2, 2, 2, 0, "\x80", 1,
+    {"lead past U+10FFFF", kWindows1250, "\xF5!", Utf8Fault::OutOfRange, 0, 2, 1, 0, "\xF5", 1, "?!"},
+    {"stray continuation", kWindows1250, "ř\x80", Utf8Fault::StrayContinuation, 2, 2, 2, 0, "\x80", 1,
      "\xF8?"},
-    {"invalid lead", kWindows1250, "\xFF\xFE", InvalidLead, 0, 2, 1, 0, "\xFF", 2, "??"},
-    {"three-byte character", kIsoLatin2, "cena 5 €", Unmappable, 7, 2, 8, U'€', "", 1,
+    {"invalid lead", kWindows1250, "\xFF\xFE", Utf8Fault::InvalidLead, 0, 2, 1, 0, "\xFF", 2, "??"},
+    {"three-byte character", kIsoLatin2, "cena 5 €", Utf8Fault::Unmappable, 7, 2, 8, U'€', "", 1,
      "cena 5 ?"},
-    {"two-byte character", kWindows1250, "Ā a Ă", Unmappable, 0, 2, 1, U'Ā', "", 1,
+    {"two-byte character", kWindows1250, "Ā a Ă", Utf8Fault::Unmappable, 0, 2, 1, U'Ā', "", 1,
      "? a \xC3"},
-    {"four-byte character", kWindows1250, "smích 😀 a", Unmappable, 7, 2, 7, U'😀', "", 1,
+    {"four-byte character", kWindows1250, "smích 😀 a", Utf8Fault::Unmappable, 7, 2, 7, U'😀', "", 1,
      "sm\xED" "ch ? a"},
-    {"column in characters, third line", kWindows1250, "první\ndruhý řádek\xFF", InvalidLead,
+    {"column in characters, third line", kWindows1250, "první\ndruhý řádek\xFF", Utf8Fault::InvalidLead,
      21, 3, 12, 0, "\xFF", 1, "prvn\xED\ndruh\xFD \xF8\xE1" "dek?"},
 };
 
@@ -525,7 +525,7 @@ TEST(Bom, OneAtTheStartIsDroppedAndCountsAsNoColumn) {
     // Anywhere else it is a character, which no single-byte target holds.
     for (const std::string& text : {"ab" + bom, bom + bom}) {
       const Converted out = encode(kWindows1250, text, k);
-      EXPECT_EQ(out.first.fault, Unmappable);
+      EXPECT_EQ(out.first.fault, Utf8Fault::Unmappable);
       EXPECT_EQ(out.first.character, U'\uFEFF');
       EXPECT_EQ(out.first.offset, 3u - (text[0] == 'a'));
       EXPECT_EQ(out.first.column, text[0] == 'a' ? 3u : 1u);

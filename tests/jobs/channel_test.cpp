@@ -41,16 +41,18 @@ TEST(JobChannel, PostsReachTheReceiverInOrderWithTheirNumbers) {
   channel.postProgress(42);
   channel.showCurrentFile("/data/dopis.txt");
   channel.resetProgress();
-  channel.postError(WriteFailed, 28, "/data/out.txt");
+  channel.postError(JobError::WriteFailed, 28, "/data/out.txt");
   channel.postDone();
   const std::vector<Posted> expected = {{0x402, 42, 0}, {0x403, 4, 28}, {0x401, 0, 0}};
   EXPECT_EQ(receiver.posted, expected);
   EXPECT_EQ(receiver.files, std::vector<std::string>{"/data/dopis.txt"});
   EXPECT_EQ(receiver.resets, 1);
   // The codes the window turns into its texts.
-  EXPECT_EQ((std::vector<int>{SizeUnavailable, ReadFailed, WriteFailed, OpenInputFailed,
-                              OpenOutputFailed, WalkFailed}),
-            (std::vector<int>{1, 3, 4, 5, 6, 7}));
+  EXPECT_EQ((std::vector<JobError>{JobError::SizeUnavailable, JobError::ReadFailed,
+                                   JobError::WriteFailed, JobError::OpenInputFailed,
+                                   JobError::OpenOutputFailed, JobError::WalkFailed}),
+            (std::vector<JobError>{JobError{1}, JobError{3}, JobError{4}, JobError{5}, JobError{6},
+                                   JobError{7}}));
 }
 
 TEST(JobChannel, AStoppedJobPostsNoProgressButStillItsEnd) {
@@ -60,7 +62,7 @@ TEST(JobChannel, AStoppedJobPostsNoProgressButStillItsEnd) {
   channel.requestStop();
   EXPECT_TRUE(channel.stopRequested());
   channel.postProgress(50);
-  channel.postError(ReadFailed, 5, "/data/in.txt");
+  channel.postError(JobError::ReadFailed, 5, "/data/in.txt");
   channel.postDone();
   EXPECT_EQ(receiver.posted, (std::vector<Posted>{{0x403, 3, 5}, {0x401, 0, 0}}));
 
@@ -73,7 +75,7 @@ TEST(JobChannel, AStoppedJobPostsNoProgressButStillItsEnd) {
 TEST(JobChannel, WithoutAReceiverPostingDoesNothing) {
   JobChannel channel;
   channel.postProgress(1);
-  channel.postError(OpenInputFailed, 2, "/data/in.txt");
+  channel.postError(JobError::OpenInputFailed, 2, "/data/in.txt");
   channel.showCurrentFile("x");
   channel.resetProgress();
   channel.postDone();

@@ -33,7 +33,7 @@ TEST_P(StartRefuses, EncodingsOutsideTheLists) {
   converter.setOutputEncoding(GetParam().out);
   converter.setInputPath(path("in.txt"));
   converter.setOutputPath(path("out.txt"));
-  EXPECT_FALSE(converter.start(SingleFile));
+  EXPECT_FALSE(converter.start(JobMode::SingleFile));
   EXPECT_FALSE(converter.workerRunning());
   EXPECT_FALSE(exists(path("out.txt")));
   EXPECT_TRUE(recorder.notes().empty());
@@ -48,7 +48,7 @@ TEST_F(JobTest, StartTakesTheLastEncodingsOfBothLists) {
   makeFile("in.txt", "\x8A\xBE");
   converter.setInputEncoding(kKamenicky);
   converter.setOutputEncoding(kAscii);
-  ASSERT_TRUE(run(SingleFile, path("in.txt"), path("out.txt")));
+  ASSERT_TRUE(run(JobMode::SingleFile, path("in.txt"), path("out.txt")));
   EXPECT_TRUE(soleDone());
   EXPECT_EQ(readBytes(path("out.txt")), converted("\x8A\xBE", kKamenicky, kAscii));
 }
@@ -65,19 +65,19 @@ TEST_F(JobTest, StartRefusesAModeOutsideTheList) {
 TEST_F(JobTest, SingleFileConvertsShowsTheInputTextAndEndsDone) {
   makeFile("in.txt");
   const std::string input = root + "//in.txt";  // shown exactly as given
-  ASSERT_TRUE(run(SingleFile, input, path("out.txt")));
+  ASSERT_TRUE(run(JobMode::SingleFile, input, path("out.txt")));
   EXPECT_EQ(readBytes(path("out.txt")), kIsoSample);
   EXPECT_EQ(readBytes(path("in.txt")), kCp1250Sample);
   EXPECT_TRUE(soleDone());
   EXPECT_EQ(recorder.progress(), std::vector<std::uint64_t>{100});
   EXPECT_EQ(recorder.shown(), std::vector<std::string>{input});
   EXPECT_EQ(recorder.resets(), 0);
-  EXPECT_EQ(converter.lastResult(), Done);
+  EXPECT_EQ(converter.lastResult(), StepResult::Done);
 }
 
 TEST_F(JobTest, EmptyFilePostsNoProgressAndOneDone) {
   makeFile("in.txt", "");
-  ASSERT_TRUE(run(SingleFile, path("in.txt"), path("out.txt")));
+  ASSERT_TRUE(run(JobMode::SingleFile, path("in.txt"), path("out.txt")));
   EXPECT_TRUE(soleDone());
   EXPECT_TRUE(recorder.progress().empty());
   EXPECT_TRUE(exists(path("out.txt")));
@@ -85,18 +85,18 @@ TEST_F(JobTest, EmptyFilePostsNoProgressAndOneDone) {
 }
 
 TEST_F(JobTest, MissingInputFailsWithFiveAndCreatesNothing) {
-  ASSERT_TRUE(run(SingleFile, path("missing.txt"), path("out.txt")));
-  EXPECT_EQ(soleError(), OpenInputFailed);
+  ASSERT_TRUE(run(JobMode::SingleFile, path("missing.txt"), path("out.txt")));
+  EXPECT_EQ(soleError(), JobError::OpenInputFailed);
   EXPECT_EQ(recorder.closing()[0].lParam, ENOENT);
   EXPECT_FALSE(exists(path("out.txt")));
   EXPECT_TRUE(recorder.shown().empty());
-  EXPECT_EQ(converter.lastResult(), Failed);
+  EXPECT_EQ(converter.lastResult(), StepResult::Failed);
 }
 
 TEST_F(JobTest, OutputThatCannotBeCreatedFailsWithSixBeforeShowing) {
   makeFile("in.txt");
-  ASSERT_TRUE(run(SingleFile, path("in.txt"), path("no/such/dir/out.txt")));
-  EXPECT_EQ(soleError(), OpenOutputFailed);
+  ASSERT_TRUE(run(JobMode::SingleFile, path("in.txt"), path("no/such/dir/out.txt")));
+  EXPECT_EQ(soleError(), JobError::OpenOutputFailed);
   EXPECT_TRUE(recorder.shown().empty());
   EXPECT_EQ(readBytes(path("in.txt")), kCp1250Sample);
 }
@@ -126,7 +126,7 @@ TEST_P(SingleFileFailure, NamesTheFileItConcerns) {
   const int writer = ::open(path("fifo").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   watchErrorPath();
-  const bool ran = run(SingleFile, at(c.input), at(c.output));
+  const bool ran = run(JobMode::SingleFile, at(c.input), at(c.output));
   ::close(writer);
   ASSERT_TRUE(ran);
   EXPECT_EQ(soleError(), c.code);
@@ -137,18 +137,18 @@ TEST_P(SingleFileFailure, NamesTheFileItConcerns) {
 
   // The next job starts with neither.
   recorder.clear();
-  ASSERT_TRUE(run(SingleFile, path("in.txt"), path("out.txt")));
+  ASSERT_TRUE(run(JobMode::SingleFile, path("in.txt"), path("out.txt")));
   EXPECT_TRUE(soleDone());
   EXPECT_EQ(converter.channel().errorPath(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SingleFileFailure,
-    ::testing::Values(NamedFailure{"InputMissing", "missing.txt", "out.txt", OpenInputFailed, true},
+    ::testing::Values(NamedFailure{"InputMissing", "missing.txt", "out.txt", JobError::OpenInputFailed, true},
                       NamedFailure{"OutputDirectoryMissing", "in.txt", "no/out.txt",
-                                   OpenOutputFailed, false},
-                      NamedFailure{"InputWithoutSize", "fifo", "out.txt", SizeUnavailable, true},
-                      NamedFailure{"OutputFull", "in.txt", "/dev/full", WriteFailed, false}),
+                                   JobError::OpenOutputFailed, false},
+                      NamedFailure{"InputWithoutSize", "fifo", "out.txt", JobError::SizeUnavailable, true},
+                      NamedFailure{"OutputFull", "in.txt", "/dev/full", JobError::WriteFailed, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Closes the output, then fails as the close on a network file system or over quota may.
@@ -168,22 +168,22 @@ TEST_F(JobTest, OutputWhoseCloseFailsEndsTheJobWithFour) {
     JobMode mode;
     std::string input, output;
   };
-  for (const Case& c : {Case{SingleFile, path("in.txt"), path("out.txt")},
-                        Case{Directory, path("src"), path("out")}}) {
+  for (const Case& c : {Case{JobMode::SingleFile, path("in.txt"), path("out.txt")},
+                        Case{JobMode::Directory, path("src"), path("out")}}) {
     SCOPED_TRACE(c.input);
     recorder.clear();
     ASSERT_TRUE(run(c.mode, c.input, c.output));
-    EXPECT_EQ(soleError(), WriteFailed);
+    EXPECT_EQ(soleError(), JobError::WriteFailed);
     EXPECT_EQ(recorder.closing()[0].lParam, EDQUOT);
-    EXPECT_EQ(converter.lastResult(), Failed);
+    EXPECT_EQ(converter.lastResult(), StepResult::Failed);
   }
   // The walk ends at its first file.
   EXPECT_NE(exists(path("out/a.txt")), exists(path("out/b.txt")));
 
   // A conversion that failed already keeps its own error.
   recorder.clear();
-  ASSERT_TRUE(run(SingleFile, path("in.txt"), "/dev/full"));
-  EXPECT_EQ(soleError(), WriteFailed);
+  ASSERT_TRUE(run(JobMode::SingleFile, path("in.txt"), "/dev/full"));
+  EXPECT_EQ(soleError(), JobError::WriteFailed);
   EXPECT_EQ(recorder.closing()[0].lParam, ENOSPC);
 }
 
@@ -199,8 +199,8 @@ TEST_P(OutputIsInput, FailsWithSixAndLeavesTheInput) {
   std::string output = GetParam();
   if (output.find("ROOTNAME") != std::string::npos)
     output.replace(output.find("ROOTNAME"), 8, dirName);
-  ASSERT_TRUE(run(SingleFile, path("d/in.txt"), path(output)));
-  EXPECT_EQ(soleError(), OpenOutputFailed);
+  ASSERT_TRUE(run(JobMode::SingleFile, path("d/in.txt"), path(output)));
+  EXPECT_EQ(soleError(), JobError::OpenOutputFailed);
   EXPECT_EQ(recorder.closing()[0].lParam, EBUSY);
   EXPECT_EQ(readBytes(path("d/in.txt")), kCp1250Sample);
   EXPECT_TRUE(recorder.shown().empty());
@@ -232,11 +232,11 @@ TEST_P(PathOverLimit, EndsWithTheStepsError) {
     return text + tail;
   };
   makeDir("x");
-  const std::string plainIn = c.mode == SingleFile ? path("in.txt") : path("src/*.txt");
-  const std::string plainOut = c.mode == SingleFile ? path("out.txt") : path("out");
-  const std::string input = c.longInput ? lengthen(c.mode == SingleFile ? "in.txt" : "src/*.txt")
+  const std::string plainIn = c.mode == JobMode::SingleFile ? path("in.txt") : path("src/*.txt");
+  const std::string plainOut = c.mode == JobMode::SingleFile ? path("out.txt") : path("out");
+  const std::string input = c.longInput ? lengthen(c.mode == JobMode::SingleFile ? "in.txt" : "src/*.txt")
                                         : plainIn;
-  const std::string output = c.longInput ? plainOut : lengthen(c.mode == SingleFile ? "out.txt" : "out");
+  const std::string output = c.longInput ? plainOut : lengthen(c.mode == JobMode::SingleFile ? "out.txt" : "out");
   ASSERT_GE((c.longInput ? input : output).size(), files::pathLimit());
   ASSERT_TRUE(run(c.mode, input, output));
   EXPECT_EQ(soleError(), c.expected);
@@ -247,10 +247,10 @@ TEST_P(PathOverLimit, EndsWithTheStepsError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PathOverLimit,
-                         ::testing::Values(LongPathCase{SingleFile, true, OpenInputFailed},
-                                           LongPathCase{SingleFile, false, OpenOutputFailed},
-                                           LongPathCase{Directory, true, WalkFailed},
-                                           LongPathCase{Directory, false, WalkFailed}));
+                         ::testing::Values(LongPathCase{JobMode::SingleFile, true, JobError::OpenInputFailed},
+                                           LongPathCase{JobMode::SingleFile, false, JobError::OpenOutputFailed},
+                                           LongPathCase{JobMode::Directory, true, JobError::WalkFailed},
+                                           LongPathCase{JobMode::Directory, false, JobError::WalkFailed}));
 
 // Holds the worker at a known point: the hook runs inside a post on the worker thread, and the
 // job pauses there, so that after the hook returns the worker must stand still at its gate.
@@ -264,7 +264,7 @@ class HeldJob : public JobTest {
     };
     converter.setInputPath(path("big.bin"));
     converter.setOutputPath(path("big.out"));
-    ASSERT_TRUE(converter.start(SingleFile));
+    ASSERT_TRUE(converter.start(JobMode::SingleFile));
     ASSERT_TRUE(recorder.waitForNotes(1));
     std::this_thread::sleep_for(100ms);
   }
@@ -287,7 +287,7 @@ TEST_F(HeldJob, PausedJobWritesAndPostsNothingAndResumesToTheSameOutput) {
 
   converter.resume();
   ASSERT_TRUE(converter.waitForWorker(20000));
-  EXPECT_EQ(converter.lastResult(), Done);
+  EXPECT_EQ(converter.lastResult(), StepResult::Done);
   EXPECT_EQ(recorder.progress(), (std::vector<std::uint64_t>{25, 50, 75, 100}));
   EXPECT_TRUE(soleDone());
   EXPECT_EQ(readBytes(path("big.out")), converted(source, kWindows1250, kIsoLatin2));
@@ -298,7 +298,7 @@ TEST_F(HeldJob, StopReleasesAPausedJobWhichEndsStoppedPostingNothing) {
   startPausedAfterFirstBlock();
   converter.requestStop();
   ASSERT_TRUE(converter.waitForWorker(20000));
-  EXPECT_EQ(converter.lastResult(), Stopped);
+  EXPECT_EQ(converter.lastResult(), StepResult::Stopped);
   EXPECT_TRUE(recorder.closing().empty());
   EXPECT_EQ(recorder.notes().size(), 1u);
   EXPECT_EQ(outputSize(), kBlockSize);
@@ -306,7 +306,7 @@ TEST_F(HeldJob, StopReleasesAPausedJobWhichEndsStoppedPostingNothing) {
 
 TEST_F(HeldJob, StartIsRefusedWhileAJobRunsOrIsPaused) {
   startPausedAfterFirstBlock();
-  EXPECT_FALSE(converter.start(SingleFile));
+  EXPECT_FALSE(converter.start(JobMode::SingleFile));
   converter.resume();
   ASSERT_TRUE(converter.waitForWorker(20000));
   EXPECT_TRUE(soleDone());
@@ -327,7 +327,7 @@ TEST_F(HeldJob, DestructionOfAPausedConverterDoesNotHang) {
   paused->setWindow(local.window());
   paused->setInputPath(path("big.bin"));
   paused->setOutputPath(path("big.out"));
-  ASSERT_TRUE(paused->start(SingleFile));
+  ASSERT_TRUE(paused->start(JobMode::SingleFile));
   while (!held) std::this_thread::sleep_for(1ms);
   owned.reset();  // returns: the stop opens the gate
   EXPECT_TRUE(local.closing().empty());
@@ -339,8 +339,8 @@ TEST_F(JobTest, StopAfterTheLastCheckStillPostsDone) {
   recorder.onPost = [this](const Note& note) {
     if (note.message == MSG_JOB_PROGRESS && note.wParam == 100) converter.requestStop();
   };
-  ASSERT_TRUE(run(SingleFile, path("big.bin"), path("big.out")));
-  EXPECT_EQ(converter.lastResult(), Done);
+  ASSERT_TRUE(run(JobMode::SingleFile, path("big.bin"), path("big.out")));
+  EXPECT_EQ(converter.lastResult(), StepResult::Done);
   EXPECT_TRUE(soleDone());
 }
 
@@ -360,7 +360,7 @@ class EndingWorker : public JobTest {
     };
     converter.setInputPath(path("big.bin"));
     converter.setOutputPath(path("big.out"));
-    ASSERT_TRUE(converter.start(SingleFile));
+    ASSERT_TRUE(converter.start(JobMode::SingleFile));
     std::unique_lock lock(holdMutex);
     ASSERT_TRUE(holdChanged.wait_for(lock, 10s, [this] { return held; }));
     converter.requestStop();
@@ -387,16 +387,16 @@ class EndingWorker : public JobTest {
 
 // The wait for a stopped worker is the caller's, as the window's is, not start's own.
 TEST_F(EndingWorker, StartAfterTheCallerWaitedForAStoppedWorkerThatEndsSoon) {
-  EXPECT_FALSE(converter.start(SingleFile));
+  EXPECT_FALSE(converter.start(JobMode::SingleFile));
   std::thread releaser([this] {
     std::this_thread::sleep_for(200ms);
     release();
   });
   ASSERT_TRUE(converter.waitForWorker(20000));
   releaser.join();
-  ASSERT_TRUE(converter.start(SingleFile));
+  ASSERT_TRUE(converter.start(JobMode::SingleFile));
   ASSERT_TRUE(converter.waitForWorker(20000));
-  EXPECT_EQ(converter.lastResult(), Done);
+  EXPECT_EQ(converter.lastResult(), StepResult::Done);
   // The stopped job posted nothing; the new one its one Done.
   EXPECT_TRUE(soleDone());
   EXPECT_EQ(readBytes(path("small.out")), kIsoSample);
@@ -404,16 +404,16 @@ TEST_F(EndingWorker, StartAfterTheCallerWaitedForAStoppedWorkerThatEndsSoon) {
 
 TEST_F(EndingWorker, StartGivesUpOnAStoppedWorkerThatDoesNotEnd) {
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_FALSE(converter.start(SingleFile));
+  EXPECT_FALSE(converter.start(JobMode::SingleFile));
   EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
   EXPECT_TRUE(converter.workerRunning());
   EXPECT_FALSE(converter.waitForWorker(10));
   release();
   ASSERT_TRUE(converter.waitForWorker(20000));
-  EXPECT_EQ(converter.lastResult(), Stopped);
+  EXPECT_EQ(converter.lastResult(), StepResult::Stopped);
   EXPECT_TRUE(recorder.closing().empty());
   EXPECT_FALSE(exists(path("small.out")));
-  ASSERT_TRUE(converter.start(SingleFile));
+  ASSERT_TRUE(converter.start(JobMode::SingleFile));
   ASSERT_TRUE(converter.waitForWorker(20000));
   EXPECT_TRUE(soleDone());
 }

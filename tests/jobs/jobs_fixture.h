@@ -184,11 +184,11 @@ class JobTest : public ::testing::Test {
     return converter.waitForWorker(20000);
   }
 
-  // The one closing notification of a job that ended with an error: its code.
-  std::int64_t soleError() {
+  // The one closing notification of a job that ended with an error: its code (-1 for none).
+  JobError soleError() {
     const auto closing = recorder.closing();
-    if (closing.size() != 1 || closing[0].message != MSG_JOB_ERROR) return -1;
-    return static_cast<std::int64_t>(closing[0].wParam);
+    if (closing.size() != 1 || closing[0].message != MSG_JOB_ERROR) return JobError{-1};
+    return static_cast<JobError>(closing[0].wParam);
   }
   bool soleDone() {
     const auto closing = recorder.closing();

@@ -36,7 +36,7 @@ TEST_F(JobTest, RandomPauseResumeAndStopSequences) {
     const bool tree = random() % 2 == 0;
     converter.setInputPath(tree ? path("src") : path("src/big.bin"));
     converter.setOutputPath(tree ? path("out") : path("big.out"));
-    ASSERT_TRUE(converter.start(tree ? Tree : SingleFile));
+    ASSERT_TRUE(converter.start(tree ? JobMode::Tree : JobMode::SingleFile));
 
     bool stopped = false;
     bool paused = false;
@@ -66,18 +66,18 @@ TEST_F(JobTest, RandomPauseResumeAndStopSequences) {
     const StepResult result = converter.lastResult();
     const auto notes = recorder.notes();
     const auto closing = recorder.closing();
-    if (result == Stopped) {
+    if (result == StepResult::Stopped) {
       EXPECT_TRUE(stopped);
       EXPECT_TRUE(closing.empty());
       ++stoppedJobs;
     } else {
-      ASSERT_EQ(result, Done);
+      ASSERT_EQ(result, StepResult::Done);
       ASSERT_EQ(closing.size(), 1u);
       EXPECT_EQ(closing[0].message, MSG_JOB_DONE);
       EXPECT_EQ(notes.back().message, MSG_JOB_DONE);  // nothing after the end
     }
     if (!stopped) {
-      ASSERT_EQ(result, Done);
+      ASSERT_EQ(result, StepResult::Done);
       if (paused) ++pausedJobs;
       if (tree) {
         ASSERT_TRUE(readBytes(path("out/big.bin")) == bigOut);

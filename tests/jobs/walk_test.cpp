@@ -33,7 +33,7 @@ TEST_F(WalkTest, DirectoryJobConvertsTheMatchingFilesOnly) {
   makeFile("src/Y.TXT");
   makeFile("src/z.dat");
   makeFile("src/sub/w.txt");
-  ASSERT_TRUE(run(Directory, path("src/*.txt"), path("out")));
+  ASSERT_TRUE(run(JobMode::Directory, path("src/*.txt"), path("out")));
   EXPECT_TRUE(soleDone());
   EXPECT_TRUE(converts("out/x.txt"));
   EXPECT_TRUE(converts("out/Y.TXT"));
@@ -51,7 +51,7 @@ TEST_F(WalkTest, DirectoryTextWithoutPatternTakesEveryFile) {
   makeDir("src");
   makeFile("src/x.txt");
   makeFile("src/noext");
-  ASSERT_TRUE(run(Directory, path("src"), path("out/")));
+  ASSERT_TRUE(run(JobMode::Directory, path("src"), path("out/")));
   EXPECT_TRUE(soleDone());
   EXPECT_TRUE(converts("out/x.txt"));
   EXPECT_TRUE(converts("out/noext"));
@@ -64,7 +64,7 @@ TEST_F(WalkTest, TreeJobMirrorsFilesFirstThenSubdirectoriesDepthFirst) {
   makeFile("src/d1/b.txt");
   makeFile("src/d1/d2/c.txt");
   makeFile("src/e/f/g.txt");
-  ASSERT_TRUE(run(Tree, path("src/*.*"), path("out")));
+  ASSERT_TRUE(run(JobMode::Tree, path("src/*.*"), path("out")));
   EXPECT_TRUE(soleDone());
   for (const char* f : {"out/a.txt", "out/d1/b.txt", "out/d1/d2/c.txt", "out/e/f/g.txt"})
     EXPECT_TRUE(converts(f)) << f;
@@ -77,7 +77,7 @@ TEST_F(WalkTest, TreeJobMirrorsFilesFirstThenSubdirectoriesDepthFirst) {
 TEST_F(WalkTest, EveryPatternKeepsTheDirectoriesOfEmptySubtrees) {
   makeDir("src/e/f");
   makeFile("src/a.txt");
-  ASSERT_TRUE(run(Tree, path("src"), path("out")));
+  ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
   EXPECT_TRUE(soleDone());
   EXPECT_TRUE(std::filesystem::is_directory(path("out/e/f")));
 }
@@ -89,7 +89,7 @@ TEST_F(WalkTest, SubtreesWithoutMatchesGetTheirDirectoriesRemovedDeepestFirst) {
   makeFile("src/x.txt");
   makeFile("src/other/y.dat");
   makeFile("src/kept/inner/z.txt");
-  ASSERT_TRUE(run(Tree, path("src/*.txt"), path("out")));
+  ASSERT_TRUE(run(JobMode::Tree, path("src/*.txt"), path("out")));
   EXPECT_TRUE(soleDone());
   EXPECT_TRUE(converts("out/x.txt"));
   EXPECT_TRUE(converts("out/kept/inner/z.txt"));
@@ -101,29 +101,29 @@ TEST_F(WalkTest, SubtreesWithoutMatchesGetTheirDirectoriesRemovedDeepestFirst) {
 TEST_F(WalkTest, PatternMatchingNothingRemovesOnlyWhatTheJobCreated) {
   makeDir("src/a/b/c");
   makeFile("src/a/b/x.txt");
-  ASSERT_TRUE(run(Tree, path("src/*.zzz"), path("out")));
+  ASSERT_TRUE(run(JobMode::Tree, path("src/*.zzz"), path("out")));
   EXPECT_TRUE(soleDone());
   EXPECT_FALSE(exists(path("out")));
 
   recorder.clear();
-  ASSERT_TRUE(run(Directory, path("src/a/b/*.zzz"), path("out")));
+  ASSERT_TRUE(run(JobMode::Directory, path("src/a/b/*.zzz"), path("out")));
   EXPECT_TRUE(soleDone());
   EXPECT_FALSE(exists(path("out")));
 
   // An output directory that was there before is never removed.
   recorder.clear();
   makeDir("existing");
-  ASSERT_TRUE(run(Tree, path("src/*.zzz"), path("existing")));
+  ASSERT_TRUE(run(JobMode::Tree, path("src/*.zzz"), path("existing")));
   EXPECT_TRUE(soleDone());
   EXPECT_TRUE(std::filesystem::is_directory(path("existing")));
   EXPECT_FALSE(exists(path("existing/a")));
 }
 
 TEST_F(WalkTest, MissingSourceDirectoryFailsWithSevenAndRemovesItsOutput) {
-  for (JobMode mode : {Directory, Tree}) {
+  for (JobMode mode : {JobMode::Directory, JobMode::Tree}) {
     recorder.clear();
     ASSERT_TRUE(run(mode, path("missing/*.txt"), path("out")));
-    EXPECT_EQ(soleError(), WalkFailed);
+    EXPECT_EQ(soleError(), JobError::WalkFailed);
     EXPECT_EQ(recorder.closing()[0].lParam, ENOENT);
     EXPECT_FALSE(exists(path("out")));
   }
@@ -132,8 +132,8 @@ TEST_F(WalkTest, MissingSourceDirectoryFailsWithSevenAndRemovesItsOutput) {
 TEST_F(WalkTest, MissingOutputParentFailsWithSevenBeforeAnyRead) {
   makeDir("src");
   makeFile("src/x.txt");
-  ASSERT_TRUE(run(Tree, path("src/*.txt"), path("no/out")));
-  EXPECT_EQ(soleError(), WalkFailed);
+  ASSERT_TRUE(run(JobMode::Tree, path("src/*.txt"), path("no/out")));
+  EXPECT_EQ(soleError(), JobError::WalkFailed);
   EXPECT_TRUE(recorder.shown().empty());
   EXPECT_FALSE(exists(path("no")));
 }
@@ -142,14 +142,14 @@ TEST_F(WalkTest, EmptyTextsFailWithSevenBeforeAnythingIsCreated) {
   makeDir("src");
   const std::string unique = std::filesystem::path(root).filename().string() + ".txt";
   makeFile("src/" + unique);
-  for (JobMode mode : {Directory, Tree}) {
+  for (JobMode mode : {JobMode::Directory, JobMode::Tree}) {
     recorder.clear();
     ASSERT_TRUE(run(mode, path("src/*.txt"), ""));
-    EXPECT_EQ(soleError(), WalkFailed);
+    EXPECT_EQ(soleError(), JobError::WalkFailed);
     EXPECT_FALSE(exists("/" + unique));
     recorder.clear();
     ASSERT_TRUE(run(mode, "", path("out")));
-    EXPECT_EQ(soleError(), WalkFailed);
+    EXPECT_EQ(soleError(), JobError::WalkFailed);
     EXPECT_FALSE(exists(path("out")));
     EXPECT_TRUE(recorder.shown().empty());
   }
@@ -168,13 +168,13 @@ TEST_P(OutputDirectoryIsSource, FailsWithSixAndLeavesTheInputs) {
   makeFile("src/sub/c.txt");
   ASSERT_EQ(::symlink(path("src").c_str(), path("alias").c_str()), 0);
   ASSERT_TRUE(run(mode, path("src/*.txt"), path(output)));
-  EXPECT_EQ(soleError(), OpenOutputFailed);
+  EXPECT_EQ(soleError(), JobError::OpenOutputFailed);
   for (const char* f : {"src/a.txt", "src/b.txt", "src/sub/c.txt"})
     EXPECT_EQ(readBytes(path(f)), kCp1250Sample) << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, OutputDirectoryIsSource,
-                         ::testing::Combine(::testing::Values(Directory, Tree),
+                         ::testing::Combine(::testing::Values(JobMode::Directory, JobMode::Tree),
                                             ::testing::Values("src", "src/./", "src/../src",
                                                               "alias/")));
 
@@ -182,7 +182,7 @@ TEST_F(WalkTest, TreeJobNeverWalksIntoItsOwnOutput) {
   makeDir("src/sub");
   makeFile("src/a.txt");
   makeFile("src/sub/b.txt");
-  ASSERT_TRUE(run(Tree, path("src"), path("src/out")));
+  ASSERT_TRUE(run(JobMode::Tree, path("src"), path("src/out")));
   EXPECT_TRUE(soleDone());
   EXPECT_TRUE(converts("src/out/a.txt"));
   EXPECT_TRUE(converts("src/out/sub/b.txt"));
@@ -195,7 +195,7 @@ TEST_F(WalkTest, TreeJobNeverWalksIntoItsOwnOutput) {
   makeFile("t/a.txt");
   makeFile("t/sub/b.txt");
   ASSERT_EQ(::symlink(path("t/sub/out").c_str(), path("link").c_str()), 0);
-  ASSERT_TRUE(run(Tree, path("t/*.txt"), path("link")));
+  ASSERT_TRUE(run(JobMode::Tree, path("t/*.txt"), path("link")));
   EXPECT_TRUE(soleDone());
   EXPECT_TRUE(converts("t/sub/out/a.txt"));
   EXPECT_TRUE(converts("t/sub/out/sub/b.txt"));
@@ -217,7 +217,7 @@ struct Overlap {
   // before the failure where it fails.
   std::vector<std::pair<const char*, const char*>> outputs = {};
   // The code a job that is refused fails with.
-  JobError refusal = WalkFailed;
+  JobError refusal = JobError::WalkFailed;
 };
 
 std::ostream& operator<<(std::ostream& out, const Overlap& c) { return out << c.name; }
@@ -276,7 +276,7 @@ TEST_P(WouldOverwriteAnInput, FailsWithSixAndLeavesEveryInput) {
   layOut(c);
   const auto before = snapshot(c.source);
   ASSERT_TRUE(run(c.mode, path(c.source), path(c.output)));
-  EXPECT_EQ(soleError(), OpenOutputFailed);
+  EXPECT_EQ(soleError(), JobError::OpenOutputFailed);
   EXPECT_EQ(recorder.closing()[0].lParam, EBUSY);
   EXPECT_EQ(snapshot(c.source), before);
   for (const char* f : c.files) EXPECT_EQ(readBytes(path(f)), bytesOf(f)) << f;
@@ -287,24 +287,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WouldOverwriteAnInput,
     ::testing::Values(
         // The mirror of d/a/a/ is d/a/, the source root.
-        Overlap{.name = "SourceRootInsideItsOutput", .mode = Tree, .source = "d/a", .output = "d",
+        Overlap{.name = "SourceRootInsideItsOutput", .mode = JobMode::Tree, .source = "d/a", .output = "d",
                 .files = {"d/a/x.txt", "d/a/a/x.txt"},
                 .outputs = {{"d/x.txt", "d/a/x.txt"}}},
         // d/s/s/c/ mirrors to d/s/c/, which the walk creates in the source and removes again.
-        Overlap{.name = "MirrorCreatedInsideTheSource", .mode = Tree, .source = "d/s",
+        Overlap{.name = "MirrorCreatedInsideTheSource", .mode = JobMode::Tree, .source = "d/s",
                 .output = "d", .files = {"d/s/y.txt", "d/s/s/c/x.txt"},
                 .outputs = {{"d/y.txt", "d/s/y.txt"}}},
         // An earlier output that is another input, reached through a link either way round.
-        Overlap{.name = "OutputSymlinkToAnotherInput", .mode = Tree, .source = "src",
+        Overlap{.name = "OutputSymlinkToAnotherInput", .mode = JobMode::Tree, .source = "src",
                 .output = "out", .files = {"src/a.txt", "src/sub/b.txt"},
                 .symlinks = {{"out/a.txt", "../src/sub/b.txt"}}},
-        Overlap{.name = "OutputHardLinkToAnotherInput", .mode = Tree, .source = "src",
+        Overlap{.name = "OutputHardLinkToAnotherInput", .mode = JobMode::Tree, .source = "src",
                 .output = "out", .files = {"src/a.txt", "src/sub/b.txt"},
                 .hardLinks = {{"out/a.txt", "src/sub/b.txt"}}},
-        Overlap{.name = "InputSymlinkToAnOutput", .mode = Tree, .source = "src", .output = "out",
+        Overlap{.name = "InputSymlinkToAnOutput", .mode = JobMode::Tree, .source = "src", .output = "out",
                 .files = {"src/a.txt", "out/a.txt"},
                 .symlinks = {{"src/sub/b.txt", "../../out/a.txt"}}},
-        Overlap{.name = "DirectoryOutputHardLinkToAnotherInput", .mode = Directory,
+        Overlap{.name = "DirectoryOutputHardLinkToAnotherInput", .mode = JobMode::Directory,
                 .source = "src", .output = "src/out", .files = {"src/a.txt", "src/b.txt"},
                 .hardLinks = {{"src/out/a.txt", "src/b.txt"}, {"src/out/b.txt", "src/a.txt"}}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -327,17 +327,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OverlapWithoutConflict,
     ::testing::Values(
         // A Directory job reads only d/a/ itself.
-        Overlap{.name = "DirectorySourceInsideItsOutput", .mode = Directory, .source = "d/a",
+        Overlap{.name = "DirectorySourceInsideItsOutput", .mode = JobMode::Directory, .source = "d/a",
                 .output = "d", .files = {"d/a/x.txt", "d/a/a/x.txt"},
                 .outputs = {{"d/x.txt", "d/a/x.txt"}}},
-        Overlap{.name = "TreeSourceInsideItsOutput", .mode = Tree, .source = "d/in",
+        Overlap{.name = "TreeSourceInsideItsOutput", .mode = JobMode::Tree, .source = "d/in",
                 .output = "d", .files = {"d/in/x.txt", "d/in/b/y.txt"},
                 .outputs = {{"d/x.txt", "d/in/x.txt"}, {"d/b/y.txt", "d/in/b/y.txt"}}},
-        Overlap{.name = "DirectoryOutputInsideItsSource", .mode = Directory, .source = "src",
+        Overlap{.name = "DirectoryOutputInsideItsSource", .mode = JobMode::Directory, .source = "src",
                 .output = "src/out", .files = {"src/x.txt", "src/sub/y.txt"},
                 .outputs = {{"src/out/x.txt", "src/x.txt"}}},
         // Earlier outputs are written over; so is a link to a file that the job does not read.
-        Overlap{.name = "OutputsAlreadyThere", .mode = Tree, .source = "src", .output = "out",
+        Overlap{.name = "OutputsAlreadyThere", .mode = JobMode::Tree, .source = "src", .output = "out",
                 .files = {"src/a.txt", "src/sub/b.txt", "out/a.txt", "out/sub/b.txt",
                           "elsewhere/c.txt", "src/c.txt"},
                 .hardLinks = {{"out/c.txt", "elsewhere/c.txt"}},
@@ -376,36 +376,36 @@ TEST_P(LinkInsideTheOutput, IsRefusedAndNothingIsWrittenThroughIt) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkInsideTheOutput,
     ::testing::Values(
-        Overlap{.name = "FileLinkLeadingOutOfTheOutput", .mode = Directory, .source = "src",
+        Overlap{.name = "FileLinkLeadingOutOfTheOutput", .mode = JobMode::Directory, .source = "src",
                 .output = "out", .files = {"src/a.txt", "elsewhere/keep.txt"},
                 .symlinks = {{"out/a.txt", "../elsewhere/keep.txt"}},
-                .refusal = OpenOutputFailed},
+                .refusal = JobError::OpenOutputFailed},
         // Not an input of the job: the pattern leaves it out.
-        Overlap{.name = "FileLinkToAnUnmatchedSourceFile", .mode = Directory,
+        Overlap{.name = "FileLinkToAnUnmatchedSourceFile", .mode = JobMode::Directory,
                 .source = "src/*.txt", .output = "out", .files = {"src/a.txt", "src/a.dat"},
-                .symlinks = {{"out/a.txt", "../src/a.dat"}}, .refusal = OpenOutputFailed},
+                .symlinks = {{"out/a.txt", "../src/a.dat"}}, .refusal = JobError::OpenOutputFailed},
         // Following it would create the file it leads to.
-        Overlap{.name = "FileLinkLeadingNowhere", .mode = Tree, .source = "src",
+        Overlap{.name = "FileLinkLeadingNowhere", .mode = JobMode::Tree, .source = "src",
                 .output = "out", .files = {"src/a.txt", "elsewhere/keep.txt"},
                 .symlinks = {{"out/a.txt", "../elsewhere/new.txt"}},
-                .refusal = OpenOutputFailed},
-        Overlap{.name = "SubdirectoryLinkLeadingOutOfBothTrees", .mode = Tree, .source = "src",
+                .refusal = JobError::OpenOutputFailed},
+        Overlap{.name = "SubdirectoryLinkLeadingOutOfBothTrees", .mode = JobMode::Tree, .source = "src",
                 .output = "out", .files = {"src/x.txt", "src/sub/y.txt", "elsewhere/keep.dat"},
                 .symlinks = {{"out/sub", "../elsewhere"}},
-                .outputs = {{"out/x.txt", "src/x.txt"}}, .refusal = WalkFailed},
+                .outputs = {{"out/x.txt", "src/x.txt"}}, .refusal = JobError::WalkFailed},
         // Below it the walk would also create directories of its own.
-        Overlap{.name = "DeeperSubdirectoryLinkWithNothingToConvert", .mode = Tree,
+        Overlap{.name = "DeeperSubdirectoryLinkWithNothingToConvert", .mode = JobMode::Tree,
                 .source = "src/*.txt", .output = "out",
                 .files = {"src/a/b.dat", "src/a/c/d.dat", "src/a/c/e.txt", "elsewhere/keep.dat"},
-                .symlinks = {{"out/a", "../elsewhere"}}, .refusal = WalkFailed},
-        Overlap{.name = "SubdirectoryLinkToTheSourceRoot", .mode = Tree, .source = "src",
+                .symlinks = {{"out/a", "../elsewhere"}}, .refusal = JobError::WalkFailed},
+        Overlap{.name = "SubdirectoryLinkToTheSourceRoot", .mode = JobMode::Tree, .source = "src",
                 .output = "out", .files = {"src/a.txt", "src/sub/a.txt"},
                 .symlinks = {{"out/sub", "../src"}}, .outputs = {{"out/a.txt", "src/a.txt"}},
-                .refusal = WalkFailed},
-        Overlap{.name = "SubdirectoryLinkToASourceSubdirectory", .mode = Tree, .source = "src",
+                .refusal = JobError::WalkFailed},
+        Overlap{.name = "SubdirectoryLinkToASourceSubdirectory", .mode = JobMode::Tree, .source = "src",
                 .output = "out", .files = {"src/a.txt", "src/sub/b.txt", "src/sub/deep/b.txt"},
                 .symlinks = {{"out/sub", "../src/sub/deep"}},
-                .outputs = {{"out/a.txt", "src/a.txt"}}, .refusal = WalkFailed}),
+                .outputs = {{"out/a.txt", "src/a.txt"}}, .refusal = JobError::WalkFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the user names is the user's own choice and is followed: the output file of a
@@ -420,12 +420,12 @@ TEST_F(WalkTest, LinksTheUserNamesAreFollowed) {
   ASSERT_EQ(::symlink("elsewhere/real", path("dir-link").c_str()), 0);
   for (const char* output : {"file-link", "new-link"}) {
     recorder.clear();
-    ASSERT_TRUE(run(SingleFile, path("src/a.txt"), path(output)));
+    ASSERT_TRUE(run(JobMode::SingleFile, path("src/a.txt"), path(output)));
     EXPECT_TRUE(soleDone()) << output;
   }
   EXPECT_TRUE(converts("elsewhere/old.txt"));
   EXPECT_TRUE(converts("elsewhere/new.txt"));
-  for (JobMode mode : {Directory, Tree}) {
+  for (JobMode mode : {JobMode::Directory, JobMode::Tree}) {
     recorder.clear();
     std::filesystem::remove(path("elsewhere/real/a.txt"));
     ASSERT_TRUE(run(mode, path("src"), path("dir-link")));
@@ -464,7 +464,7 @@ TEST_P(NamedWalkFailure, NamesWhatFailed) {
     ASSERT_EQ(::symlink(c.symlink.second, path(c.symlink.first).c_str()), 0);
   }
   watchErrorPath();
-  ASSERT_TRUE(run(Tree, path(c.input), path(c.output)));
+  ASSERT_TRUE(run(JobMode::Tree, path(c.input), path(c.output)));
   EXPECT_EQ(soleError(), c.code);
   EXPECT_EQ(errorPathAtPost, path(c.named));
 }
@@ -472,18 +472,18 @@ TEST_P(NamedWalkFailure, NamesWhatFailed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NamedWalkFailure,
     ::testing::Values(
-        WalkFailure{"SourceMissing", "missing/*.txt", "out", {}, WalkFailed, "missing/"},
-        WalkFailure{"OutputParentMissing", "src", "no/out", {"src/a.txt"}, WalkFailed, "no/out/"},
+        WalkFailure{"SourceMissing", "missing/*.txt", "out", {}, JobError::WalkFailed, "missing/"},
+        WalkFailure{"OutputParentMissing", "src", "no/out", {"src/a.txt"}, JobError::WalkFailed, "no/out/"},
         WalkFailure{"DeepOutputIsADirectory", "src", "out",
-                    {"src/a.txt", "src/sub/b.txt", "out/sub/b.txt/"}, OpenOutputFailed,
+                    {"src/a.txt", "src/sub/b.txt", "out/sub/b.txt/"}, JobError::OpenOutputFailed,
                     "out/sub/b.txt"},
         WalkFailure{"DeepOutputDirectoryBelowAFile", "src/*.txt", "out",
-                    {"src/sub/deeper/b.txt", "out/sub"}, WalkFailed, "out/sub/deeper/"},
+                    {"src/sub/deeper/b.txt", "out/sub"}, JobError::WalkFailed, "out/sub/deeper/"},
         WalkFailure{"DeepOutputDirectoryIsALink", "src", "out",
-                    {"src/sub/deeper/b.txt", "out/sub/", "elsewhere/"}, WalkFailed,
+                    {"src/sub/deeper/b.txt", "out/sub/", "elsewhere/"}, JobError::WalkFailed,
                     "out/sub/deeper/", {"out/sub/deeper", "../../elsewhere"}},
         WalkFailure{"OutputFileIsALink", "src", "out", {"src/a.txt", "out/", "elsewhere/x"},
-                    OpenOutputFailed, "out/a.txt", {"out/a.txt", "../elsewhere/x"}}),
+                    JobError::OpenOutputFailed, "out/a.txt", {"out/a.txt", "../elsewhere/x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stop names the output it left incomplete: the file that was being written.
@@ -494,8 +494,8 @@ TEST_F(WalkTest, AStopNamesTheOutputLeftIncomplete) {
   recorder.onPost = [this](const Note& note) {
     if (note.message == MSG_JOB_PROGRESS) converter.requestStop();
   };
-  ASSERT_TRUE(run(Tree, path("src"), path("out")));
-  EXPECT_EQ(converter.lastResult(), Stopped);
+  ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
+  EXPECT_EQ(converter.lastResult(), StepResult::Stopped);
   EXPECT_EQ(converter.channel().incompleteOutput(), path("out/sub/big.bin"));
   EXPECT_EQ(converter.channel().errorPath(), "");
 }
@@ -509,7 +509,7 @@ TEST_F(WalkTest, LinksToDirectoriesAndSpecialEntriesArePassedOver) {
   ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("src/away").c_str()), 0);
   ASSERT_EQ(::symlink(path("src/x.txt").c_str(), path("src/alsox").c_str()), 0);
   ASSERT_EQ(::mkfifo(path("src/fifo").c_str(), 0600), 0);
-  ASSERT_TRUE(run(Tree, path("src"), path("out")));
+  ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
   EXPECT_TRUE(soleDone());
   EXPECT_TRUE(converts("out/x.txt"));
   EXPECT_TRUE(converts("out/alsox"));  // a link to a file is a file
@@ -520,7 +520,7 @@ TEST_F(WalkTest, StopIsSeenOnlyByTheNextNonEmptyFile) {
   makeDir("src");
   for (const char* f : {"src/a.txt", "src/b.txt", "src/c.txt"}) makeFile(f, "");
   recorder.onShow = [this](const char*) { converter.requestStop(); };
-  ASSERT_TRUE(run(Directory, path("src"), path("out")));
+  ASSERT_TRUE(run(JobMode::Directory, path("src"), path("out")));
   // Empty files meet no stop check: the walk runs to its end, showing nothing after the stop.
   EXPECT_TRUE(soleDone());
   for (const char* f : {"out/a.txt", "out/b.txt", "out/c.txt"}) EXPECT_TRUE(exists(path(f)));
@@ -529,8 +529,8 @@ TEST_F(WalkTest, StopIsSeenOnlyByTheNextNonEmptyFile) {
 
   recorder.clear();
   makeFile("src/b.txt");
-  ASSERT_TRUE(run(Directory, path("src"), path("out")));
-  EXPECT_EQ(converter.lastResult(), Stopped);
+  ASSERT_TRUE(run(JobMode::Directory, path("src"), path("out")));
+  EXPECT_EQ(converter.lastResult(), StepResult::Stopped);
   EXPECT_TRUE(recorder.closing().empty());
 }
 
@@ -571,7 +571,7 @@ TEST_F(WalkTest, DeepTreeNeedsNoDescriptorForEveryLevel) {
     {
       const DescriptorLimit limit(16);
       ASSERT_TRUE(limit.ok());
-      ran = run(Tree, path("src/") + pattern, path("out"));
+      ran = run(JobMode::Tree, path("src/") + pattern, path("out"));
     }
     ASSERT_TRUE(ran);
     EXPECT_TRUE(soleDone());
@@ -614,7 +614,7 @@ TEST_P(DeepPath, FailsWithTheStepsCode) {
             static_cast<ssize_t>(kCp1250Sample.size()));
   ::close(file);
 
-  ASSERT_TRUE(run(Tree, path(source), path(output)));
+  ASSERT_TRUE(run(JobMode::Tree, path(source), path(output)));
   EXPECT_EQ(soleError(), c.expected);
   EXPECT_EQ(recorder.closing()[0].lParam, ENAMETOOLONG);
   EXPECT_TRUE(converts(output + "/top.txt"));
@@ -627,9 +627,9 @@ TEST_P(DeepPath, FailsWithTheStepsCode) {
 // With a 200-byte name below a 3916-byte directory only the source file's path is too long;
 // below 3880 bytes the source fits and the mirrored output is 25 or 250 bytes longer.
 INSTANTIATE_TEST_SUITE_P(Cases, DeepPath,
-                         ::testing::Values(DeepCase{150, 0, 3916, OpenInputFailed},
-                                           DeepCase{0, 25, 3880, OpenOutputFailed},
-                                           DeepCase{0, 250, 3880, WalkFailed}));
+                         ::testing::Values(DeepCase{150, 0, 3916, JobError::OpenInputFailed},
+                                           DeepCase{0, 25, 3880, JobError::OpenOutputFailed},
+                                           DeepCase{0, 250, 3880, JobError::WalkFailed}));
 
 }  // namespace
 }  // namespace halvic::testing

@@ -73,7 +73,7 @@ class MainWindow : public ::testing::Test {
   }
 
   void expectReadyView() {
-    EXPECT_EQ(runState(), window::Ready);
+    EXPECT_EQ(runState(), window::RunState::Ready);
     EXPECT_EQ(caption(), kReady);
     EXPECT_EQ(text(window::kStartButton), "Spustit");
     EXPECT_FALSE(ui::isItemEnabled(win(), window::kStopButton));
@@ -166,8 +166,8 @@ TEST_F(MainWindow, PathsDifferingInLetterCaseMakeAJobThatEndsFinished) {
   writeFile(input, sample::encoded(sample::kCzechText, kPcLatin2));
   run([&] {
     startSingleFile(input, output);
-    EXPECT_EQ(runState(), window::Running);
-    ASSERT_TRUE(waitUntil([] { return runState() == window::Finished; }));
+    EXPECT_EQ(runState(), window::RunState::Running);
+    ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
     EXPECT_EQ(caption(), kFinished);
     EXPECT_EQ(text(window::kStartButton), "Spustit");
     EXPECT_FALSE(ui::isItemEnabled(win(), window::kStopButton));
@@ -187,7 +187,7 @@ TEST_F(MainWindow, CaptionFollowsTheJobThroughPauseAndEnd) {
     EXPECT_TRUE(ui::isItemEnabled(win(), window::kStopButton));
 
     click(window::kStartButton);  // pause
-    EXPECT_EQ(runState(), window::Paused);
+    EXPECT_EQ(runState(), window::RunState::Paused);
     EXPECT_EQ(caption(), std::string("  0 % ") + kPausedText);
     EXPECT_EQ(text(window::kStartButton), "Pokračovat");
     settle();  // progress posted before the pause still arrives
@@ -201,10 +201,10 @@ TEST_F(MainWindow, CaptionFollowsTheJobThroughPauseAndEnd) {
     EXPECT_EQ(caption(), std::string("  7 % ") + kPausedText);
 
     click(window::kStartButton);  // continue
-    EXPECT_EQ(runState(), window::Running);
+    EXPECT_EQ(runState(), window::RunState::Running);
     EXPECT_EQ(caption(), std::string("  7 % ") + kRunning);
     EXPECT_EQ(text(window::kStartButton), "Pozastavit");
-    ASSERT_TRUE(waitUntil([] { return runState() == window::Finished; }));
+    ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
     EXPECT_EQ(caption(), kFinished);
   });
   EXPECT_TRUE(desk.boxes.empty());
@@ -223,7 +223,7 @@ TEST_F(MainWindow, StornoWhilePausedIsReadyAtOnceAndLateProgressLeavesTheCaption
     EXPECT_TRUE(workerEnded());
     settle();
     expectReadyView();
-    EXPECT_EQ(converter_.lastResult(), Stopped);
+    EXPECT_EQ(converter_.lastResult(), StepResult::Stopped);
   });
   EXPECT_TRUE(desk.boxes.empty());
   EXPECT_LT(readFile(scratch_.path("out.txt")).size(), readFile(input).size());
@@ -279,7 +279,7 @@ TEST_F(StalledOutput, StornoIsReadyAtOnceAndANewStartWaitsForTheWorkerWithoutFre
     QTimer::singleShot(0, [&] { handledDuringStart = starting; });
     startSingleFile(scratch_.path("small.txt"), scratch_.path("small-out.txt"));
     starting = false;
-    ASSERT_TRUE(waitUntil([] { return runState() == window::Finished; }, 10000));
+    ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }, 10000));
   });
   EXPECT_TRUE(handledDuringStart);
   EXPECT_TRUE(desk.boxes.empty()) << desk.boxes[0].text;
@@ -298,7 +298,7 @@ TEST_F(StalledOutput, ClosingWhileAStartWaitsStartsNothing) {
     EXPECT_EQ(win(), nullptr);
   });
   EXPECT_TRUE(converter_.waitForWorker(10000));
-  EXPECT_EQ(converter_.lastResult(), Stopped);
+  EXPECT_EQ(converter_.lastResult(), StepResult::Stopped);
   EXPECT_TRUE(desk.boxes.empty());
   EXPECT_FALSE(std::filesystem::exists(scratch_.path("small-out.txt")));
 }
@@ -307,7 +307,7 @@ TEST_F(MainWindow, TheEndOfAStoppedJobThatReachesItIsShownAsUsual) {
   run([&] {
     ui::postMessage(win(), MSG_JOB_DONE, 0, 0);
     settle();
-    EXPECT_EQ(runState(), window::Finished);
+    EXPECT_EQ(runState(), window::RunState::Finished);
     EXPECT_EQ(caption(), kFinished);
   });
 }
@@ -317,14 +317,14 @@ TEST_F(MainWindow, AJobEndStillQueuedFromBeforeAStartDoesNotEndTheNewJob) {
   run([&] {
     // Queued ahead of the start, as the end of a stopped job that reached it would be.
     ui::postMessage(win(), MSG_JOB_DONE, 0, 0);
-    ui::postMessage(win(), MSG_JOB_ERROR, WriteFailed, 28);
+    ui::postMessage(win(), MSG_JOB_ERROR, static_cast<std::uint64_t>(JobError::WriteFailed), 28);
     startSingleFile(input, scratch_.path("out.txt"));
     click(window::kStartButton);  // pause, so that the job cannot end meanwhile
     settle();
-    EXPECT_EQ(runState(), window::Paused);
+    EXPECT_EQ(runState(), window::RunState::Paused);
     EXPECT_TRUE(desk.boxes.empty());
     click(window::kStartButton);
-    ASSERT_TRUE(waitUntil([] { return runState() == window::Finished; }));
+    ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
   });
   EXPECT_TRUE(desk.boxes.empty());
 }
@@ -377,14 +377,14 @@ TEST_F(MainWindow, EachJobErrorShowsItsBoxAndTheWindowIsReadyAgain) {
 TEST_F(MainWindow, PostedErrorCodesShowTheirBoxOrNoneAndEndTheJobView) {
   const std::string input = bigInput();
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {ReadFailed, "Chyba při čtení ze souboru!"}, {0, nullptr}, {2, nullptr}, {8, nullptr}};
+      {static_cast<std::uint64_t>(JobError::ReadFailed), "Chyba při čtení ze souboru!"}, {0, nullptr}, {2, nullptr}, {8, nullptr}};
   run([&] {
     for (const auto& [code, box] : cases) {
       SCOPED_TRACE(code);
       desk.boxes.clear();
       startSingleFile(input, scratch_.path("out.txt"));
       click(window::kStartButton);  // pause
-      ASSERT_EQ(runState(), window::Paused);
+      ASSERT_EQ(runState(), window::RunState::Paused);
       ui::postMessage(win(), MSG_JOB_ERROR, code, 5);
       settle();
       if (box) {
@@ -512,7 +512,7 @@ TEST_F(MainWindow, ClosingDuringAJobStopsItAndTakesTheWindowAsShown) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(window::openWindow(), nullptr);
   EXPECT_TRUE(converter_.waitForWorker(20000));
-  EXPECT_EQ(converter_.lastResult(), Stopped);
+  EXPECT_EQ(converter_.lastResult(), StepResult::Stopped);
   EXPECT_EQ(settings.inputPath, "/changed/in/*.htm");
   EXPECT_EQ(settings.outputPath, "/changed/out");
   EXPECT_EQ(settings.inputEncoding, kMacintosh);
@@ -526,13 +526,13 @@ TEST_F(MainWindow, JobMessagesStillQueuedWhenTheWindowClosesAreNotHandled) {
     // "Konec" and a job's end handled in one pass over the queue: the window closes first.
     QMetaObject::invokeMethod(
         ui::dialogWidget(win()), [] { click(window::kCloseButton); }, Qt::QueuedConnection);
-    ui::postMessage(win(), MSG_JOB_ERROR, OpenOutputFailed, 13);
+    ui::postMessage(win(), MSG_JOB_ERROR, static_cast<std::uint64_t>(JobError::OpenOutputFailed), 13);
     ui::postMessage(win(), MSG_JOB_DONE, 0, 0);
     EXPECT_TRUE(waitUntil([] { return win() == nullptr; }));
     settle();
   });
   EXPECT_TRUE(desk.boxes.empty());
-  EXPECT_EQ(runState(), window::Ready);
+  EXPECT_EQ(runState(), window::RunState::Ready);
 }
 
 TEST_F(MainWindow, TabVisitsTheLayoutsOrderAndTakesInStornoOnceEnabled) {
