@@ -36,9 +36,11 @@ void appendPiece(char (&list)[kFilterListSize], std::size_t& used, const char* p
 std::size_t fillFilterList(char (&list)[kFilterListSize]) {
   std::memset(list, 0, kFilterListSize);
   static constexpr struct {
-    int text;
+    res::Text text;
     const char* pattern;
-  } kPairs[] = {{17, "*.*"}, {18, "*.txt"}, {19, "*.htm*"}};
+  } kPairs[] = {{res::Text::AllFilesFilter, "*.*"},
+                {res::Text::TextFilesFilter, "*.txt"},
+                {res::Text::WebPagesFilter, "*.htm*"}};
   std::size_t used = 0;
   for (const auto& pair : kPairs) {
     appendPiece(list, used, window::numberedText(pair.text));
@@ -73,7 +75,7 @@ int runProgram(int waitMs) {
   if (!ui::initApplication(argc, argv)) {
     // No window can be shown, so no box either: say it where it can still be read.
     std::fprintf(stderr, "Halvic: %s (DISPLAY ani WAYLAND_DISPLAY nejsou nastaveny)\n",
-                 res::text(16));
+                 res::text(res::Text::DialogFailed));
     return 1;
   }
 
@@ -87,13 +89,13 @@ int runProgram(int waitMs) {
 
   std::unique_ptr<Converter> converter(new (std::nothrow) Converter);
   if (!converter) {
-    window::showError(20, nullptr);
+    window::showError(res::Text::OutOfMemory, nullptr);
     return 1;
   }
 
   window::attach(converter.get(), &browseRecord, &settings);
   if (ui::runDialog(res::mainDialog(), window::mainWindowProc) == -1) {
-    window::showFatal(16, nullptr);
+    window::showFatal(res::Text::DialogFailed, nullptr);
   } else {
     saveSettings();
   }

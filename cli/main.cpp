@@ -109,10 +109,8 @@ int usageError(const std::string& message) {
   return kExitUsage;
 }
 
-const char* text(int number) {
-  const char* t = res::text(number);
-  return t ? t : "";
-}
+using res::Text;
+using res::text;
 
 // Reads the command line into `options`; returns -1 to go on, or the status to exit with.
 int parseCommandLine(int argc, char** argv, Options& options) {
@@ -179,8 +177,8 @@ int parseCommandLine(int argc, char** argv, Options& options) {
     if (paths.size() > 2) return usageError("nadbytečný argument: " + paths[2]);
   }
   // The window's own checks, in its order.
-  if (*options.from == *options.to) return usageError(text(21));
-  if (!options.filter && paths[0] == paths[1]) return usageError(text(22));
+  if (*options.from == *options.to) return usageError(text(Text::SameEncodings));
+  if (!options.filter && paths[0] == paths[1]) return usageError(text(Text::SameFiles));
   return -1;
 }
 
@@ -204,7 +202,7 @@ int runJob(const Options& options, Converter& converter) {
   converter.setInputPath(options.paths[0]);
   converter.setOutputPath(options.paths[1]);
   if (!converter.start(options.mode)) {
-    printFailure(text(25), "", 0);
+    printFailure(text(Text::StartFailed), "", 0);
     return kExitFailed;
   }
 
@@ -249,9 +247,8 @@ int runJob(const Options& options, Converter& converter) {
   progress.clear();
 
   if (failed) {
-    const int number = jobErrorText(static_cast<JobError>(errorCode));
-    const std::string what =
-        number ? text(number) : "neznámá chyba " + std::to_string(errorCode);
+    const auto name = res::textOf(static_cast<JobError>(errorCode));
+    const std::string what = name ? text(*name) : "neznámá chyba " + std::to_string(errorCode);
     // Read once the worker has ended: the path it kept with the error.
     printFailure(what, converter.channel().errorPath(), osError);
     return kExitFailed;
@@ -317,7 +314,7 @@ int runFilter(const Options& options) {
   ByteTable bytes{};
   buildTranslationMap(tables, *options.from, *options.to, map, bytes);
   if (outputIsUnreadInput()) {
-    printFailure(text(22), std::string(kStdin) + " = " + kStdout, 0);
+    printFailure(text(Text::SameFiles), std::string(kStdin) + " = " + kStdout, 0);
     return kExitFailed;
   }
 
@@ -337,7 +334,7 @@ int runFilter(const Options& options) {
   progress.clear();
   if (result == StepResult::Stopped) return stoppedStatus();
   if (result == StepResult::Failed) {
-    printFailure(text(jobErrorText(run.error)), run.path, run.osError);
+    printFailure(text(*res::textOf(run.error)), run.path, run.osError);
     return kExitFailed;
   }
   return kExitDone;
@@ -365,7 +362,7 @@ int closeStandardOutput(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) error = errno != 0 ? errno : EIO;
   if (std::fclose(stdout) != 0 && error == 0 && errno != EBADF) error = errno;
   if (error == 0) return status;
-  printFailure(text(35), kStdout, error);
+  printFailure(text(Text::WriteError), kStdout, error);
   return status == kExitDone ? kExitFailed : status;
 }
 

@@ -21,19 +21,6 @@ inline constexpr std::uint32_t MSG_JOB_DONE = kWmUser + 1;
 inline constexpr std::uint32_t MSG_JOB_PROGRESS = kWmUser + 2;
 inline constexpr std::uint32_t MSG_JOB_ERROR = kWmUser + 3;
 
-// The numbered text that speaks for a job error, 0 for a code that has none.
-constexpr int jobErrorText(JobError code) {
-  switch (code) {
-    case JobError::SizeUnavailable: return 32;
-    case JobError::ReadFailed: return 34;
-    case JobError::WriteFailed: return 35;
-    case JobError::OpenInputFailed: return 41;
-    case JobError::OpenOutputFailed: return 42;
-    case JobError::WalkFailed: return 43;
-    default: return 0;
-  }
-}
-
 // The receiver of a job's notifications: plain function pointers and a context, so that the
 // window, the command line and the tests each bring their own without any virtual call.
 // `post` must return at once and keep the order of posting.

@@ -90,6 +90,20 @@ const char* text(int number) {
   return nullptr;
 }
 
+const char* text(Text name) { return text(static_cast<int>(name)); }
+
+std::optional<Text> textOf(JobError code) {
+  switch (code) {
+    case JobError::SizeUnavailable: return Text::SizeUnavailable;
+    case JobError::ReadFailed: return Text::ReadError;
+    case JobError::WriteFailed: return Text::WriteError;
+    case JobError::OpenInputFailed: return Text::OpenInputFailed;
+    case JobError::OpenOutputFailed: return Text::OpenOutputFailed;
+    case JobError::WalkFailed: return Text::WalkFailed;
+  }
+  return std::nullopt;
+}
+
 const std::vector<ui::IconImage>& icon102() {
   static const std::vector<ui::IconImage> images = {
       {32, kIcon102Size32, std::size(kIcon102Size32)},

@@ -1,14 +1,55 @@
 #pragma once
 // The window's template, its numbered texts and the program's fixed texts, as data.
 
+#include <optional>
 #include <vector>
 
+#include "engine/errors.h"
 #include "platform/dialog_template.h"
 
 namespace halvic::res {
 
+// The numbered texts by name; each name's value is its number.
+enum class Text : int {
+  PauseButton = 8,
+  StartButton = 9,
+  ErrorCaption = 10,
+  FatalCaption = 11,
+  InfoCaption = 12,
+  BrowserFailed = 15,
+  DialogFailed = 16,
+  AllFilesFilter = 17,
+  TextFilesFilter = 18,
+  WebPagesFilter = 19,
+  OutOfMemory = 20,
+  SameEncodings = 21,
+  SameFiles = 22,
+  Help = 23,
+  ContinueButton = 24,
+  StartFailed = 25,
+  ReadyCaption = 28,
+  RunningCaption = 29,
+  PausedCaption = 30,
+  DoneCaption = 31,
+  SizeUnavailable = 32,
+  ReadError = 34,
+  WriteError = 35,
+  InputFileLabel = 36,
+  OutputFileLabel = 37,
+  InputDirectoryLabel = 38,
+  OutputDirectoryLabel = 39,
+  OpenInputFailed = 41,
+  OpenOutputFailed = 42,
+  WalkFailed = 43,
+};
+
 // The numbered text in UTF-8, or nullptr for a number that has none.
 const char* text(int number);
+// A named text: every name has one.
+const char* text(Text name);
+
+// The text that speaks for a job error; none for a code that has none.
+std::optional<Text> textOf(JobError code);
 
 // The main window, "HLAVNIDIALOG".
 const ui::DialogTemplate& mainDialog();

@@ -1,24 +1,25 @@
 #include "window/boxes.h"
 
-#include "resources/resources.h"
-
 namespace halvic::window {
 
-const char* numberedText(int number) {
-  const char* text = res::text(number);
+const char* numberedText(res::Text name) {
+  const char* text = res::text(name);
   return text ? text : "";
 }
 
-void showError(int text, ui::Window* owner) {
-  ui::messageBox(owner, numberedText(text), numberedText(10), ui::BoxIcon::Error);
+void showError(res::Text text, ui::Window* owner) {
+  ui::messageBox(owner, numberedText(text), numberedText(res::Text::ErrorCaption),
+                 ui::BoxIcon::Error);
 }
 
-void showFatal(int text, ui::Window* owner) {
-  ui::messageBox(owner, numberedText(text), numberedText(11), ui::BoxIcon::Error);
+void showFatal(res::Text text, ui::Window* owner) {
+  ui::messageBox(owner, numberedText(text), numberedText(res::Text::FatalCaption),
+                 ui::BoxIcon::Error);
 }
 
-void showInfo(int text, ui::Window* owner) {
-  ui::messageBox(owner, numberedText(text), numberedText(12), ui::BoxIcon::Information);
+void showInfo(res::Text text, ui::Window* owner) {
+  ui::messageBox(owner, numberedText(text), numberedText(res::Text::InfoCaption),
+                 ui::BoxIcon::Information);
 }
 
 }  // namespace halvic::window

@@ -2,17 +2,18 @@
 // The three message boxes, each with OK only, showing a numbered text.
 
 #include "platform/window_services.h"
+#include "resources/resources.h"
 
 namespace halvic::window {
 
 // Caption text 10, error icon.
-void showError(int text, ui::Window* owner);
+void showError(res::Text text, ui::Window* owner);
 // Caption text 11, error icon. No message loop follows it here, so it posts no quit request.
-void showFatal(int text, ui::Window* owner);
+void showFatal(res::Text text, ui::Window* owner);
 // Caption text 12, information icon.
-void showInfo(int text, ui::Window* owner);
+void showInfo(res::Text text, ui::Window* owner);
 
-// A numbered text, empty for a number that has none.
-const char* numberedText(int number);
+// A named text, empty where it has none.
+const char* numberedText(res::Text name);
 
 }  // namespace halvic::window

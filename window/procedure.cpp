@@ -13,6 +13,8 @@ namespace halvic::window {
 
 namespace {
 
+using res::Text;
+
 // Window-thread state; the worker reaches the window only through jobWindow().
 Converter* converter = nullptr;
 ui::BrowseRecord* browseRecord = nullptr;
@@ -27,15 +29,15 @@ std::uint64_t startsSeen = 0;
 constexpr std::size_t kPrefixChars = 6;  // "  0 % "
 constexpr std::size_t kPercentChars = 3;
 
-void setItemText(ui::Window* w, int id, int text) { ui::setItemText(w, id, numberedText(text)); }
+void setItemText(ui::Window* w, int id, Text text) { ui::setItemText(w, id, numberedText(text)); }
 
-void setTitle(ui::Window* w, int text) { ui::setCaption(w, numberedText(text)); }
+void setTitle(ui::Window* w, Text text) { ui::setCaption(w, numberedText(text)); }
 
 void showRunningTitle(ui::Window* w) {
-  ui::setCaption(w, std::string("  0 % ") + numberedText(29));
+  ui::setCaption(w, std::string("  0 % ") + numberedText(Text::RunningCaption));
 }
 
-void setTitleStatus(ui::Window* w, int text) {
+void setTitleStatus(ui::Window* w, Text text) {
   const std::string caption = ui::getCaption(w);
   const std::size_t prefix = utf8::leadingBytes(caption, kPrefixChars);
   ui::setCaption(w, caption.substr(0, prefix) + numberedText(text));
@@ -59,14 +61,14 @@ void resetProgress(ui::Window* w) {
 void resetToReady(ui::Window* w) {
   state = RunState::Ready;
   ui::enableItem(w, kStopButton, false);
-  setItemText(w, kStartButton, 9);
+  setItemText(w, kStartButton, Text::StartButton);
   resetProgress(w);
-  setTitle(w, 28);
+  setTitle(w, Text::ReadyCaption);
 }
 
 void setLabels(ui::Window* w, bool singleFile) {
-  setItemText(w, kInputLabel, singleFile ? 36 : 38);
-  setItemText(w, kOutputLabel, singleFile ? 37 : 39);
+  setItemText(w, kInputLabel, singleFile ? Text::InputFileLabel : Text::InputDirectoryLabel);
+  setItemText(w, kOutputLabel, singleFile ? Text::OutputFileLabel : Text::OutputDirectoryLabel);
 }
 
 // The first of the six names equal to the shown one, byte for byte; none leaves it as it was.
@@ -90,11 +92,11 @@ void readFields(ui::Window* w) {
 
 bool validateRequest(ui::Window* w) {
   if (settings->inputEncoding == settings->outputEncoding) {
-    showError(21, w);
+    showError(Text::SameEncodings, w);
     return false;
   }
   if (settings->inputPath == settings->outputPath) {
-    showError(22, w);
+    showError(Text::SameFiles, w);
     return false;
   }
   return true;
@@ -125,7 +127,7 @@ void startJob(ui::Window* w) {
   if (mainWindow != w) return;  // closed while it waited
   ui::setWaitingForWorker(w, !previousEnded);
   if (!previousEnded) {
-    showError(25, w);
+    showError(Text::StartFailed, w);
     return;
   }
   converter->setInputEncoding(settings->inputEncoding);
@@ -139,11 +141,11 @@ void startJob(ui::Window* w) {
     started = converter->start(mode);
   }
   if (!started) {
-    showError(25, w);
+    showError(Text::StartFailed, w);
     return;
   }
   state = RunState::Running;
-  setItemText(w, kStartButton, 8);
+  setItemText(w, kStartButton, Text::PauseButton);
   ui::enableItem(w, kStopButton, true);
   showRunningTitle(w);
 }
@@ -157,14 +159,14 @@ void pressStart(ui::Window* w) {
     case RunState::Running:
       converter->pause();
       state = RunState::Paused;
-      setItemText(w, kStartButton, 24);
-      setTitleStatus(w, 30);
+      setItemText(w, kStartButton, Text::ContinueButton);
+      setTitleStatus(w, Text::PausedCaption);
       break;
     case RunState::Paused:
       converter->resume();
       state = RunState::Running;
-      setItemText(w, kStartButton, 8);
-      setTitleStatus(w, 29);
+      setItemText(w, kStartButton, Text::PauseButton);
+      setTitleStatus(w, Text::RunningCaption);
       break;
   }
 }
@@ -194,7 +196,7 @@ void initialise(ui::Window* w) {
   mainWindow = w;
   state = RunState::Ready;
   startsPosted = startsSeen = 0;
-  setTitle(w, 28);
+  setTitle(w, Text::ReadyCaption);
   for (Encoding e = 0; e < kInputEncodingCount; ++e) {
     ui::comboAddString(w, kInputList, kEncodingNamesUtf8[e]);
   }
@@ -208,7 +210,7 @@ void initialise(ui::Window* w) {
   ui::checkRadioButton(w, kSingleFileButton, kTreeButton, settings->modeControl);
   setLabels(w, settings->modeControl == kSingleFileButton);
   converter->setWindow(jobWindow(w));
-  setItemText(w, kStartButton, 9);
+  setItemText(w, kStartButton, Text::StartButton);
   ui::setFocusItem(w, kStartButton);
 }
 
@@ -235,7 +237,7 @@ bool command(ui::Window* w, int id) {
       pressStart(w);
       return true;
     case kWebButton:
-      if (!ui::openUrl(res::kWebAddress)) showError(15, w);
+      if (!ui::openUrl(res::kWebAddress)) showError(Text::BrowserFailed, w);
       return true;
     case kBrowseInputButton:
     case kBrowseOutputButton:
@@ -247,7 +249,7 @@ bool command(ui::Window* w, int id) {
       chooseMode(w, id);
       return true;
     case kHelpButton:
-      showInfo(23, w);
+      showInfo(Text::Help, w);
       return true;
     default:
       return false;
@@ -268,12 +270,12 @@ void jobDone(ui::Window* w) {
   state = RunState::Finished;
   resetProgress(w);
   ui::enableItem(w, kStopButton, false);
-  setItemText(w, kStartButton, 9);
-  setTitle(w, 31);
+  setItemText(w, kStartButton, Text::StartButton);
+  setTitle(w, Text::DoneCaption);
 }
 
 void jobError(ui::Window* w, std::uint64_t code) {
-  if (const int text = jobErrorText(static_cast<JobError>(code))) showError(text, w);
+  if (const auto text = res::textOf(static_cast<JobError>(code))) showError(*text, w);
   resetToReady(w);
 }
 
@@ -301,7 +303,7 @@ bool mainWindowProc(ui::Window* w, std::uint32_t message, std::uint64_t wParam,
     case ui::WM_CLOSE:
       return close(w);
     case ui::WM_HELP:
-      showInfo(23, w);
+      showInfo(Text::Help, w);
       return true;
     case MSG_JOB_BEGINS:
       startsSeen = wParam;
