@@ -23,22 +23,14 @@ constexpr std::size_t kPathRoom = std::numeric_limits<std::size_t>::max();
 // The stored "radio" values 1, 2 and 3 stand for the three mode buttons. Any other stored
 // number is kept as it is, so that nothing is made up for a value the program never wrote.
 std::int32_t modeFromRadio(std::uint32_t radio) {
-  switch (radio) {
-    case 1: return kModeSingleFile;
-    case 2: return kModeDirectory;
-    case 3: return kModeTree;
-    default: return static_cast<std::int32_t>(radio);
-  }
+  if (const auto mode = modeOfNumber(radio)) return modeButton(*mode);
+  return static_cast<std::int32_t>(radio);
 }
 
 // A mode that is none of the three buttons is saved as single file, the mode a missing value
 // loads as, so that the store holds only what the program itself can show.
-std::uint32_t radioFromMode(std::int32_t mode) {
-  switch (mode) {
-    case kModeDirectory: return 2;
-    case kModeTree: return 3;
-    default: return 1;
-  }
+std::uint32_t radioFromMode(std::int32_t button) {
+  return static_cast<std::uint32_t>(numberOf(modeOfButton(button).value_or(JobMode::SingleFile)));
 }
 
 void readEncoding(const store::Key& key, const char* name, Encoding& encoding) {

@@ -14,11 +14,10 @@
 #include "engine/stream.h"
 #include "engine/translation.h"
 #include "jobs/channel.h"
+#include "jobs/mode.h"
 #include "platform/files.h"
 
 namespace halvic {
-
-enum class JobMode : std::int32_t { SingleFile = 1, Directory = 2, Tree = 3 };
 
 // How a directory job's input text divides into a source directory (ending in "/") and a
 // pattern.

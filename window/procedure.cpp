@@ -102,15 +102,6 @@ bool validateRequest(ui::Window* w) {
   return true;
 }
 
-bool modeOf(std::int32_t modeControl, JobMode& mode) {
-  switch (modeControl) {
-    case kModeSingleFile: mode = JobMode::SingleFile; return true;
-    case kModeDirectory: mode = JobMode::Directory; return true;
-    case kModeTree: mode = JobMode::Tree; return true;
-    default: return false;
-  }
-}
-
 void startJob(ui::Window* w) {
   readFields(w);
   if (!validateRequest(w)) return;
@@ -134,11 +125,10 @@ void startJob(ui::Window* w) {
   converter->setOutputEncoding(settings->outputEncoding);
   converter->setInputPath(settings->inputPath);
   converter->setOutputPath(settings->outputPath);
-  JobMode mode;
   bool started = false;
-  if (modeOf(settings->modeControl, mode)) {
+  if (const auto mode = modeOfButton(settings->modeControl)) {
     ui::postMessage(w, MSG_JOB_BEGINS, ++startsPosted, 0);
-    started = converter->start(mode);
+    started = converter->start(*mode);
   }
   if (!started) {
     showError(Text::StartFailed, w);

@@ -6,19 +6,21 @@
 #include <string>
 
 #include "engine/encodings.h"
+#include "jobs/mode.h"
 
 namespace halvic {
 
-inline constexpr std::int32_t kModeSingleFile = 1011;
-inline constexpr std::int32_t kModeDirectory = 1012;
-inline constexpr std::int32_t kModeTree = 1013;
+// The window's three mode buttons.
+inline constexpr std::int32_t kSingleFileButton = modeButton(JobMode::SingleFile);
+inline constexpr std::int32_t kDirectoryButton = modeButton(JobMode::Directory);
+inline constexpr std::int32_t kTreeButton = modeButton(JobMode::Tree);
 
 struct Settings {
   Encoding inputEncoding = kPcLatin2;
   Encoding outputEncoding = kWindows1250;
   std::string inputPath;
   std::string outputPath;
-  std::int32_t modeControl = kModeSingleFile;  // id of the checked mode button
+  std::int32_t modeControl = kSingleFileButton;  // id of the checked mode button
 
   bool operator==(const Settings&) const = default;
 };

@@ -83,7 +83,7 @@ TEST_F(Entry, RunsADirectoryJobToTheEndThroughTheWindowAndSavesOnKonec) {
   prepared.outputEncoding = kWindows1250;
   prepared.inputPath = scratch_.path("in/*.txt");
   prepared.outputPath = scratch_.path("out");
-  prepared.modeControl = kModeDirectory;
+  prepared.modeControl = kDirectoryButton;
   saveSettings(prepared);
   settings = Settings{};
 
@@ -149,7 +149,7 @@ TEST_F(Entry, ClosingDuringAJobSavesTheWindowAsShownAndReleasesOnlyAfterTheWorke
   EXPECT_EQ(saved.inputPath, scratch_.path("big.txt"));
   EXPECT_EQ(saved.outputPath, scratch_.path("shown.txt"));
   EXPECT_EQ(saved.outputEncoding, kAscii);
-  EXPECT_EQ(saved.modeControl, kModeSingleFile);
+  EXPECT_EQ(saved.modeControl, kSingleFileButton);
 }
 
 // Writes that the system would answer with a signal ending the process: into a FIFO whose

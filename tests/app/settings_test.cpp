@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using SettingsTest = halvic::testing::ConfigHomeTest;
 
 // Every field away from its default, so that a load must set each one.
-Settings stale() { return {kKamenicky, kAscii, "stale in", "stale out", kModeTree}; }
+Settings stale() { return {kKamenicky, kAscii, "stale in", "stale out", kTreeButton}; }
 
 Settings loaded() {
   Settings s = stale();
@@ -53,7 +53,7 @@ const std::string kFull =
     "[General]\nincode=104\ninsoubor=/home/jana/dopisy/*.txt\noutcode=105\n"
     "outsoubor=/home/jana/utf\nradio=3\n";
 const Settings kFullSettings{kMacintosh, kKamenicky, "/home/jana/dopisy/*.txt",
-                             "/home/jana/utf", kModeTree};
+                             "/home/jana/utf", kTreeButton};
 
 TEST_F(SettingsTest, StoredValuesLoadAsTheirFields) {
   const std::string fitting(PATH_MAX - 1, 'p');
@@ -77,13 +77,13 @@ TEST_F(SettingsTest, StoredValuesLoadAsTheirFields) {
       {"incode=0", with([](Settings& s) { s.inputEncoding = -101; })},
       {"incode=106", with([](Settings& s) { s.inputEncoding = kAscii; })},
       {"outcode=4294967295", with([](Settings& s) { s.outputEncoding = -102; })},
-      {"radio=1", with([](Settings& s) { s.modeControl = kModeSingleFile; })},
-      {"radio=2", with([](Settings& s) { s.modeControl = kModeDirectory; })},
-      {"radio=3", with([](Settings& s) { s.modeControl = kModeTree; })},
+      {"radio=1", with([](Settings& s) { s.modeControl = kSingleFileButton; })},
+      {"radio=2", with([](Settings& s) { s.modeControl = kDirectoryButton; })},
+      {"radio=3", with([](Settings& s) { s.modeControl = kTreeButton; })},
       // Any other number is kept as the mode itself.
       {"radio=0", with([](Settings& s) { s.modeControl = 0; })},
       {"radio=4", with([](Settings& s) { s.modeControl = 4; })},
-      {"radio=1012", with([](Settings& s) { s.modeControl = kModeDirectory; })},
+      {"radio=1012", with([](Settings& s) { s.modeControl = kDirectoryButton; })},
       {"radio=-1", with([](Settings& s) { s.modeControl = -1; })},
       // Values of the wrong type keep their defaults.
       {"incode=abc", Settings{}},
@@ -107,7 +107,7 @@ TEST_F(SettingsTest, StoredValuesLoadAsTheirFields) {
        with([](Settings& s) {
          s.outputEncoding = kPcLatin2;
          s.inputPath = "/a";
-         s.modeControl = kModeTree;
+         s.modeControl = kTreeButton;
        })},
   };
   for (const Case& c : cases) {
@@ -118,7 +118,7 @@ TEST_F(SettingsTest, StoredValuesLoadAsTheirFields) {
 
 TEST_F(SettingsTest, NeitherKeyGivesTheDefaultsAndCreatesNothing) {
   EXPECT_EQ(loaded(), Settings{});
-  EXPECT_EQ(Settings{}, (Settings{kPcLatin2, kWindows1250, "", "", kModeSingleFile}));
+  EXPECT_EQ(Settings{}, (Settings{kPcLatin2, kWindows1250, "", "", kSingleFileButton}));
   EXPECT_TRUE(namesIn(root_) == std::vector<std::string>{"config"});
 }
 
@@ -139,7 +139,7 @@ TEST_F(SettingsTest, WithBothKeysOnlyTheCurrentIsReadAndTheOlderStays) {
   put(current(), "[General]\nradio=2\n");
   put(older(), kFull);
   Settings expected;
-  expected.modeControl = kModeDirectory;
+  expected.modeControl = kDirectoryButton;
   EXPECT_EQ(loaded(), expected);
   EXPECT_EQ(contentOf(older()), kFull);
 }
@@ -175,15 +175,15 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings) {
       "/not/utf8/" + std::string(4990, '\xe8'),
   };
   for (const std::string& path : awkward) {
-    for (const Settings& s : {Settings{kWindows1250, kAscii, path, "/out", kModeSingleFile},
-                              Settings{kPcLatin2, kMacintosh, "/in", path, kModeDirectory}}) {
+    for (const Settings& s : {Settings{kWindows1250, kAscii, path, "/out", kSingleFileButton},
+                              Settings{kPcLatin2, kMacintosh, "/in", path, kDirectoryButton}}) {
       saveSettings(s);
       EXPECT_EQ(loaded(), s);
     }
   }
   // Encodings beyond the list come back as they went out.
   for (Encoding e : {-101, -1, 6, INT32_MIN, INT32_MAX}) {
-    const Settings s{e, e, "/in", "/out", kModeTree};
+    const Settings s{e, e, "/in", "/out", kTreeButton};
     saveSettings(s);
     EXPECT_EQ(loaded(), s) << e;
   }
@@ -203,7 +203,7 @@ TEST_F(SettingsTest, AModeOfNoButtonIsSavedAsSingleFile) {
     s.modeControl = mode;
     saveSettings(s);
     EXPECT_NE(contentOf(current()).find("\nradio=1\n"), std::string::npos) << mode;
-    EXPECT_EQ(loaded().modeControl, kModeSingleFile) << mode;
+    EXPECT_EQ(loaded().modeControl, kSingleFileButton) << mode;
   }
 }
 
@@ -271,7 +271,7 @@ TEST_F(SettingsTest, ATruncatedStoreLoadsWhatItStillHolds) {
     const Settings s = loaded();
     EXPECT_EQ(kFullSettings.inputPath.rfind(s.inputPath, 0), 0u) << length;
     EXPECT_EQ(kFullSettings.outputPath.rfind(s.outputPath, 0), 0u) << length;
-    EXPECT_TRUE(s.modeControl == kModeSingleFile || s.modeControl == kModeTree) << length;
+    EXPECT_TRUE(s.modeControl == kSingleFileButton || s.modeControl == kTreeButton) << length;
   }
   EXPECT_EQ(loaded(), kFullSettings);
 }

@@ -115,7 +115,7 @@ TEST_F(MainWindow, SavedChoicesFillTheWindowAndADirectoryModeTakesItsLabels) {
   settings.outputEncoding = kAscii;
   settings.inputPath = "/data/vstup/*.txt";
   settings.outputPath = "/data/výstup";
-  settings.modeControl = kModeTree;
+  settings.modeControl = kTreeButton;
   run([&] {
     EXPECT_EQ(text(window::kInputList), "Bratři Kameničtí");
     EXPECT_EQ(text(window::kOutputList), "ASCII");
@@ -340,15 +340,15 @@ TEST_F(MainWindow, EachJobErrorShowsItsBoxAndTheWindowIsReadyAgain) {
   writeFile(scratch_.path("in/a.txt"), "abc");
   const std::string tooLong = "/" + std::string(5000, 'd') + ".txt";
   const FailingJob cases[] = {
-      {"no size", kModeSingleFile, "/dev/null", "out1.txt",
+      {"no size", kSingleFileButton, "/dev/null", "out1.txt",
        "Nepodařilo se získat velikost souboru!"},
-      {"write", kModeSingleFile, "in/a.txt", "/dev/full", "Chyba při psaní do souboru!"},
-      {"open input", kModeSingleFile, "missing.txt", "out5.txt",
+      {"write", kSingleFileButton, "in/a.txt", "/dev/full", "Chyba při psaní do souboru!"},
+      {"open input", kSingleFileButton, "missing.txt", "out5.txt",
        "Nepodařilo se otevřít vstupní soubor!"},
-      {"open output", kModeSingleFile, "in/a.txt", "nowhere/out6.txt",
+      {"open output", kSingleFileButton, "in/a.txt", "nowhere/out6.txt",
        "Nepodařilo se otevřít výstupní soubor!"},
-      {"walk", kModeDirectory, "in", "nowhere/deeper", "Při konverzi nastala chyba!"},
-      {"input over the path limit", kModeSingleFile, tooLong, "out8.txt",
+      {"walk", kDirectoryButton, "in", "nowhere/deeper", "Při konverzi nastala chyba!"},
+      {"input over the path limit", kSingleFileButton, tooLong, "out8.txt",
        "Nepodařilo se otevřít vstupní soubor!"},
   };
   auto place = [&](const std::string& p) { return p[0] == '/' ? p : scratch_.path(p); };
@@ -425,7 +425,7 @@ TEST_F(MainWindow, ModeButtonsCheckOneAndSwitchTheLabels) {
       EXPECT_EQ(settings.modeControl, s.button);
     }
   });
-  EXPECT_EQ(settings.modeControl, kModeDirectory);
+  EXPECT_EQ(settings.modeControl, kDirectoryButton);
 }
 
 TEST_F(MainWindow, BrowseStartsFromTheSettingsAndKeepsTheChosenFilter) {
@@ -517,7 +517,7 @@ TEST_F(MainWindow, ClosingDuringAJobStopsItAndTakesTheWindowAsShown) {
   EXPECT_EQ(settings.outputPath, "/changed/out");
   EXPECT_EQ(settings.inputEncoding, kMacintosh);
   EXPECT_EQ(settings.outputEncoding, kIsoLatin2);
-  EXPECT_EQ(settings.modeControl, kModeTree);
+  EXPECT_EQ(settings.modeControl, kTreeButton);
   EXPECT_TRUE(desk.boxes.empty());
 }
 
