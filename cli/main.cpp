@@ -5,6 +5,10 @@
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -28,6 +32,12 @@
 #include "jobs/converter.h"
 #include "platform/files.h"
 #include "resources/resources.h"
+#ifdef _WIN32
+// After the program's headers, whose constants bear the names windows.h makes macros of.
+#include <windows.h>
+
+#include "platform/win32/wide.h"
+#endif
 
 namespace halvic::cli {
 namespace {
@@ -43,6 +53,30 @@ volatile std::sig_atomic_t gStopSignal = 0;
 // the signals are caught.
 files::File gStopWake = files::kNoFile;
 
+#ifdef _WIN32
+// The thread that may sit in a read of standard input when Ctrl-C comes.
+HANDLE gMainThread = nullptr;
+
+// Ctrl-C, Ctrl-Break or the console's closing ask the job to stop, as SIGINT does elsewhere
+// (status 130); the handler runs on a thread of its own, so the filter's wait ends and a read
+// or write of standard input or output that blocks is cancelled. A second Ctrl-C while the job
+// is ending ends the program at once.
+BOOL WINAPI onConsoleStop(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+    return FALSE;
+  if (gStopSignal != 0) return FALSE;
+  gStopSignal = SIGINT;
+  files::raiseWake(gStopWake);
+  if (gMainThread != nullptr) CancelSynchronousIo(gMainThread);
+  return TRUE;
+}
+
+void catchStopSignals() {
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &gMainThread, 0,
+                  FALSE, DUPLICATE_SAME_ACCESS);
+  SetConsoleCtrlHandler(onConsoleStop, TRUE);
+}
+#else
 // A second Ctrl-C while the job is ending ends the program at once.
 extern "C" void onStopSignal(int signal) {
   gStopSignal = signal;
@@ -59,6 +93,7 @@ void catchStopSignals() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
+#endif
 
 int stoppedStatus() { return 128 + static_cast<int>(gStopSignal); }
 
@@ -269,6 +304,30 @@ int runJob(const Options& options, Converter& converter) {
 constexpr const char* kStdin = "(standardní vstup)";
 constexpr const char* kStdout = "(standardní výstup)";
 
+#ifdef _WIN32
+files::File standardInput() { return reinterpret_cast<files::File>(GetStdHandle(STD_INPUT_HANDLE)); }
+files::File standardOutput() {
+  return reinterpret_cast<files::File>(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+// True when standard output is the very file standard input still has to read: appending
+// to it would read the output back without end.
+bool outputIsUnreadInput() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (GetFileType(in) != FILE_TYPE_DISK || GetFileType(out) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  if (!GetFileInformationByHandle(in, &a) || !GetFileInformationByHandle(out, &b)) return false;
+  if (a.dwVolumeSerialNumber != b.dwVolumeSerialNumber || a.nFileIndexHigh != b.nFileIndexHigh ||
+      a.nFileIndexLow != b.nFileIndexLow)
+    return false;
+  LARGE_INTEGER position{}, size{}, zero{};
+  return SetFilePointerEx(in, zero, &position, FILE_CURRENT) && GetFileSizeEx(in, &size) &&
+         position.QuadPart < size.QuadPart;
+}
+#else
+files::File standardInput() { return STDIN_FILENO; }
+files::File standardOutput() { return STDOUT_FILENO; }
+
 // True when standard output is the very file standard input still has to read: appending
 // to it would read the output back without end.
 bool outputIsUnreadInput() {
@@ -279,6 +338,7 @@ bool outputIsUnreadInput() {
   const off_t position = lseek(STDIN_FILENO, 0, SEEK_CUR);
   return position >= 0 && position < in.st_size;
 }
+#endif
 
 // The filter's side of the stream: the stop is a signal, progress goes to the terminal, and
 // the failure is kept to be told once the stream has ended.
@@ -330,7 +390,7 @@ int runFilter(const Options& options) {
   run.progress = &progress;
   const StreamHooks hooks = filterHooks(run);
   StreamContext context{buffer.get(), &bytes, &hooks, kStdin, kStdout, InputKind::Stream};
-  const StepResult result = convertStream(STDIN_FILENO, STDOUT_FILENO, context);
+  const StepResult result = convertStream(standardInput(), standardOutput(), context);
   progress.clear();
   if (result == StepResult::Stopped) return stoppedStatus();
   if (result == StepResult::Failed) {
@@ -369,6 +429,25 @@ int closeStandardOutput(int status) {
 }  // namespace
 }  // namespace halvic::cli
 
+#ifdef _WIN32
+// The arguments as the system has them, in UTF-16, so that every file name reaches the job;
+// the texts written are UTF-8, and the console is told so. Standard input and output carry
+// bytes: no CR-LF or Ctrl-Z is added or taken.
+int wmain(int argc, wchar_t** wargv) {
+  using namespace halvic::cli;
+  halvic::files::reportWriteSignalsAsErrors();
+  SetConsoleOutputCP(CP_UTF8);
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(halvic::win32::narrow(wargv[i]));
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return closeStandardOutput(run(argc, argv.data()));
+}
+#else
 int main(int argc, char** argv) {
   using namespace halvic::cli;
   // A reader that goes away, or the file-size limit, makes a write fail with EPIPE or EFBIG,
@@ -379,3 +458,4 @@ int main(int argc, char** argv) {
   // After the run, when nothing of the job holds a descriptor any more.
   return closeStandardOutput(run(argc, argv));
 }
+#endif

@@ -18,20 +18,21 @@ bool isWildcard(char c) { return c == '*' || c == '?'; }
 
 SourceSplit splitSourceText(const std::string& text) {
   if (text.empty()) return {};
-  // Backwards to the last "/", noting a wildcard on the way; the first character counts like
-  // any other, so "/data" is a directory and "*.txt" a pattern in the current directory.
+  // Backwards to the last separator ("/", on Windows "\" too), noting a wildcard on the way;
+  // the first character counts like any other, so "/data" is a directory and "*.txt" a
+  // pattern in the current directory.
   bool wildcard = false;
   std::size_t i = text.size();
-  while (i > 0 && text[i - 1] != '/') {
+  while (i > 0 && !files::isSeparator(text[i - 1])) {
     if (isWildcard(text[i - 1])) wildcard = true;
     --i;
   }
   if (wildcard) {
-    if (i == 0) return {"./", text};
+    if (i == 0) return {std::string(".") + files::kSeparator, text};
     return {text.substr(0, i), text.substr(i)};
   }
   SourceSplit split{text, "*.*"};
-  if (split.directory.back() != '/') split.directory += '/';
+  if (!files::isSeparator(split.directory.back())) split.directory += files::kSeparator;
   return split;
 }
 
@@ -116,7 +117,7 @@ void Converter::runWorker() {
   } else {
     const SourceSplit split = splitSourceText(jobInputPath_);
     std::string target = jobOutputPath_;
-    if (target.back() != '/') target += '/';
+    if (!files::isSeparator(target.back())) target += files::kSeparator;
     const FileConverter fileConverter{
         this, [](void* c, const char* from, const char* to, int refuse, files::FinalLink link) {
           return static_cast<Converter*>(c)->convertFile(from, to, refuse, link);

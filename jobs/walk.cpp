@@ -81,7 +81,7 @@ void Walk::gatherInputs(const std::string& sourceDir, const std::string& pattern
         if (files::identify((sourceDir + entry.name).c_str(), id)) inputs.push_back(id);
       } else if (mode == JobMode::Tree && entry.kind == files::EntryKind::Directory &&
                  !isDotEntry(entry.name)) {
-        below.push_back(sourceDir + entry.name + "/");
+        below.push_back(sourceDir + entry.name + files::kSeparator);
       }
     }
   }
@@ -200,9 +200,10 @@ WalkResult Walk::convertSubdirectories(const std::string& sourceDir, const std::
   // subdirectories it did deliver, as when each is walked the moment it is found.
   WalkResult result;
   for (const std::string& name : names) {
-    const std::string subSource = sourceDir + name + "/";
+    const std::string subSource = sourceDir + name + files::kSeparator;
     if (isOutputDirectory(subSource)) continue;
-    const WalkResult sub = convertDirectory(subSource, targetDir + name + "/", pattern);
+    const WalkResult sub =
+        convertDirectory(subSource, targetDir + name + files::kSeparator, pattern);
     result.inUse = result.inUse || sub.inUse;
     if (sub.step != StepResult::Done) return {sub.step, result.inUse};
   }

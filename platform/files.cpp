@@ -1,5 +1,6 @@
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/wildcard.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -114,30 +115,6 @@ std::u32string foldedCharacters(const char* text) {
   const unsigned char* end = p + std::strlen(text);
   while (p < end) result.push_back(utf8::foldCase(nextCharacter(p, end)));
   return result;
-}
-
-// "*" any run of characters, "?" exactly one; greedy with one back-track point, which is
-// enough because a later "*" can take whatever an earlier one would have. A pattern's "*" is
-// always a wildcard, also where the name holds a "*" of its own.
-bool wildcardMatch(std::u32string_view pattern, std::u32string_view name) {
-  std::size_t p = 0, n = 0;
-  std::size_t starAt = std::u32string_view::npos, resumeAt = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == U'*') {
-      starAt = p++;
-      resumeAt = n;
-    } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (starAt != std::u32string_view::npos) {
-      p = starAt + 1;
-      n = ++resumeAt;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == U'*') ++p;
-  return p == pattern.size();
 }
 
 }  // namespace
@@ -369,14 +346,7 @@ namespace {
 
 bool matchesFolded(std::u32string_view pattern, const char* name) {
   const std::u32string n = foldedCharacters(name);
-  if (wildcardMatch(pattern, n)) return true;
-  // A final ".*" also matches a name that has no extension at all: "*.*" matches every name
-  // and "notes.*" matches "notes".
-  if (pattern.ends_with(U".*")) return wildcardMatch(pattern.substr(0, pattern.size() - 2), n);
-  // A final "." matches, besides itself, a name without any dot that the rest matches: "*."
-  // picks the names that have no extension, and "notes." matches "notes".
-  return pattern.ends_with(U'.') && n.find(U'.') == std::u32string::npos &&
-         wildcardMatch(pattern.substr(0, pattern.size() - 1), n);
+  return wildcard::matchName(pattern, std::u32string_view(n));
 }
 
 }  // namespace

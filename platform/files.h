@@ -1,20 +1,38 @@
 #pragma once
-// The file and directory services the engine and the walk rely on, over POSIX. Every failing
-// call leaves its error number in errno, to be taken at once, as the callers report it.
-// Paths are byte strings as the OS gives them; a path of PATH_MAX bytes or more is refused
-// with ENAMETOOLONG, never cut short.
+// The file and directory services the engine and the walk rely on, over POSIX (files.cpp) or
+// Win32 (win32/files.cpp). Every failing call leaves its error number in errno, to be taken at
+// once, as the callers report it; on Windows the system's error is given as the errno value
+// that speaks for it. Paths are byte strings as the OS gives them (UTF-8 on Windows, UTF-16 at
+// the calls); a path over pathLimit() is refused with ENAMETOOLONG, never cut short.
 
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#ifndef _WIN32
 #include <dirent.h>
+#endif
 
 namespace halvic::files {
 
+#ifdef _WIN32
+using File = std::intptr_t;  // a HANDLE; INVALID_HANDLE_VALUE is -1
+inline constexpr char kSeparator = '\\';
+#else
 using File = int;  // a descriptor
+inline constexpr char kSeparator = '/';
+#endif
 inline constexpr File kNoFile = -1;
+
+// The separator between path components that the walk composes with; Windows takes "/" too.
+constexpr bool isSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
 
 // Opens an existing file for reading only. Fails for a directory (EISDIR), and (EBUSY) for a
 // regular file that another process holds open through createForWriting. While the file is
@@ -128,14 +146,20 @@ class Search {
  private:
   SearchResult advance(DirectoryEntry& entry);
 
+#ifdef _WIN32
+  void* find_ = nullptr;  // the FindFirstFileW handle
+  std::string directory_;
+#else
   DIR* dir_ = nullptr;
   std::u32string pattern_;  // folded once, matched against every entry
+#endif
 };
 
 // True when `name` matches `pattern` as a directory search matches it.
 bool matchesPattern(const char* pattern, const char* name);
 
-// PATH_MAX: a path text of this many bytes or more is refused.
+// PATH_MAX (Windows: three bytes for each of the 32767 UTF-16 units of the "\\?\" form, whose
+// own limit is checked besides): a path text of this many bytes or more is refused.
 std::size_t pathLimit();
 
 // A file's identity: its device and inode, whatever name or link it is reached by.

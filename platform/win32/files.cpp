@@ -1,0 +1,480 @@
+// The file and directory services over Win32. Inputs are opened shared for reading only and
+// outputs not shared at all, so the system itself refuses an output that is an open input,
+// under any name and in any process. Every path goes to the system in its "\\?\" form, so that
+// no length below the system's own limit is cut or refused.
+
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/wildcard.h"
+#include "platform/win32/wide.h"
+
+namespace halvic::files {
+
+namespace {
+
+constexpr std::size_t kWideLimit = 32767;
+
+HANDLE handleOf(File file) { return reinterpret_cast<HANDLE>(file); }
+File fileOf(HANDLE handle) { return reinterpret_cast<File>(handle); }
+
+// The errno value that speaks for a Win32 error, so that the callers above this layer keep one
+// set of numbers on both systems.
+int errnoFor(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_OPERATION_ABORTED:
+      return EINTR;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ELOOP;
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    default:
+      return EIO;
+  }
+}
+
+// errno from the last Win32 error; returns `result` for the caller's convenience.
+template <class T>
+T failWithLastError(T result) {
+  errno = errnoFor(GetLastError());
+  return result;
+}
+
+bool isLongForm(const std::wstring& path) {
+  return path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\' &&
+         (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
+}
+
+// The "\\?\" form of `path`, made absolute against the current directory with "/" turned into
+// "\"; a device name (NUL, CON) keeps the "\\.\" form the system gives it. False with errno
+// (EINVAL for bytes that are no UTF-8, ENAMETOOLONG past the system's limit).
+bool systemPath(const char* path, std::wstring& out) {
+  if (path == nullptr || *path == '\0') {
+    errno = path == nullptr ? EINVAL : ENOENT;
+    return false;
+  }
+  if (std::strlen(path) >= pathLimit()) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::wstring wide;
+  if (!win32::widen(path, wide)) {
+    errno = EINVAL;
+    return false;
+  }
+  if (isLongForm(wide)) {
+    out = std::move(wide);
+  } else {
+    for (wchar_t& c : wide)
+      if (c == L'/') c = L'\\';
+    std::wstring full(wide.size() + MAX_PATH + 1, L'\0');
+    for (;;) {
+      const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                       nullptr);
+      if (n == 0) return failWithLastError(false);
+      if (n < full.size()) {
+        full.resize(n);
+        break;
+      }
+      full.resize(n + 1);
+    }
+    if (isLongForm(full)) {
+      out = std::move(full);
+    } else if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') {
+      out = L"\\\\?\\UNC\\" + full.substr(2);
+    } else {
+      out = L"\\\\?\\" + full;
+    }
+  }
+  if (out.size() >= kWideLimit) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+}
+
+// The path without its final separators, for the calls that look at the entry itself.
+std::wstring withoutFinalSeparator(std::wstring path) {
+  while (path.size() > 7 && path.back() == L'\\' && path[path.size() - 2] != L':')
+    path.pop_back();
+  return path;
+}
+
+HANDLE openForLooking(const std::wstring& path, DWORD flags) {
+  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+bool idOfHandle(HANDLE handle, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return failWithLastError(false);
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+bool identifyWide(const std::wstring& path, FileId& id) {
+  const HANDLE handle = openForLooking(path, 0);
+  if (handle == INVALID_HANDLE_VALUE) return failWithLastError(false);
+  const bool known = idOfHandle(handle, id);
+  const int error = errno;
+  CloseHandle(handle);
+  errno = error;
+  return known;
+}
+
+// Closes a handle that failed a later step, keeping that step's error.
+File giveUp(HANDLE handle, int error) {
+  CloseHandle(handle);
+  errno = error;
+  return kNoFile;
+}
+
+// The entry's own attributes as its directory lists them, a link never followed (Wine's
+// GetFileAttributesW follows a link to a file). False with errno when there is no entry.
+bool isReparsePoint(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileW(withoutFinalSeparator(path).c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return failWithLastError(false);
+  FindClose(find);
+  errno = 0;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+std::wstring folded(std::wstring_view text) {
+  std::wstring out(text);
+  if (!out.empty()) CharUpperBuffW(out.data(), static_cast<DWORD>(out.size()));
+  return out;
+}
+
+}  // namespace
+
+std::size_t pathLimit() { return kWideLimit * 3; }
+
+File openForReading(const char* path) {
+  std::wstring wide;
+  if (!systemPath(path, wide)) return kNoFile;
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    const bool directory =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    errno = directory ? EISDIR : errnoFor(error);
+    return kNoFile;
+  }
+  return fileOf(handle);
+}
+
+File createForWriting(const char* path, FinalLink finalLink) {
+  std::wstring wide;
+  if (!systemPath(path, wide)) return kNoFile;
+  // Opened or created, not yet cut: a link refused, or an open input, stays as it was. Without
+  // sharing, the open itself fails while any other open of the file, in any process, lasts.
+  const DWORD noFollow = finalLink == FinalLink::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
+  // Wine follows a link even when asked not to, so the name is looked at first as well.
+  if (noFollow != 0 && isReparsePoint(wide)) {
+    errno = ELOOP;
+    return kNoFile;
+  }
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | noFollow, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return failWithLastError(kNoFile);
+  if (GetFileType(handle) != FILE_TYPE_DISK) return fileOf(handle);  // NUL, a pipe
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return giveUp(handle, errnoFor(GetLastError()));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return giveUp(handle, ELOOP);
+  if ((info.nFileSizeHigh != 0 || info.nFileSizeLow != 0) && !SetEndOfFile(handle))
+    return giveUp(handle, errnoFor(GetLastError()));
+  return fileOf(handle);
+}
+
+bool fileSize(File file, std::uint64_t& size) {
+  const HANDLE handle = handleOf(file);
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    errno = GetLastError() == NO_ERROR ? EINVAL : errnoFor(GetLastError());
+    return false;
+  }
+  LARGE_INTEGER value;
+  if (!GetFileSizeEx(handle, &value)) return failWithLastError(false);
+  size = static_cast<std::uint64_t>(value.QuadPart);
+  return true;
+}
+
+std::int64_t readFile(File file, void* buffer, std::size_t count) {
+  const DWORD asked = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
+  DWORD n = 0;
+  if (ReadFile(handleOf(file), buffer, asked, &n, nullptr)) return n;
+  // A pipe whose writer has gone has reached its end.
+  if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+  return failWithLastError(std::int64_t{-1});
+}
+
+std::int64_t writeFile(File file, const void* buffer, std::size_t count) {
+  const DWORD offered = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
+  DWORD n = 0;
+  if (WriteFile(handleOf(file), buffer, offered, &n, nullptr)) return n;
+  return failWithLastError(std::int64_t{-1});
+}
+
+// No signal comes between a call and its bytes here; Ctrl-C's handler cancels a call that
+// blocks (CancelSynchronousIo), which then fails with EINTR.
+std::int64_t readFileOnce(File file, void* buffer, std::size_t count) {
+  return readFile(file, buffer, count);
+}
+
+std::int64_t writeFileOnce(File file, const void* buffer, std::size_t count) {
+  return writeFile(file, buffer, count);
+}
+
+// No signal ends a process for a write here: a reader that has gone is ERROR_NO_DATA. What is
+// left is the system's own box for a drive without its disk, which a job must not wait on.
+void reportWriteSignalsAsErrors() { SetErrorMode(SetErrorMode(0) | SEM_FAILCRITICALERRORS); }
+
+bool closeFile(File file) {
+  if (file == kNoFile) return true;
+  const int saved = errno;
+  if (!CloseHandle(handleOf(file))) return failWithLastError(false);
+  errno = saved;
+  return true;
+}
+
+File openWake() {
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event == nullptr ? kNoFile : fileOf(event);
+}
+
+void raiseWake(File wake) {
+  if (wake != kNoFile) SetEvent(handleOf(wake));
+}
+
+void lowerWake(File wake) {
+  if (wake != kNoFile) ResetEvent(handleOf(wake));
+}
+
+// Writes here block until taken, never failing for want of room; so the only thing to wait for
+// is the wake.
+WaitResult waitUntilWritable(File, File wake, int) {
+  if (wake != kNoFile && WaitForSingleObject(handleOf(wake), 0) == WAIT_OBJECT_0)
+    return WaitResult::Woken;
+  return WaitResult::Ready;
+}
+
+// A pipe is looked into every few milliseconds, as it signals nothing to wait on; a console
+// is waited on with the wake; a disk file always has its bytes or its end.
+WaitResult waitUntilReadable(File file, File wake, int milliseconds) {
+  const HANDLE handle = handleOf(file);
+  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(milliseconds < 0 ? 0 : milliseconds);
+  const DWORD type = GetFileType(handle);
+  for (;;) {
+    if (wake != kNoFile && WaitForSingleObject(handleOf(wake), 0) == WAIT_OBJECT_0)
+      return WaitResult::Woken;
+    DWORD step = 10;
+    if (type == FILE_TYPE_PIPE) {
+      DWORD available = 0;
+      // A pipe with bytes, or one that has ended or failed: the read tells which.
+      if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available > 0)
+        return WaitResult::Ready;
+    } else if (type == FILE_TYPE_CHAR) {
+      const HANDLE both[] = {handle, wake != kNoFile ? handleOf(wake) : handle};
+      const DWORD got = WaitForMultipleObjects(wake != kNoFile ? 2 : 1, both, FALSE, step);
+      if (got == WAIT_OBJECT_0) return WaitResult::Ready;
+      if (got == WAIT_OBJECT_0 + 1) return WaitResult::Woken;
+      if (got == WAIT_FAILED) return WaitResult::Ready;  // no console to wait on: read
+      step = 0;
+    } else {
+      return WaitResult::Ready;
+    }
+    if (milliseconds >= 0 && GetTickCount64() >= until) return WaitResult::TimedOut;
+    if (step != 0) {
+      if (wake != kNoFile)
+        WaitForSingleObject(handleOf(wake), step);
+      else
+        Sleep(step);
+    }
+  }
+}
+
+DirectoryResult createDirectory(const char* path) {
+  std::wstring wide;
+  if (!systemPath(path, wide)) return DirectoryResult::Failed;
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return DirectoryResult::Created;
+  const DWORD error = GetLastError();
+  errno = errnoFor(error);
+  return error == ERROR_ALREADY_EXISTS ? DirectoryResult::AlreadyExists : DirectoryResult::Failed;
+}
+
+bool removeDirectory(const char* path) {
+  std::wstring wide;
+  if (!systemPath(path, wide)) return false;
+  return RemoveDirectoryW(wide.c_str()) ? true : failWithLastError(false);
+}
+
+bool isSymbolicLink(const char* path) {
+  std::wstring wide;
+  if (!systemPath(path, wide)) return false;
+  return isReparsePoint(wide);
+}
+
+bool identify(const char* path, FileId& id) {
+  std::wstring wide;
+  return systemPath(path, wide) && identifyWide(wide, id);
+}
+
+ClimbResult climbTowards(const char* start, const FileId& first, const FileId& second) {
+  std::wstring wide;
+  if (!systemPath(start, wide)) return ClimbResult::Failed;
+  // Where the directory really is, every link and junction on the way resolved.
+  const HANDLE handle = openForLooking(wide, 0);
+  if (handle == INVALID_HANDLE_VALUE) return failWithLastError(ClimbResult::Failed);
+  std::wstring real(wide.size() + MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(handle, real.data(), static_cast<DWORD>(real.size()), 0);
+  if (n >= real.size()) {
+    real.resize(n + 1);
+    n = GetFinalPathNameByHandleW(handle, real.data(), static_cast<DWORD>(real.size()), 0);
+  }
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (n == 0 || n >= real.size()) {
+    errno = errnoFor(error);
+    return ClimbResult::Failed;
+  }
+  real.resize(n);
+  real = withoutFinalSeparator(real);
+  for (;;) {
+    FileId here;
+    if (!identifyWide(real, here)) return ClimbResult::Failed;
+    if (here == first) return ClimbResult::First;
+    if (here == second) return ClimbResult::Second;
+    // The root of a drive ("\\?\C:\") or of a share is its own parent.
+    const std::size_t cut = real.find_last_of(L'\\');
+    if (real.ends_with(L":\\") || cut == std::wstring::npos || cut <= 7) return ClimbResult::Neither;
+    real.resize(cut);
+    if (real.ends_with(L':')) real += L'\\';
+  }
+}
+
+bool matchesPattern(const char* pattern, const char* name) {
+  const std::wstring p = folded(win32::widenShown(pattern));
+  const std::wstring n = folded(win32::widenShown(name));
+  return wildcard::matchName(std::wstring_view(p), std::wstring_view(n));
+}
+
+Search::~Search() { close(); }
+
+void Search::close() {
+  if (find_ != nullptr) {
+    const int saved = errno;
+    FindClose(find_);
+    errno = saved;
+    find_ = nullptr;
+  }
+}
+
+namespace {
+
+// A directory entry as the walk sees it: a junction or a link to a directory is never a
+// directory to descend into; a link to a file counts as the file it leads to.
+EntryKind kindOf(const WIN32_FIND_DATAW& data, const std::string& directory) {
+  const DWORD attributes = data.dwFileAttributes;
+  const bool directoryBit = attributes & FILE_ATTRIBUTE_DIRECTORY;
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return directoryBit ? EntryKind::Directory : EntryKind::File;
+  if (directoryBit) return EntryKind::Other;
+  std::wstring wide;
+  if (!systemPath((directory + win32::narrow(data.cFileName)).c_str(), wide))
+    return EntryKind::Other;
+  const DWORD target = GetFileAttributesW(wide.c_str());
+  if (target == INVALID_FILE_ATTRIBUTES || (target & FILE_ATTRIBUTE_DIRECTORY))
+    return EntryKind::Other;
+  return EntryKind::File;
+}
+
+void fill(DirectoryEntry& entry, const WIN32_FIND_DATAW& data, const std::string& directory) {
+  entry.name = win32::narrow(data.cFileName);
+  entry.kind = kindOf(data, directory);
+}
+
+}  // namespace
+
+SearchResult Search::first(const char* directory, const char* pattern, DirectoryEntry& entry) {
+  close();
+  if (directory == nullptr || pattern == nullptr) {
+    errno = EINVAL;
+    return SearchResult::Failed;
+  }
+  directory_ = directory;
+  if (!directory_.empty() && !isSeparator(directory_.back())) directory_ += kSeparator;
+  std::wstring wide;
+  if (!systemPath((directory_ + pattern).c_str(), wide)) return SearchResult::Failed;
+  WIN32_FIND_DATAW data;
+  // The system's own matching, its short (8.3) names included.
+  const HANDLE find = FindFirstFileExW(wide.c_str(), FindExInfoStandard, &data,
+                                       FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    errno = errnoFor(error);
+    return error == ERROR_FILE_NOT_FOUND ? SearchResult::NoMatch : SearchResult::Failed;
+  }
+  find_ = find;
+  fill(entry, data, directory_);
+  errno = 0;
+  return SearchResult::Found;
+}
+
+SearchResult Search::next(DirectoryEntry& entry) {
+  if (find_ == nullptr) {
+    errno = EBADF;
+    return SearchResult::Failed;
+  }
+  WIN32_FIND_DATAW data;
+  if (!FindNextFileW(find_, &data)) {
+    const DWORD error = GetLastError();
+    errno = errnoFor(error);
+    return error == ERROR_NO_MORE_FILES ? SearchResult::NoMoreEntries : SearchResult::Failed;
+  }
+  fill(entry, data, directory_);
+  errno = 0;
+  return SearchResult::Found;
+}
+
+}  // namespace halvic::files
