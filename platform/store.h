@@ -3,6 +3,9 @@
 // file in the user's configuration folder ($XDG_CONFIG_HOME, by default ~/.config), read
 // afresh from the environment at every call; its values sit in the [General] group, written
 // and read in the form QSettings writes and reads. A key exists when its file exists.
+// On Windows (win32/store.cpp) a key is the registry key itself, under HKEY_CURRENT_USER
+// (Software\Vemlor\Halvic32 and the older Software\Halvic32), numbers as REG_DWORD and texts
+// as REG_SZ; values are written as they are set, and a key is deleted as the registry does.
 //
 // Every call reports failure only by its result; nothing is thrown, nothing is shown.
 
@@ -19,7 +22,8 @@ enum class KeyName {
   Older,    // Halvic32.conf, straight in the configuration folder
 };
 
-// The file that holds the key, or "" when there is no configuration folder to be found.
+// The file that holds the key, or "" when there is no configuration folder to be found; on
+// Windows the registry key's full name.
 std::string keyFile(KeyName key);
 
 // A key file larger than this is taken as damaged: none of its values can be read.
@@ -53,8 +57,13 @@ class Key {
  private:
   enum class State { Closed, Reading, Writing };
   State state_ = State::Closed;
+#ifdef _WIN32
+  void* key_ = nullptr;  // the HKEY
+  bool failed_ = false;  // a value could not be written
+#else
   std::string file_;
   std::map<std::string, StoredValue> values_;
+#endif
 
   friend Key openKey(KeyName);
   friend Key createKey(KeyName);
