@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The Windows program end to end, under Wine and Xvfb, driven from outside by the keyboard as a
+# user would: F1 for the help box and Escape that does nothing, the settings of a directory job
+# in the registry, a new output directory typed
+# into its field, the job started with Enter, the caption waited for until it says the job is
+# done, the outputs checked byte for byte, "Konec" pressed, and the settings read back from the
+# registry. Arguments: halvic.exe, a scratch folder, the Wine runner (cmake/wine-run.sh).
+# The test has a Wine prefix of its own, made once in the scratch folder, whose Wine starts on
+# the test's own display.
+set -euo pipefail
+program=$1 scratch=$2 runner=$3
+export HALVIC_WINEPREFIX=$scratch/../e2e-wineprefix WINEPREFIX=$scratch/../e2e-wineprefix
+rm -rf "$scratch"
+mkdir -p "$scratch/vstup/pod"
+export WINEDEBUG=-all
+
+# A display of the test's own, before anything of Wine starts.
+exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+read -r display <&3
+export DISPLAY=:$display
+xvfb=$(pgrep -n -x Xvfb)
+cleanup() {
+  kill "${halvic:-}" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# Windows paths of the scratch folder: Wine's Z: drive is the host's root.
+win() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Two texts in PC - Latin 2 (CP852) and what Windows 1250 makes of them; a third file that
+# the pattern leaves out, and a subdirectory that a directory job passes over.
+printf 'P\xfd\xa1li\xe7 \xa7lu\x9cou\x9fk\xec k\x85\xe5\r\n' > "$scratch/vstup/kun.txt"
+printf '\xb7\xe0\xa2 \xac\xd2\x9f\r\n\x1a' > "$scratch/vstup/b.txt"
+printf 'nechat' > "$scratch/vstup/jine.dat"
+printf 'pod' > "$scratch/vstup/pod/c.txt"
+expected_kun=$(printf 'P\xf8\xedli\x9a \x9elu\x9dou\xe8k\xfd k\xf9\xf2\r\n' | od -An -tx1)
+expected_b=$(printf '\xcc\xd3\xf3 \xc8\xcf\xe8\r\n\x1a' | od -An -tx1)
+
+wine_() { "$runner" "$@"; }
+key='HKCU\Software\Vemlor\Halvic32'
+wine_ reg delete "$key" /f >/dev/null 2>&1 || true
+wine_ reg add "$key" /v incode /t REG_DWORD /d 103 /f >/dev/null
+wine_ reg add "$key" /v outcode /t REG_DWORD /d 101 /f >/dev/null
+wine_ reg add "$key" /v radio /t REG_DWORD /d 2 /f >/dev/null
+wine_ reg add "$key" /v insoubor /t REG_SZ /d "$(win "$scratch/vstup")\\*.txt" /f >/dev/null
+wine_ reg add "$key" /v outsoubor /t REG_SZ /d "$(win "$scratch/stary")" /f >/dev/null
+
+"$runner" "$program" &
+halvic=$!
+
+# Waits up to $2 seconds for a window whose caption is $1 exactly; prints its id.
+wait_for_caption() {
+  local id
+  for _ in $(seq 1 $(($2 * 5))); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.2
+  done
+  import -window root "$scratch/failure.png" 2>/dev/null || true
+  echo "no window \"$1\"; windows: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr '\n' '|')" >&2
+  return 1
+}
+keys() { xdotool key --delay 60 "$@"; sleep 0.3; }
+
+window=$(wait_for_caption "Připraven - Halvic" 60)
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 0.5
+# F1 shows the help box, Return closes it; Escape does nothing to the window.
+keys F1
+wait_for_caption "Info - Halvic" 20 >/dev/null
+keys Return
+for _ in $(seq 1 50); do xdotool search --name "^Info - Halvic\$" >/dev/null 2>&1 || break; sleep 0.2; done
+xdotool search --name "^Info - Halvic\$" >/dev/null 2>&1 && { echo "FAIL: the help box stayed"; exit 1; }
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+keys Escape
+sleep 0.5
+wait_for_caption "Připraven - Halvic" 5 >/dev/null
+# The focus starts on "Spustit"; Tab goes to the input path, then to the output path.
+keys Tab Tab ctrl+a
+xdotool type --delay 30 "$(win "$scratch/vystup")"
+sleep 0.3
+keys shift+Tab shift+Tab Return
+
+wait_for_caption "Hotovo - Halvic" 60 >/dev/null
+
+fail=0
+check() { if [ "$2" != "$3" ]; then echo "FAIL: $1"; echo "  got: $2"; echo "  expected: $3"; fail=1; fi; }
+check "kun.txt converted" "$(od -An -tx1 "$scratch/vystup/kun.txt" 2>/dev/null)" "$expected_kun"
+check "b.txt converted" "$(od -An -tx1 "$scratch/vystup/b.txt" 2>/dev/null)" "$expected_b"
+check "outputs" "$(cd "$scratch/vystup" && ls | tr '\n' ' ')" "b.txt kun.txt "
+check "the old output untouched" "$(ls -d "$scratch/stary" 2>/dev/null || true)" ""
+
+# From "Spustit" seven tab stops on: 1000, 1001, 1005, 1007, 1008, 1009, then "Konec".
+keys Tab Tab Tab Tab Tab Tab Tab space
+# The program ends some eight seconds after its window closed.
+for _ in $(seq 1 100); do kill -0 "$halvic" 2>/dev/null || break; sleep 0.2; done
+if kill -0 "$halvic" 2>/dev/null; then echo "FAIL: the program did not end after Konec"; fail=1; fi
+wait "$halvic" || true
+
+query() { wine_ reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n {$1=""; print substr($0, 2)}'; }
+check "incode" "$(query incode)" "REG_DWORD 0x67"
+check "outcode" "$(query outcode)" "REG_DWORD 0x65"
+check "radio" "$(query radio)" "REG_DWORD 0x2"
+check "insoubor" "$(query insoubor)" "REG_SZ $(win "$scratch/vstup")\\*.txt"
+check "outsoubor" "$(query outsoubor)" "REG_SZ $(win "$scratch/vystup")"
+[ "$fail" = 0 ] && echo "the window's directory job, its outputs and its settings are right"
+exit "$fail"
