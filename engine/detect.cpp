@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__)
+#include "engine/kernels.h"
+
+#if defined(HALVIC_WIDE_KERNELS)
 #include <immintrin.h>
 #endif
 
@@ -275,7 +277,7 @@ Masks plainMasks(const std::uint8_t* p, std::size_t n) {
   return m;
 }
 
-#if defined(__x86_64__)
+#if defined(HALVIC_WIDE_KERNELS)
 #define HALVIC_AVX2 __attribute__((target("avx2")))
 
 HALVIC_AVX2 inline __m256i lookup(const std::uint8_t (&table)[16], __m256i nibbles) {
@@ -433,8 +435,8 @@ struct Scan {
   }
 };
 
-Masks masksOf(const Detector& d, const std::uint8_t* p, std::size_t len) {
-#if defined(__x86_64__)
+Masks masksOf([[maybe_unused]] const Detector& d, const std::uint8_t* p, std::size_t len) {
+#if defined(HALVIC_WIDE_KERNELS)
   if (len == 64 && d.vectorised && haveAvx2()) return vectorMasks(p);
 #endif
   return plainMasks(p, len);
@@ -466,7 +468,7 @@ std::size_t scanPlain(Detector& d, Scan& s, const std::uint8_t* data, std::size_
   return scanChunks(d, s, data, n, [](const std::uint8_t* p) { return plainMasks(p, 64); });
 }
 
-#if defined(__x86_64__)
+#if defined(HALVIC_WIDE_KERNELS)
 HALVIC_AVX2 std::size_t scanVector(Detector& d, Scan& s, const std::uint8_t* data, std::size_t n) {
   return scanChunks(d, s, data, n, [](const std::uint8_t* p) HALVIC_AVX2 { return vectorMasks(p); });
 }
@@ -495,7 +497,7 @@ void scanBlock(Detector& d, const std::uint8_t* data, std::size_t n) {
     d.at.staged = 0;
   }
   std::size_t done = 0;
-#if defined(__x86_64__)
+#if defined(HALVIC_WIDE_KERNELS)
   if (d.vectorised && haveAvx2())
     done = scanVector(d, s, data, n);
   else

@@ -1,12 +1,6 @@
 #include "engine/kernels.h"
 
-// GCC does not align the stack for 32-byte values on 64-bit Windows (its bug 54412), which the
-// AVX2 loop would spill to; there the plain loop serves.
-#if defined(__x86_64__) && !defined(_WIN32)
-#define HALVIC_WIDE_KERNEL 1
-#endif
-
-#if defined(HALVIC_WIDE_KERNEL)
+#if defined(HALVIC_WIDE_KERNELS)
 #include <immintrin.h>
 #endif
 
@@ -18,7 +12,7 @@ void translateBytes(std::uint8_t* data, std::size_t n, const ByteTable& table) {
   for (std::size_t i = 0; i < n; ++i) data[i] = table[data[i]];
 }
 
-#if defined(HALVIC_WIDE_KERNEL)
+#if defined(HALVIC_WIDE_KERNELS)
 // The same lookup 32 bytes at a time: the table is sixteen rows of sixteen entries, one row a
 // high nibble; each row is one shuffle by the low nibble, kept where the high nibble matches.
 // Rows from `First` on are looked up; the rows below it must be the identity.
@@ -58,7 +52,7 @@ bool lowHalfIsIdentity(const ByteTable& table) {
 #endif
 
 bool processorHasAvx2() {
-#if defined(HALVIC_WIDE_KERNEL)
+#if defined(HALVIC_WIDE_KERNELS)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 #else
@@ -74,7 +68,7 @@ bool useWide = hasAvx2;
 void forceKernel(Kernel kernel) { useWide = kernel == Kernel::Best && hasAvx2; }
 
 void translateBlock(std::uint8_t* data, std::size_t n, const ByteTable& table) {
-#if defined(HALVIC_WIDE_KERNEL)
+#if defined(HALVIC_WIDE_KERNELS)
   if (useWide) {
     // Every table built from a translation map leaves the bytes below 0x80 alone, which
     // halves the work; any other table still gets all sixteen rows.

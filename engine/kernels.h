@@ -7,6 +7,13 @@
 
 #include "engine/translation.h"
 
+// The AVX2 loops, where the processor may have them. GCC does not align the stack for 32-byte
+// values on 64-bit Windows (its bug 54412), which these loops spill to; there the plain loops
+// serve.
+#if defined(__x86_64__) && !defined(_WIN32)
+#define HALVIC_WIDE_KERNELS 1
+#endif
+
 namespace halvic {
 
 enum class Kernel { Best, Plain };

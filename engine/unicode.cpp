@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include <utf8proc.h>
+#include "engine/kernels.h"
 
-#if defined(__x86_64__)
+#if defined(HALVIC_WIDE_KERNELS)
 #include <immintrin.h>
 #endif
 
 #include "engine/codepages.h"
+#include "platform/decompose.h"
 #include "platform/text.h"
 
 namespace halvic {
@@ -108,24 +109,18 @@ Form packForm(const std::string& bytes) {
 // marks. A character that is only an accent (a space and marks) has none.
 Form asciiForm(char32_t code) {
   if (const char* plain = typographic(code)) return packForm(plain);
-  utf8proc_int32_t parts[32];
-  int boundClass = 0;
-  const utf8proc_ssize_t count =
-      utf8proc_decompose_char(static_cast<utf8proc_int32_t>(code), parts, 32,
-                              static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT),
-                              &boundClass);
-  if (count <= 0 || count > 32) return 0;
+  char32_t parts[32];
+  const std::size_t count = decompose::compatibility(code, parts, 32);
+  if (count == 0) return 0;
   std::string ascii;
   bool markDropped = false;
-  for (utf8proc_ssize_t k = 0; k < count; ++k) {
-    const utf8proc_int32_t part = parts[k];
-    const utf8proc_category_t category = utf8proc_category(part);
+  for (std::size_t k = 0; k < count; ++k) {
+    const char32_t part = parts[k];
     if (part < 0x80) {
       ascii += static_cast<char>(part);
-    } else if (category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC ||
-               category == UTF8PROC_CATEGORY_ME) {
+    } else if (decompose::isMark(part)) {
       markDropped = true;
-    } else if (const char* plain = typographic(static_cast<char32_t>(part))) {
+    } else if (const char* plain = typographic(part)) {
       ascii += plain;
     } else {
       return 0;
@@ -288,7 +283,7 @@ std::size_t toUtf8Plain(const ToUtf8Table& table, const std::uint8_t* in, std::s
   return static_cast<std::size_t>(o - out);
 }
 
-#if defined(__x86_64__)
+#if defined(HALVIC_WIDE_KERNELS)
 
 // Rows r of a 128-entry byte table for a lookup by eight shuffles: row r holds entries
 // 16r..16r+15 XOR those of row r-1, and index - 16r picks from row r only while it is not
@@ -436,7 +431,7 @@ std::size_t countNewlinesPlain(const std::uint8_t* p, std::size_t n) {
   return total;
 }
 
-#if defined(__x86_64__)
+#if defined(HALVIC_WIDE_KERNELS)
 __attribute__((target("avx2,popcnt"))) std::size_t countNewlinesWide(const std::uint8_t* p,
                                                                      std::size_t n) {
   const __m256i newline = _mm256_set1_epi8('\n');
@@ -451,7 +446,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t countNewlinesWide(const std::
 #endif
 
 std::size_t countNewlines(const std::uint8_t* p, std::size_t n, bool wide) {
-#if defined(__x86_64__)
+#if defined(HALVIC_WIDE_KERNELS)
   if (wide) return countNewlinesWide(p, n);
 #endif
   (void)wide;
@@ -467,7 +462,7 @@ std::int64_t countCharacters(const std::uint8_t* p, std::size_t n) {
 }  // namespace
 
 bool wideKernelsAvailable() {
-#if defined(__x86_64__)
+#if defined(HALVIC_WIDE_KERNELS)
   static const bool available =
       (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"));
   return available;
@@ -502,7 +497,7 @@ bool buildToUtf8Table(Encoding in, ToUtf8Table& table) {
 
 std::size_t toUtf8(const ToUtf8Table& table, const std::uint8_t* in, std::size_t n,
                    std::uint8_t* out, Kernel kernel) {
-#if defined(__x86_64__)
+#if defined(HALVIC_WIDE_KERNELS)
   if (kernel == Kernel::Best && wideKernelsAvailable()) return toUtf8Wide(table, in, n, out);
 #endif
   (void)kernel;
@@ -646,7 +641,7 @@ std::size_t FromUtf8::convertPlain(const std::uint8_t* in, std::size_t i, std::s
   return i;
 }
 
-#if defined(__x86_64__)
+#if defined(HALVIC_WIDE_KERNELS)
 
 // A valid two- or three-byte character at p that the target holds, other than U+FEFF (a BOM
 // to drop at the start, unmappable elsewhere): its length, and its form in `form`; 0 for any
