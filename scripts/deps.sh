@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
 # Installs, through apt-get, whatever the build, the tests and the program need and this
-# machine lacks, and the packages named as arguments. Runs as root, or through sudo.
+# machine lacks, and the packages named as arguments; with --windows first, also what the
+# Windows cross-build, its tests under Wine and Xvfb and its packages need
+# (scripts/windows.sh). Runs as root, or through sudo.
 set -euo pipefail
+windows=()
+if [ "${1:-}" = --windows ]; then
+  shift
+  windows=(
+    g++-mingw-w64-x86-64-posix googletest
+    wine wine64 xvfb xdotool procps
+    nsis zip
+  )
+fi
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libbenchmark-dev libutf8proc-dev locales
@@ -9,6 +20,7 @@ packages=(
   libfuse3-dev
   groff-base
   qt6-translations-l10n
+  "${windows[@]}"
   "$@"
 )
 missing=()

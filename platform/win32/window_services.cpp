@@ -105,6 +105,15 @@ ItemClass classOf(const ControlTemplate& control) {
   return {0x0082, nullptr, 0};
 }
 
+// "MS Sans Serif" is a raster font of one code page: on a system whose code page is not 1250
+// it shows no Czech letter, and no name in another script anywhere. The system's name for it in
+// dialogs, "MS Shell Dlg", is its TrueType successor (Microsoft Sans Serif, Tahoma under Wine)
+// with the same metrics and every script the system can show.
+std::wstring dialogFace(const char* face) {
+  if (face == nullptr || std::strcmp(face, "MS Sans Serif") == 0) return L"MS Shell Dlg";
+  return wide(face);
+}
+
 std::vector<WORD> buildTemplate(const DialogTemplate& dialog) {
   TemplateWriter t;
   // No caption in the template: the procedure sets it at once.
@@ -119,7 +128,7 @@ std::vector<WORD> buildTemplate(const DialogTemplate& dialog) {
   t.word(0);  // the dialog class
   t.word(0);  // no caption
   t.word(static_cast<WORD>(dialog.fontPoints > 0 ? dialog.fontPoints : 8));
-  t.text(wide(dialog.fontFace ? dialog.fontFace : "MS Sans Serif"));
+  t.text(dialogFace(dialog.fontFace));
 
   bool previousWasRadio = false;
   for (const ControlTemplate& control : dialog.controls) {
