@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -121,13 +123,17 @@ class SingleFileFailure : public JobTest, public ::testing::WithParamInterface<N
 TEST_P(SingleFileFailure, NamesTheFileItConcerns) {
   const NamedFailure& c = GetParam();
   makeFile("in.txt");
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   // A writer keeps the FIFO open, so that opening it for reading does not wait.
   const int writer = ::open(path("fifo").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
+#endif
   watchErrorPath();
   const bool ran = run(JobMode::SingleFile, at(c.input), at(c.output));
+#ifndef _WIN32
   ::close(writer);
+#endif
   ASSERT_TRUE(ran);
   EXPECT_EQ(soleError(), c.code);
   const std::string named = at(c.namesInput ? c.input : c.output);
@@ -142,6 +148,18 @@ TEST_P(SingleFileFailure, NamesTheFileItConcerns) {
   EXPECT_EQ(converter.channel().errorPath(), "");
 }
 
+#ifdef _WIN32
+// A FIFO and /dev/full are this system's; the null device of Windows has no size.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SingleFileFailure,
+    ::testing::Values(NamedFailure{"InputMissing", "missing.txt", "out.txt",
+                                   JobError::OpenInputFailed, true},
+                      NamedFailure{"OutputDirectoryMissing", "in.txt", "no/out.txt",
+                                   JobError::OpenOutputFailed, false},
+                      NamedFailure{"InputWithoutSize", "NUL", "out.txt",
+                                   JobError::SizeUnavailable, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+#else
 INSTANTIATE_TEST_SUITE_P(
     Cases, SingleFileFailure,
     ::testing::Values(NamedFailure{"InputMissing", "missing.txt", "out.txt", JobError::OpenInputFailed, true},
@@ -150,7 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NamedFailure{"InputWithoutSize", "fifo", "out.txt", JobError::SizeUnavailable, true},
                       NamedFailure{"OutputFull", "in.txt", "/dev/full", JobError::WriteFailed, false}),
     [](const auto& info) { return std::string(info.param.name); });
+#endif
 
+#ifndef _WIN32
 // Closes the output, then fails as the close on a network file system or over quota may.
 bool closeOverQuota(files::File file) {
   files::closeFile(file);
@@ -187,14 +207,20 @@ TEST_F(JobTest, OutputWhoseCloseFailsEndsTheJobWithFour) {
   EXPECT_EQ(recorder.closing()[0].lParam, ENOSPC);
 }
 
+#endif  // _WIN32
+
 // Every spelling of the input as output: refused with code 6, the input byte for byte intact.
 class OutputIsInput : public JobTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(OutputIsInput, FailsWithSixAndLeavesTheInput) {
   makeDir("d");
   makeFile("d/in.txt");
+#ifdef _WIN32
+  std::filesystem::create_hard_link(path("d/in.txt"), path("d/hard"));
+#else
   ASSERT_EQ(::symlink(path("d/in.txt").c_str(), path("d/soft").c_str()), 0);
   ASSERT_EQ(::link(path("d/in.txt").c_str(), path("d/hard").c_str()), 0);
+#endif
   const std::string dirName = std::filesystem::path(root).filename().string();
   std::string output = GetParam();
   if (output.find("ROOTNAME") != std::string::npos)
@@ -206,10 +232,18 @@ TEST_P(OutputIsInput, FailsWithSixAndLeavesTheInput) {
   EXPECT_TRUE(recorder.shown().empty());
 }
 
+#ifdef _WIN32
+// Letter case and either separator too; the share modes refuse every one.
+INSTANTIATE_TEST_SUITE_P(Spellings, OutputIsInput,
+                         ::testing::Values("d/in.txt", "d/./in.txt", "d//in.txt",
+                                           "d/../d/in.txt", "../ROOTNAME/d/in.txt", "D/IN.TXT",
+                                           "d\\in.txt", "d/hard"));
+#else
 INSTANTIATE_TEST_SUITE_P(Spellings, OutputIsInput,
                          ::testing::Values("d/in.txt", "d/./in.txt", "d//in.txt",
                                            "d/../d/in.txt", "../ROOTNAME/d/in.txt", "d/soft",
                                            "d/hard"));
+#endif
 
 // Paths at the platform's limit end with the error of the step they belong to, never cut.
 struct LongPathCase {

@@ -15,6 +15,10 @@
 #include <vector>
 
 #include <stdlib.h>
+#ifdef _WIN32
+#include <process.h>
+#include <algorithm>
+#endif
 
 #include "jobs/converter.h"
 
@@ -154,9 +158,19 @@ inline std::string converted(std::string bytes, Encoding in, Encoding out) {
 class JobTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    // Composed with the system's separator, as the walk composes what it shows.
+    static int count = 0;
+    root = (std::filesystem::temp_directory_path() /
+            ("halvic-jobs-" + std::to_string(::_getpid()) + "-" + std::to_string(++count) + "-" +
+             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
+               .string();
+    std::filesystem::create_directories(root);
+#else
     char pattern[] = "/tmp/halvic-jobs-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root = pattern;
+#endif
     converter.setWindow(recorder.window());
     converter.setInputEncoding(kWindows1250);
     converter.setOutputEncoding(kIsoLatin2);
@@ -168,7 +182,14 @@ class JobTest : public ::testing::Test {
     std::filesystem::remove_all(root, ec);
   }
 
+#ifdef _WIN32
+  std::string path(std::string relative) const {
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    return root + "\\" + relative;
+  }
+#else
   std::string path(const std::string& relative) const { return root + "/" + relative; }
+#endif
   void makeDir(const std::string& relative) {
     std::filesystem::create_directories(path(relative));
   }

@@ -20,6 +20,23 @@ TEST_P(SplitSourceText, GivesDirectoryAndPattern) {
   EXPECT_EQ(split.pattern, c.pattern) << "text: " << c.text;
 }
 
+#ifdef _WIN32
+// Windows: "\\" and "/" both separate; a directory gets a "\\".
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SplitSourceText,
+    ::testing::Values(
+        SplitCase{"c:\\soubory\\*.txt", "c:\\soubory\\", "*.txt"},
+        SplitCase{"c:\\soubory", "c:\\soubory\\", "*.*"},
+        SplitCase{"c:\\soubory\\", "c:\\soubory\\", "*.*"},
+        SplitCase{"c:\\a?c\\soubory", "c:\\a?c\\soubory\\", "*.*"},
+        SplitCase{"c:\\soubory\\x.txt", "c:\\soubory\\x.txt\\", "*.*"},
+        SplitCase{"d:/mixed\\dir/*.t?t", "d:/mixed\\dir/", "*.t?t"},
+        SplitCase{"d:\\mixed/dir", "d:\\mixed/dir\\", "*.*"},
+        SplitCase{"\\\\server\\share\\*", "\\\\server\\share\\", "*"},
+        SplitCase{"*.txt", ".\\", "*.txt"},
+        SplitCase{"data", "data\\", "*.*"},
+        SplitCase{"", "", ""}));
+#else
 INSTANTIATE_TEST_SUITE_P(
     Texts, SplitSourceText,
     ::testing::Values(
@@ -43,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"?", "./", "?"},
         SplitCase{"data", "data/", "*.*"},
         SplitCase{"", "", ""}));
+#endif
 
 }  // namespace
 }  // namespace halvic

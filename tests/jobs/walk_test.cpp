@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -166,17 +168,27 @@ TEST_P(OutputDirectoryIsSource, FailsWithSixAndLeavesTheInputs) {
   makeFile("src/a.txt");
   makeFile("src/b.txt");
   makeFile("src/sub/c.txt");
+#ifndef _WIN32
   ASSERT_EQ(::symlink(path("src").c_str(), path("alias").c_str()), 0);
+#endif
   ASSERT_TRUE(run(mode, path("src/*.txt"), path(output)));
   EXPECT_EQ(soleError(), JobError::OpenOutputFailed);
   for (const char* f : {"src/a.txt", "src/b.txt", "src/sub/c.txt"})
     EXPECT_EQ(readBytes(path(f)), kCp1250Sample) << f;
 }
 
+#ifdef _WIN32
+// The system's share modes refuse it under any spelling, letter case too.
+INSTANTIATE_TEST_SUITE_P(Spellings, OutputDirectoryIsSource,
+                         ::testing::Combine(::testing::Values(JobMode::Directory, JobMode::Tree),
+                                            ::testing::Values("src", "src/./", "src/../src",
+                                                              "SRC")));
+#else
 INSTANTIATE_TEST_SUITE_P(Spellings, OutputDirectoryIsSource,
                          ::testing::Combine(::testing::Values(JobMode::Directory, JobMode::Tree),
                                             ::testing::Values("src", "src/./", "src/../src",
                                                               "alias/")));
+#endif
 
 TEST_F(WalkTest, TreeJobNeverWalksIntoItsOwnOutput) {
   makeDir("src/sub");
@@ -189,6 +201,7 @@ TEST_F(WalkTest, TreeJobNeverWalksIntoItsOwnOutput) {
   EXPECT_FALSE(exists(path("src/out/out")));
   EXPECT_EQ(recorder.shown().size(), 2u);
 
+#ifndef _WIN32
   // Deeper inside the tree, already there, and named through a link.
   recorder.clear();
   makeDir("t/sub/out");
@@ -201,8 +214,11 @@ TEST_F(WalkTest, TreeJobNeverWalksIntoItsOwnOutput) {
   EXPECT_TRUE(converts("t/sub/out/sub/b.txt"));
   EXPECT_FALSE(exists(path("t/sub/out/sub/out")));
   EXPECT_EQ(recorder.shown().size(), 2u);
+#endif
 }
 
+#ifndef _WIN32
+// Symbolic links and hard links of this system.
 // Jobs whose source and output trees overlap, or meet through links, laid out under the test's
 // directory: files, each with bytes of its own, then links (name, where it leads).
 struct Overlap {
@@ -434,6 +450,8 @@ TEST_F(WalkTest, LinksTheUserNamesAreFollowed) {
   }
 }
 
+#endif  // _WIN32
+
 // A failure in a walk names the file or directory it concerns: the output file that cannot be
 // created, or the directory whose creation or search failed, however deep.
 struct WalkFailure {
@@ -461,7 +479,11 @@ TEST_P(NamedWalkFailure, NamesWhatFailed) {
     }
   }
   if (c.symlink.first) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no symbolic links to make here";
+#else
     ASSERT_EQ(::symlink(c.symlink.second, path(c.symlink.first).c_str()), 0);
+#endif
   }
   watchErrorPath();
   ASSERT_TRUE(run(JobMode::Tree, path(c.input), path(c.output)));
@@ -500,6 +522,7 @@ TEST_F(WalkTest, AStopNamesTheOutputLeftIncomplete) {
   EXPECT_EQ(converter.channel().errorPath(), "");
 }
 
+#ifndef _WIN32
 TEST_F(WalkTest, LinksToDirectoriesAndSpecialEntriesArePassedOver) {
   makeDir("src");
   makeDir("elsewhere");
@@ -515,6 +538,8 @@ TEST_F(WalkTest, LinksToDirectoriesAndSpecialEntriesArePassedOver) {
   EXPECT_TRUE(converts("out/alsox"));  // a link to a file is a file
   for (const char* f : {"out/loop", "out/away", "out/fifo"}) EXPECT_FALSE(exists(path(f))) << f;
 }
+
+#endif  // _WIN32
 
 TEST_F(WalkTest, StopIsSeenOnlyByTheNextNonEmptyFile) {
   makeDir("src");
@@ -534,6 +559,7 @@ TEST_F(WalkTest, StopIsSeenOnlyByTheNextNonEmptyFile) {
   EXPECT_TRUE(recorder.closing().empty());
 }
 
+#ifndef _WIN32
 // Lowers the soft limit of open descriptors for one test, to a few more than are open now.
 class DescriptorLimit {
  public:
@@ -630,6 +656,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeepPath,
                          ::testing::Values(DeepCase{150, 0, 3916, JobError::OpenInputFailed},
                                            DeepCase{0, 25, 3880, JobError::OpenOutputFailed},
                                            DeepCase{0, 250, 3880, JobError::WalkFailed}));
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace halvic::testing
