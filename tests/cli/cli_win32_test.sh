@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# halvic-cli.exe under Wine, as a script would use it: the filter passes bytes as they are (no
+# CR-LF or Ctrl-Z rewriting), file names in any script work, an output that is the open input
+# is refused by the system, Ctrl-C stops it, and the exit statuses are those of the manual.
+# Arguments: halvic-cli.exe, a scratch folder, the Wine runner (cmake/wine-run.sh).
+set -euo pipefail
+cli=$(realpath "$1") scratch=$2 runner=$(realpath "$3")
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cd "$scratch"
+run() { "$runner" "$cli" "$@"; }
+fail=0
+check() { if [ "$2" != "$3" ]; then echo "FAIL: $1: got [$2], expected [$3]"; fail=1; fi; }
+hex() { od -An -tx1 | tr -d ' \n'; }
+
+# Standard input to standard output, byte for byte: CR, LF, Ctrl-Z and the letters.
+printf 'a\r\nb\n\x1a\x9f\xe5\r' > in.bin
+check "filter bytes" "$(run -f cp852 -t cp1250 < in.bin | hex)" "610d0a620a1ae8f20d"
+check "filter status" "$(run -f cp852 -t cp1250 < in.bin > /dev/null; echo $?)" 0
+
+# Names in several scripts, as arguments and inside a directory job.
+mkdir -p "vstup/Ελληνικά"
+printf '\x9f' > "vstup/Příliš žluťoučký.txt"
+printf '\xe5' > "vstup/Ελληνικά/日本語.txt"
+run -q -f cp852 -t cp1250 "vstup/Příliš žluťoučký.txt" "výstup-😀.txt"
+check "file job" "$(hex < "výstup-😀.txt")" e8
+run -q -f cp852 -t cp1250 --tree vstup strom
+check "tree job" "$(hex < "strom/Ελληνικά/日本語.txt")" f2
+
+# The output is the input, written another way: refused, the input whole.
+printf '\x9f' > same.txt
+status=0
+run -q -f cp852 -t cp1250 same.txt SAME.TXT 2> err.txt || status=$?
+check "output is input: status" "$status" 1
+check "output is input: input kept" "$(hex < same.txt)" 9f
+grep -q "Nepodařilo se otevřít výstupní soubor" err.txt || { echo "FAIL: no text 42: $(cat err.txt)"; fail=1; }
+
+# Ctrl-C on a console reaches the console handler: the filter waiting for typed input stops
+# with 130. The console is Wine's, on a terminal that script(1) gives it.
+stopped=$( (sleep 3; printf '\003'; sleep 5) |
+  timeout 60 script -qfec "'$runner' '$cli' -f cp852 -t cp1250; echo STATUS=\$?" /dev/null 2>&1 |
+  tr -d '\r' | sed -n 's/^STATUS=//p')
+check "Ctrl-C" "$stopped" 130
+
+# Statuses: help 0, a wrong command line 2, a missing input 1.
+check "help" "$(run --help > /dev/null; echo $?)" 0
+check "usage" "$(run -f nic -t cp1250 a b 2> /dev/null; echo $?)" 2
+check "missing input" "$(run -q -f cp852 -t cp1250 chybi.txt x.txt 2> /dev/null; echo $?)" 1
+[ "$fail" = 0 ] && echo "halvic-cli.exe: bytes, names, the share modes and the statuses are right"
+exit "$fail"
