@@ -2,7 +2,6 @@
 // --dir and --tree are Directory and Tree jobs of the same Converter and walk; with no paths it
 // filters standard input to standard output through the same stream conversion and map.
 
-#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
@@ -18,12 +17,12 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/events.h"
 #include "cli/names.h"
+#include "cli/options.h"
 #include "cli/progress.h"
 #include "engine/encodings.h"
 #include "engine/stream.h"
@@ -41,10 +40,6 @@
 
 namespace halvic::cli {
 namespace {
-
-constexpr const char* kProgram = "halvic-cli";
-
-enum ExitStatus { kExitDone = 0, kExitFailed = 1, kExitUsage = 2 };
 
 // The number of the signal that asked the job to stop, 0 while none has.
 volatile std::sig_atomic_t gStopSignal = 0;
@@ -97,125 +92,8 @@ void catchStopSignals() {
 
 int stoppedStatus() { return 128 + static_cast<int>(gStopSignal); }
 
-const char* const kHelp =
-    "Použití:\n"
-    "  halvic-cli -f Z -t DO VSTUP VÝSTUP           převede jeden soubor\n"
-    "  halvic-cli -f Z -t DO --dir VSTUP ADRESÁŘ    převede soubory jednoho adresáře\n"
-    "  halvic-cli -f Z -t DO --tree VSTUP ADRESÁŘ   převede celý adresářový strom\n"
-    "  halvic-cli -f Z -t DO [-] < vstup > výstup   převádí standardní vstup na výstup\n"
-    "  halvic-cli --list | --help\n"
-    "\n"
-    "Převádí české a slovenské texty mezi jednobajtovými kódováními, bajt po bajtu;\n"
-    "vstupní soubor nikdy nezmění. Převádí stejně jako okno programu Halvic.\n"
-    "\n"
-    "Volby:\n"
-    "  -f, --from KÓDOVÁNÍ  vstupní kódování\n"
-    "  -t, --to KÓDOVÁNÍ    výstupní kódování\n"
-    "      --dir            VSTUP je adresář, případně se vzorem za posledním lomítkem\n"
-    "                       (např. texty/*.txt); převedené soubory vzniknou pod stejnými\n"
-    "                       jmény v ADRESÁŘI, který se podle potřeby vytvoří\n"
-    "      --tree           totéž v celém stromu pod adresářem, zrcadleném do ADRESÁŘE\n"
-    "  -q, --quiet          bez ukazatele průběhu, vypíše jen chyby\n"
-    "  -l, --list           vypíše známá kódování a jejich další jména\n"
-    "  -h, --help           vypíše tuto nápovědu\n"
-    "\n"
-    "Kódování se zadává jménem z okna nebo jeho dalším jménem, bez ohledu na velikost\n"
-    "písmen (viz --list). ASCII může být jen výstupní kódování.\n"
-    "\n"
-    "Příklady:\n"
-    "  halvic-cli -f cp852 -t cp1250 dopis.txt dopis-win.txt\n"
-    "  halvic-cli -f \"PC - Latin 2\" -t latin2 --dir 'stare/*.txt' nove\n"
-    "  halvic-cli -f kamenicky -t windows-1250 --tree archiv archiv-1250\n"
-    "  halvic-cli -f cp1250 -t ascii < clanek.html > clanek-ascii.html\n"
-    "\n"
-    "Návratový kód: 0 hotovo, 1 chyba, 2 chybný příkaz, 130 přerušeno (Ctrl-C).\n";
-
-struct Options {
-  std::optional<Encoding> from;
-  std::optional<Encoding> to;
-  JobMode mode = JobMode::SingleFile;
-  bool quiet = false;
-  std::vector<std::string> paths;
-  bool filter = false;
-};
-
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nNápověda: %s --help\n", kProgram, message.c_str(), kProgram);
-  return kExitUsage;
-}
-
 using res::Text;
 using res::text;
-
-// Reads the command line into `options`; returns -1 to go on, or the status to exit with.
-int parseCommandLine(int argc, char** argv, Options& options) {
-  enum { kDir = 256, kTree };
-  static const option kLong[] = {
-      {"from", required_argument, nullptr, 'f'}, {"to", required_argument, nullptr, 't'},
-      {"dir", no_argument, nullptr, kDir},       {"tree", no_argument, nullptr, kTree},
-      {"quiet", no_argument, nullptr, 'q'},      {"list", no_argument, nullptr, 'l'},
-      {"help", no_argument, nullptr, 'h'},       {nullptr, 0, nullptr, 0},
-  };
-  std::string fromName, toName;
-  bool haveFrom = false, haveTo = false, dir = false, tree = false;
-  opterr = 0;
-  for (;;) {
-    const int c = getopt_long(argc, argv, ":f:t:qlh", kLong, nullptr);
-    if (c == -1) break;
-    switch (c) {
-      case 'f': fromName = optarg; haveFrom = true; break;
-      case 't': toName = optarg; haveTo = true; break;
-      case 'q': options.quiet = true; break;
-      case kDir: dir = true; break;
-      case kTree: tree = true; break;
-      case 'l': std::fputs(encodingList().c_str(), stdout); return kExitDone;
-      case 'h': std::fputs(kHelp, stdout); return kExitDone;
-      case ':':
-        return usageError(std::string("volba ") + argv[optind - 1] + " potřebuje hodnotu");
-      default: {
-        // A known long option given a value ("--dir=x") comes back with its own value in
-        // optopt, a long option nobody knows with 0; either way the word is the one just passed.
-        bool longOption = optopt == 0;
-        for (const option* o = kLong; o->name; ++o) longOption = longOption || o->val == optopt;
-        if (!longOption)
-          return usageError(std::string("neznámá volba: -") + static_cast<char>(optopt));
-        const std::string word = argv[optind - 1];
-        if (optopt == 0) return usageError("neznámá volba: " + word);
-        return usageError("volba " + word.substr(0, word.find('=')) + " nepřijímá hodnotu");
-      }
-    }
-  }
-  for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
-
-  if (dir && tree) return usageError("--dir a --tree nelze použít spolu");
-  options.mode = tree ? JobMode::Tree : dir ? JobMode::Directory : JobMode::SingleFile;
-  if (!haveFrom) return usageError("chybí vstupní kódování (-f)");
-  if (!haveTo) return usageError("chybí výstupní kódování (-t)");
-  options.from = encodingByName(fromName);
-  if (!options.from) return usageError("neznámé kódování: " + fromName + " (viz --list)");
-  options.to = encodingByName(toName);
-  if (!options.to) return usageError("neznámé kódování: " + toName + " (viz --list)");
-  if (!isInputEncoding(*options.from)) return usageError("ASCII může být jen výstupní kódování");
-
-  const auto& paths = options.paths;
-  const bool dash = paths.size() >= 1 && paths[0] == "-";
-  options.filter = options.mode == JobMode::SingleFile &&
-                   (paths.empty() || (paths.size() == 1 && dash) ||
-                    (paths.size() == 2 && dash && paths[1] == "-"));
-  if (!options.filter) {
-    for (const std::string& p : paths)
-      if (p == "-") return usageError("„-“ (standardní vstup a výstup) stojí jen samo, bez souborů");
-    const bool single = options.mode == JobMode::SingleFile;
-    if (paths.empty()) return usageError("chybí vstupní a výstupní adresář");
-    if (paths.size() == 1)
-      return usageError(single ? "chybí výstupní soubor" : "chybí výstupní adresář");
-    if (paths.size() > 2) return usageError("nadbytečný argument: " + paths[2]);
-  }
-  // The window's own checks, in its order.
-  if (*options.from == *options.to) return usageError(text(Text::SameEncodings));
-  if (!options.filter && paths[0] == paths[1]) return usageError(text(Text::SameFiles));
-  return -1;
-}
 
 // ---- jobs -----------------------------------------------------------------------------------
 
@@ -404,7 +282,7 @@ int runFilter(const Options& options) {
 
 int run(int argc, char** argv) {
   Options options;
-  const int status = parseCommandLine(argc, argv, options);
+  const int status = parseCommandLine(argc, argv, options, stdout, stderr);
   if (status >= 0) return status;
   if (options.filter) gStopWake = files::openWake();
   catchStopSignals();

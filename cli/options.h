@@ -1,0 +1,32 @@
+#pragma once
+// The command line of halvic-cli, read into the choices of one run; nothing is run here.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/encodings.h"
+#include "jobs/mode.h"
+
+namespace halvic::cli {
+
+inline constexpr const char* kProgram = "halvic-cli";
+
+enum ExitStatus { kExitDone = 0, kExitFailed = 1, kExitUsage = 2 };
+
+struct Options {
+  std::optional<Encoding> from;
+  std::optional<Encoding> to;
+  JobMode mode = JobMode::SingleFile;
+  bool quiet = false;
+  std::vector<std::string> paths;
+  bool filter = false;
+};
+
+// Reads the command line into `options`; returns -1 to go on, or the status to exit with. The
+// help and the list of encodings go to `out`, a usage error to `err`. Each call starts the
+// reading afresh, so one process may read many command lines.
+int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, std::FILE* err);
+
+}  // namespace halvic::cli
