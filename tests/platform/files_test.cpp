@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/platform/reference_matcher.h"
+
 namespace halvic::files {
 namespace {
 
@@ -579,38 +581,8 @@ TEST(MatchesPattern, CharactersAndLettersOfEitherCase) {
   }
 }
 
-// A slow matcher that is right by construction, for characters given one to a string, to
-// hold the real one against on names and patterns made at random.
-class ReferenceMatcher {
- public:
-  using Text = std::vector<std::string>;
-
-  static bool matches(const Text& pattern, const Text& name) {
-    if (wildcards(pattern, 0, name, 0)) return true;
-    const std::size_t n = pattern.size();
-    // A final ".*" may also stand for no extension at all, and a final "." for a name
-    // without a dot.
-    if (n >= 2 && pattern[n - 2] == "." && pattern[n - 1] == "*")
-      return wildcards(Text(pattern.begin(), pattern.end() - 2), 0, name, 0);
-    if (n >= 1 && pattern[n - 1] == ".")
-      return std::find(name.begin(), name.end(), ".") == name.end() &&
-             wildcards(Text(pattern.begin(), pattern.end() - 1), 0, name, 0);
-    return false;
-  }
-
- private:
-  static std::string fold(const std::string& c) { return c == "A" ? "a" : c == "Č" ? "č" : c; }
-
-  static bool wildcards(const Text& p, std::size_t i, const Text& n, std::size_t j) {
-    if (i == p.size()) return j == n.size();
-    if (p[i] == "*")
-      return wildcards(p, i + 1, n, j) || (j < n.size() && wildcards(p, i, n, j + 1));
-    return j < n.size() && (p[i] == "?" || fold(p[i]) == fold(n[j])) &&
-           wildcards(p, i + 1, n, j + 1);
-  }
-};
-
 TEST(MatchesPattern, AgreesWithAReferenceOnRandomNamesAndPatterns) {
+  using testing::ReferenceMatcher;
   using Text = ReferenceMatcher::Text;
   const Text alphabet = {"a", "A", "b", ".", "*", "?", "[", "č", "Č"};
   std::mt19937 random(20240611);
