@@ -1,0 +1,104 @@
+// halvic-cli's command line, read and never run: any words, any number of times in one
+// process. A run goes on only with a complete, consistent request; every other outcome has
+// said why, on the right stream; and reading the same words again gives the same.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "engine/encodings.h"
+#include "fuzz/check.h"
+
+namespace halvic::fuzz {
+namespace {
+
+struct Outcome {
+  int status = 0;
+  cli::Options options;
+  std::string out;
+  std::string err;
+};
+
+Outcome parse(const std::vector<std::string>& words) {
+  // getopt reorders the pointers, so each reading gets its own array.
+  std::vector<std::string> copies = words;
+  std::vector<char*> argv;
+  for (std::string& w : copies) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  char* outText = nullptr;
+  char* errText = nullptr;
+  std::size_t outSize = 0, errSize = 0;
+  std::FILE* out = open_memstream(&outText, &outSize);
+  std::FILE* err = open_memstream(&errText, &errSize);
+  FUZZ_CHECK(out && err);
+  Outcome o;
+  o.status = cli::parseCommandLine(static_cast<int>(words.size()), argv.data(), o.options, out, err);
+  std::fclose(out);
+  std::fclose(err);
+  o.out.assign(outText, outSize);
+  o.err.assign(errText, errSize);
+  std::free(outText);
+  std::free(errText);
+  return o;
+}
+
+bool same(const Outcome& a, const Outcome& b) {
+  const cli::Options &x = a.options, &y = b.options;
+  return a.status == b.status && a.out == b.out && a.err == b.err && x.from == y.from &&
+         x.to == y.to && x.mode == y.mode && x.quiet == y.quiet && x.paths == y.paths &&
+         x.filter == y.filter;
+}
+
+}  // namespace
+}  // namespace halvic::fuzz
+
+// The words are the input's pieces between zero bytes, after the program's name.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace halvic;
+  std::vector<std::string> words = {"halvic-cli"};
+  std::string word;
+  for (std::size_t i = 0; size > 0 && i <= size; ++i) {
+    if (i == size || data[i] == 0) {
+      words.push_back(word);
+      word.clear();
+    } else {
+      word += static_cast<char>(data[i]);
+    }
+  }
+  if (words.size() > 64) return 0;
+
+  const fuzz::Outcome first = fuzz::parse(words);
+  const cli::Options& o = first.options;
+  switch (first.status) {
+    case -1: {
+      FUZZ_CHECK(first.out.empty() && first.err.empty());
+      FUZZ_CHECK(o.from && o.to && *o.from != *o.to);
+      FUZZ_CHECK(isInputEncoding(*o.from) && isOutputEncoding(*o.to));
+      FUZZ_CHECK(o.mode == JobMode::SingleFile || o.mode == JobMode::Directory ||
+                 o.mode == JobMode::Tree);
+      if (o.filter) {
+        FUZZ_CHECK(o.mode == JobMode::SingleFile && o.paths.size() <= 2);
+        for (const std::string& p : o.paths) FUZZ_CHECK(p == "-");
+      } else {
+        FUZZ_CHECK(o.paths.size() == 2 && o.paths[0] != o.paths[1]);
+        FUZZ_CHECK(o.paths[0] != "-" && o.paths[1] != "-");
+      }
+      break;
+    }
+    case cli::kExitDone:  // --help or --list
+      FUZZ_CHECK(!first.out.empty() && first.err.empty());
+      break;
+    case cli::kExitUsage:
+      FUZZ_CHECK(first.out.empty());
+      FUZZ_CHECK(first.err.rfind("halvic-cli: ", 0) == 0);
+      FUZZ_CHECK(first.err.find("\nNápověda: halvic-cli --help\n") != std::string::npos);
+      break;
+    default:
+      FUZZ_CHECK(false);
+  }
+  FUZZ_CHECK(fuzz::same(first, fuzz::parse(words)));
+  return 0;
+}
