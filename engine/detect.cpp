@@ -272,7 +272,10 @@ Masks plainMasks(const std::uint8_t* p, std::size_t n) {
     if (c >= 0x80) m.high |= bit;
     if (c == '\n') m.newline |= bit;
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') m.control |= bit;
-    if (utf8ErrorAt(p[i - 3], p[i - 2], p[i - 1], c)) m.error |= bit;
+    // A signed index: at the run's start p[-3] is a byte before it, where i - 3 in size_t
+    // would wrap round and take p past the end of memory.
+    const auto at = static_cast<std::ptrdiff_t>(i);
+    if (utf8ErrorAt(p[at - 3], p[at - 2], p[at - 1], c)) m.error |= bit;
   }
   return m;
 }
@@ -397,7 +400,8 @@ struct Scan {
 
   static void count(std::uint32_t* cells, const std::uint8_t* p, std::uint64_t steps) {
     while (steps) {
-      const std::size_t i = static_cast<std::size_t>(__builtin_ctzll(steps));
+      // Signed, as in plainMasks: the pair at a run's first byte begins at p[-1].
+      const auto i = static_cast<std::ptrdiff_t>(__builtin_ctzll(steps));
       steps &= steps - 1;
       ++cells[p[i - 1] << 8 | p[i]];
     }
