@@ -56,4 +56,12 @@ class Input {
   std::size_t at_ = 0;
 };
 
+// The size of the next block of a text fed in blocks, drawn from `seed`: now and then empty,
+// mostly short, at times long, so that block edges fall everywhere.
+inline std::size_t nextBlock(std::uint32_t& seed) {
+  seed = seed * 1103515245u + 12345u;
+  const std::uint32_t r = seed >> 8;
+  return r % 8 == 0 ? 0 : r % 8 == 1 ? r % 300 : r % 40;
+}
+
 }  // namespace halvic::fuzz

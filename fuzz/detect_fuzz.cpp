@@ -3,6 +3,7 @@
 // after other texts; and an answer that fits the bytes, checked against what a plain walk over
 // them finds.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -51,16 +52,14 @@ Facts factsOf(std::string_view text) {
   return f;
 }
 
-// Feeds the text in blocks whose sizes come from `seed`, empty ones among them; with `ask`,
-// asks for an answer once on the way.
+// Feeds the text in blocks whose sizes come from `seed`; with `ask`, asks for an answer once on
+// the way.
 Detection inBlocks(Detector& d, std::string_view text, std::uint32_t seed, bool ask) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t askAt = ask ? seed % (text.size() + 1) : text.size();
   std::size_t at = 0;
   while (at < text.size()) {
-    seed = seed * 1103515245u + 12345u;
-    const std::size_t block = (seed >> 16) % 4 == 0 ? (seed >> 8) % 4 : (seed >> 8) % 200;
-    const std::size_t n = block < text.size() - at ? block : text.size() - at;
+    const std::size_t n = std::min(nextBlock(seed), text.size() - at);
     const bool askNow = at <= askAt && askAt < at + n;
     detectFeed(d, p + at, n);
     at += n;
