@@ -130,10 +130,10 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
         files::waitUntilReadable(in, hooks.stopWake, -1) == files::WaitResult::Woken)
       return StepResult::Stopped;
     const std::int64_t n = files::readFileOnce(in, context.buffer, kBlockSize);
-    if (n < 0 && errno == EINTR) {
-      if (stopRequested(hooks)) return StepResult::Stopped;
-      continue;
-    }
+    // A signal (EINTR), or on Windows the stop's cancel (ECANCELED), cut the read short.
+    if (n < 0 && (errno == EINTR || errno == ECANCELED) && stopRequested(hooks))
+      return StepResult::Stopped;
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       reportError(hooks, JobError::ReadFailed, errno, context.sourcePath);
       return StepResult::Failed;
@@ -143,7 +143,7 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
     const std::span<const std::uint8_t> block = transformBlock(context, static_cast<std::size_t>(n));
     if (stopRequested(hooks)) return StepResult::Stopped;
     if (!writeAll(out, block.data(), block.size(), &hooks)) {
-      // A write given up for the stop is the stop, not a failure.
+      // A write given up or cancelled for the stop is the stop, not a failure.
       if (errno == ECANCELED && stopRequested(hooks)) return StepResult::Stopped;
       reportError(hooks, JobError::WriteFailed, errno, context.targetPath);
       return StepResult::Failed;

@@ -71,7 +71,9 @@ using WriteCall = std::int64_t (*)(files::File, const void*, std::size_t);
 // reader who is still reading gets the whole block, and then writeAll gives up with ECANCELED;
 // meanwhile each write waits for room first and offers at most files::kWritableRoom bytes, so
 // that not even an output that blocks (standard output) can hold it past the grace. A signal
-// that interrupts a write (EINTR) ends nothing unless the stop has been asked for.
+// that interrupts a write (EINTR) ends nothing unless the stop has been asked for. Where writes
+// to a pipe block (Windows), the write is cancelled once the grace is over instead
+// (files::StoppableWrites), and writeAll fails with its ECANCELED.
 bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
               const StreamHooks* hooks = nullptr, WriteCall write = files::writeFileOnce);
 inline constexpr int kStopGraceMs = 1500;

@@ -98,6 +98,34 @@ inline constexpr std::size_t kWritableRoom = 4096;
 // The same for a read: Ready when `file` has bytes, its end or its failure to tell the read.
 WaitResult waitUntilReadable(File file, File wake, int milliseconds);
 
+#ifdef _WIN32
+struct WriteWatch;  // win32/files.cpp
+#endif
+
+// Lets a stop end the blocking writes of the thread that makes it, for as long as it lives: once
+// `wake` has been raised for `graceMs`, a write of that thread to anything but a regular file
+// (a pipe, a console) that blocks, the one it is blocked in included, is cancelled and fails with
+// ECANCELED; until then such a write may still finish. No other call of the thread is touched.
+// Windows needs it: a write to a pipe there blocks until the reader has taken the bytes, and
+// waits on no wake-up. Elsewhere such outputs are non-blocking and their writes wait together
+// with the wake (waitUntilWritable), so this does nothing.
+class StoppableWrites {
+ public:
+  StoppableWrites(File wake, int graceMs);
+  ~StoppableWrites();  // on the same thread
+  StoppableWrites(const StoppableWrites&) = delete;
+  StoppableWrites& operator=(const StoppableWrites&) = delete;
+
+#ifdef _WIN32
+ private:
+  WriteWatch* watch_ = nullptr;
+#endif
+};
+#ifndef _WIN32
+inline StoppableWrites::StoppableWrites(File, int) {}
+inline StoppableWrites::~StoppableWrites() = default;
+#endif
+
 enum class DirectoryResult { Created, AlreadyExists, Failed };
 
 // Creates exactly one level.

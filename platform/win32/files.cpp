@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/wildcard.h"
 #include "platform/win32/wide.h"
@@ -61,7 +62,7 @@ int errnoFor(DWORD error) {
     case ERROR_NO_DATA:
       return EPIPE;
     case ERROR_OPERATION_ABORTED:
-      return EINTR;
+      return ECANCELED;
     case ERROR_CANT_RESOLVE_FILENAME:
       return ELOOP;
     case ERROR_INVALID_PARAMETER:
@@ -240,6 +241,36 @@ bool fileSize(File file, std::uint64_t& size) {
   return true;
 }
 
+// What a StoppableWrites shares between its thread and the watcher that ends that thread's
+// blocking writes. CancelSynchronousIo ends whatever call the thread is in at that moment, so
+// the lock keeps the cancel to the write the thread is flagged to be in: the thread cannot
+// leave the write, and so cannot reach another call, between the look at the flag and the
+// cancel.
+struct WriteWatch {
+  HANDLE thread = nullptr;   // the writing thread's own handle, for CancelSynchronousIo
+  HANDLE wake = nullptr;     // the stop's, owned by the caller
+  HANDLE left = nullptr;     // raised when the StoppableWrites ends
+  HANDLE watcher = nullptr;  // the thread that runs endBlockedWrites
+  DWORD graceMs = 0;
+  SRWLOCK lock = SRWLOCK_INIT;
+  bool inWrite = false;
+};
+
+namespace {
+
+// The WriteWatch of the thread's StoppableWrites, if it has one.
+thread_local WriteWatch* tWatch = nullptr;
+
+constexpr DWORD kCancelRepeatMs = 10;
+
+void flagWrite(WriteWatch& watch, bool inWrite) {
+  AcquireSRWLockExclusive(&watch.lock);
+  watch.inWrite = inWrite;
+  ReleaseSRWLockExclusive(&watch.lock);
+}
+
+}  // namespace
+
 std::int64_t readFile(File file, void* buffer, std::size_t count) {
   const DWORD asked = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
   DWORD n = 0;
@@ -251,13 +282,23 @@ std::int64_t readFile(File file, void* buffer, std::size_t count) {
 
 std::int64_t writeFile(File file, const void* buffer, std::size_t count) {
   const DWORD offered = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
+  // Only a write to something other than a regular file waits on a reader, and only such a
+  // write is one that a stop may end.
+  WriteWatch* const watch =
+      tWatch != nullptr && GetFileType(handleOf(file)) != FILE_TYPE_DISK ? tWatch : nullptr;
+  if (watch != nullptr) flagWrite(*watch, true);
   DWORD n = 0;
-  if (WriteFile(handleOf(file), buffer, offered, &n, nullptr)) return n;
-  return failWithLastError(std::int64_t{-1});
+  const BOOL written = WriteFile(handleOf(file), buffer, offered, &n, nullptr);
+  const DWORD error = written ? NO_ERROR : GetLastError();
+  if (watch != nullptr) flagWrite(*watch, false);
+  if (written) return n;
+  errno = errnoFor(error);
+  return -1;
 }
 
-// No signal comes between a call and its bytes here; Ctrl-C's handler cancels a call that
-// blocks (CancelSynchronousIo), which then fails with EINTR.
+// No signal comes between a call and its bytes here; Ctrl-C's handler, or a stop through
+// StoppableWrites, cancels a call that blocks (CancelSynchronousIo), which then fails with
+// ECANCELED.
 std::int64_t readFileOnce(File file, void* buffer, std::size_t count) {
   return readFile(file, buffer, count);
 }
@@ -278,6 +319,60 @@ bool closeFile(File file) {
   return true;
 }
 
+namespace {
+
+// Waits for the stop and its grace, then cancels the thread's write until the thread has gone.
+// A cancel finds nothing when the thread has flagged the write but not yet reached the call,
+// and the thread may start another after a stop, so the cancel is repeated while it lasts.
+DWORD WINAPI endBlockedWrites(void* context) {
+  WriteWatch& watch = *static_cast<WriteWatch*>(context);
+  const HANDLE leftOrStopped[] = {watch.left, watch.wake};
+  if (WaitForMultipleObjects(2, leftOrStopped, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
+  if (WaitForSingleObject(watch.left, watch.graceMs) != WAIT_TIMEOUT) return 0;
+  do {
+    AcquireSRWLockExclusive(&watch.lock);
+    if (watch.inWrite) CancelSynchronousIo(watch.thread);
+    ReleaseSRWLockExclusive(&watch.lock);
+  } while (WaitForSingleObject(watch.left, kCancelRepeatMs) == WAIT_TIMEOUT);
+  return 0;
+}
+
+void closeWatch(WriteWatch* watch) {
+  for (const HANDLE handle : {watch->thread, watch->left, watch->watcher})
+    if (handle != nullptr) CloseHandle(handle);
+  delete watch;
+}
+
+}  // namespace
+
+// Without a wake, or when the system gives no handle or thread for the watch, a blocked write
+// waits for its reader as it would without one.
+StoppableWrites::StoppableWrites(File wake, int graceMs) {
+  if (wake == kNoFile || tWatch != nullptr) return;
+  auto* const watch = new (std::nothrow) WriteWatch;
+  if (watch == nullptr) return;
+  watch->wake = handleOf(wake);
+  watch->graceMs = graceMs < 0 ? 0 : static_cast<DWORD>(graceMs);
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, GetCurrentThread(), process, &watch->thread, THREAD_TERMINATE,
+                       FALSE, 0) ||
+      (watch->left = CreateEventW(nullptr, TRUE, FALSE, nullptr)) == nullptr ||
+      (watch->watcher = CreateThread(nullptr, 0, endBlockedWrites, watch, 0, nullptr)) == nullptr) {
+    closeWatch(watch);
+    return;
+  }
+  watch_ = watch;
+  tWatch = watch;
+}
+
+StoppableWrites::~StoppableWrites() {
+  if (watch_ == nullptr) return;
+  tWatch = nullptr;
+  SetEvent(watch_->left);
+  WaitForSingleObject(watch_->watcher, INFINITE);
+  closeWatch(watch_);
+}
+
 File openWake() {
   const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   return event == nullptr ? kNoFile : fileOf(event);
@@ -292,7 +387,7 @@ void lowerWake(File wake) {
 }
 
 // Writes here block until taken, never failing for want of room; so the only thing to wait for
-// is the wake.
+// is the wake. A stop ends a write that blocks through StoppableWrites.
 WaitResult waitUntilWritable(File, File wake, int) {
   if (wake != kNoFile && WaitForSingleObject(handleOf(wake), 0) == WAIT_OBJECT_0)
     return WaitResult::Woken;

@@ -1,10 +1,12 @@
 // The Win32 files service on the system's own ground: share modes between two real processes,
-// paths past MAX_PATH, names no ANSI code page holds, and a reparse point met in a search.
+// paths past MAX_PATH, names no ANSI code page holds, a reparse point met in a search, and a
+// stop that ends a write blocked on a pipe.
 
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/win32/wide.h"
 // After the program's headers, whose constants bear the names windows.h makes macros of.
@@ -374,6 +377,65 @@ TEST(Win32ReparsePoint, ALinkToAFileIsRefusedAsAnOutput) {
   EXPECT_EQ(createForWriting((top + "file-link.txt").c_str(), FinalLink::Refuse), kNoFile);
   EXPECT_EQ(errno, ELOOP);
   EXPECT_EQ(std::ifstream(top + "file-link.txt").get(), 'c');
+}
+
+// ---- a stop and a write that blocks -----------------------------------------------------------
+
+// A pipe write that nobody reads blocks inside WriteFile; once the stop's grace is over it fails
+// with ECANCELED. The cancel reaches that write only: a read the same thread then blocks in,
+// while the StoppableWrites still lives, gets its bytes.
+TEST(Win32StoppableWrites, TheStopEndsABlockedPipeWriteAndNoOtherCall) {
+  const std::wstring name = L"\\\\.\\pipe\\halvic-files-" +
+                            std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(GetTickCount64());
+  const HANDLE unread = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(unread, INVALID_HANDLE_VALUE);
+  const File out = createForWriting(win32::narrow(name).c_str());
+  ASSERT_NE(out, kNoFile);
+  HANDLE inRead = nullptr, inWrite = nullptr;
+  ASSERT_TRUE(CreatePipe(&inRead, &inWrite, nullptr, 0));
+  const File wake = openWake();
+  ASSERT_NE(wake, kNoFile);
+
+  std::atomic<bool> written{false};
+  std::int64_t wrote = 0, read = 0;
+  int writeError = 0;
+  char got[6] = {};
+  std::thread thread([&] {
+    const StoppableWrites stoppable(wake, 100);
+    const std::string block(1'000'000, 'x');
+    wrote = writeFile(out, block.data(), block.size());
+    writeError = errno;
+    written = true;
+    read = readFile(reinterpret_cast<File>(inRead), got, 5);
+  });
+  DWORD queued = 0;
+  for (int i = 0; i < 1000 && queued == 0; ++i) {
+    Sleep(10);
+    PeekNamedPipe(unread, nullptr, 0, nullptr, &queued, nullptr);
+  }
+  EXPECT_GT(queued, 0u);
+  raiseWake(wake);
+  for (int i = 0; i < 1000 && !written; ++i) Sleep(10);
+  const bool ended = written;
+  EXPECT_TRUE(ended) << "the stop did not end the write";
+  if (!ended) CloseHandle(unread);  // lets the write fail, so that the test ends
+  // Long enough for a watch that cancelled whatever the thread is in to cancel the read.
+  Sleep(300);
+  DWORD n = 0;
+  WriteFile(inWrite, "hello", 5, &n, nullptr);
+  thread.join();
+
+  EXPECT_EQ(wrote, -1);
+  EXPECT_EQ(writeError, ECANCELED);
+  EXPECT_EQ(read, 5);
+  EXPECT_STREQ(got, "hello");
+  closeFile(out);
+  if (ended) CloseHandle(unread);
+  CloseHandle(inRead);
+  CloseHandle(inWrite);
+  closeFile(wake);
 }
 
 }  // namespace
