@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,25 +35,30 @@ std::string rawLine(const Detection& r) {
     case TextKind::Mixed: name = std::string("mixed:") + kDetectNames[r.encoding]; break;
   }
   std::string same;
-  for (Encoding e = 0; e < kInputEncodingCount; ++e)
-    if (r.sameText >> e & 1) same += (same.empty() ? "" : ",") + std::string(kDetectNames[e]);
-  return name + "\t" + (same.empty() ? "-" : same) + "\t" + std::to_string(r.confidence) + "\t" +
-         std::to_string(r.mixedFrom);
+  for (Encoding e = 0; e < kInputEncodingCount; ++e) {
+    if (!(r.sameText >> e & 1)) continue;
+    if (!same.empty()) same += ',';
+    same += kDetectNames[e];
+  }
+  std::string line = name;
+  line.append("\t").append(same.empty() ? "-" : same).append("\t");
+  line.append(std::to_string(r.confidence)).append("\t").append(std::to_string(r.mixedFrom));
+  return line;
 }
 
-bool detectFile(Detector& d, const std::string& path, std::vector<std::uint8_t>& buffer,
+bool detectFile(Detector& d, const std::string& path, std::uint8_t* buffer, std::size_t block,
                 Detection& result) {
   const int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) return false;
   detectReset(d);
   for (;;) {
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    const ssize_t got = read(fd, buffer, block);
     if (got < 0) {
       close(fd);
       return false;
     }
     if (got == 0) break;
-    detectFeed(d, buffer.data(), static_cast<std::size_t>(got));
+    detectFeed(d, buffer, static_cast<std::size_t>(got));
   }
   close(fd);
   detectFinish(d);
@@ -76,14 +82,17 @@ int main(int argc, char** argv) {
     else files.push_back(arg);
   }
   if (block == 0) block = 1;
-  std::vector<std::uint8_t> buffer(block);
+  // Page-aligned, as the buffers of cat and wc are: the kernel copies into a buffer at some
+  // other offsets several times slower here, which would time the copy, not the detector.
+  std::unique_ptr<std::uint8_t, decltype(&std::free)> memory(
+      static_cast<std::uint8_t*>(std::aligned_alloc(4096, (block + 4095) / 4096 * 4096)), &std::free);
   std::string line;
   if (fromStdin)
     while (std::getline(std::cin, line)) files.push_back(line);
   int status = 0;
   for (const std::string& path : files) {
     Detection r;
-    if (!detectFile(d, path, buffer, r)) {
+    if (!detectFile(d, path, memory.get(), block, r)) {
       std::fprintf(stderr, "detect_driver: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
       status = 1;
       continue;
