@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -28,8 +29,6 @@ constexpr std::size_t kCells = 256 * 256;
 constexpr std::uint64_t kNever = UINT64_MAX;
 // Pairs this close after a byte that is not UTF-8 count with the foreign stretches.
 constexpr std::uint64_t kForeignReach = 64;
-// Counts are folded into costs before a cell could overflow.
-constexpr std::uint64_t kFoldEvery = std::uint64_t{1} << 31;
 // More multibyte sequences than this in valid UTF-8 are UTF-8 whatever characters they give.
 constexpr std::uint64_t kChanceSequences = 8;
 
@@ -137,11 +136,15 @@ const ByteClasses& byteClasses() {
 
 }  // namespace
 
-// Two tables of pair counts, indexed by first byte * 256 + second byte: [0] pairs near bytes
-// that are not UTF-8, [1] the others. Below them, what earlier folds made of them.
+// Two tables of pair counts, indexed by pairIndex: [0] pairs near bytes that are not UTF-8, [1]
+// the others. The scan counts into 16 bits a cell, so that the cells a text uses stay in the
+// first-level cache; those are added into 32-bit totals before any could overflow, and the totals
+// into costs before any of them could.
 struct DetectCounts {
-  std::vector<std::uint32_t> pairs = std::vector<std::uint32_t>(2 * kCells);
-  std::uint64_t sinceFold = 0;
+  std::vector<std::uint16_t> recent = std::vector<std::uint16_t>(2 * kCells);
+  std::vector<std::uint32_t> totals = std::vector<std::uint32_t>(2 * kCells);
+  std::uint32_t pending = 0;    // pairs counted into `recent` since it was last added
+  std::uint64_t sinceFold = 0;  // pairs added into `totals` since they were last folded
   // Folded: cost per part, encoding and language; and which high bytes each part has seen.
   std::uint64_t cost[2][kInputEncodingCount][model::kLanguageCount] = {};
   std::array<bool, 256> seen[2] = {};
@@ -150,6 +153,9 @@ struct DetectCounts {
 };
 
 namespace {
+
+// The cell of the pair of `first` and then `second`: the two bytes as a little-endian load.
+constexpr unsigned pairIndex(unsigned first, unsigned second) { return first | second << 8; }
 
 struct PartCosts {
   std::uint64_t cost[kInputEncodingCount][model::kLanguageCount] = {};
@@ -162,13 +168,13 @@ struct PartCosts {
 // The byte-order mark's lead, EF, counts with them.
 constexpr bool plausibleLead(unsigned b) { return (b >= 0xC2 && b <= 0xC5) || b == 0xE2 || b == 0xEF; }
 
-// Adds one part's counts to `out`.
-void costPart(const std::uint32_t* cells, PartCosts& out) {
+// Adds one part's counts to `out`: its totals and, if given, the recent counts on top.
+void costPart(const std::uint32_t* totals, const std::uint16_t* recent, PartCosts& out) {
   const ByteClasses& classes = byteClasses();
   for (std::size_t i = 0; i < kCells; ++i) {
-    const std::uint64_t n = cells[i];
+    const std::uint64_t n = std::uint64_t{totals[i]} + (recent ? recent[i] : 0);
     if (n == 0) continue;
-    const unsigned a = static_cast<unsigned>(i >> 8), b = static_cast<unsigned>(i & 0xFF);
+    const unsigned a = static_cast<unsigned>(i & 0xFF), b = static_cast<unsigned>(i >> 8);
     out.seen[a] = out.seen[a] || a >= 0x80;
     out.seen[b] = out.seen[b] || b >= 0x80;
     if (a >= 0xC2 && a <= 0xF4 && (b & 0xC0) == 0x80) {
@@ -187,7 +193,7 @@ void costPart(const std::uint32_t* cells, PartCosts& out) {
 
 PartCosts partCosts(const DetectCounts& counts, int part) {
   PartCosts result;
-  costPart(counts.pairs.data() + part * kCells, result);
+  costPart(counts.totals.data() + part * kCells, counts.recent.data() + part * kCells, result);
   for (int e = 0; e < kInputEncodingCount; ++e)
     for (int l = 0; l < model::kLanguageCount; ++l) result.cost[e][l] += counts.cost[part][e][l];
   for (int b = 0; b < 256; ++b) result.seen[b] = result.seen[b] || counts.seen[part][b];
@@ -196,18 +202,72 @@ PartCosts partCosts(const DetectCounts& counts, int part) {
   return result;
 }
 
+// The totals into costs.
 void fold(DetectCounts& counts) {
   for (int part = 0; part < 2; ++part) {
     PartCosts c;
-    costPart(counts.pairs.data() + part * kCells, c);
+    costPart(counts.totals.data() + part * kCells, nullptr, c);
     for (int e = 0; e < kInputEncodingCount; ++e)
       for (int l = 0; l < model::kLanguageCount; ++l) counts.cost[part][e][l] += c.cost[e][l];
     for (int b = 0; b < 256; ++b) counts.seen[part][b] = counts.seen[part][b] || c.seen[b];
     counts.sequences[part] += c.sequences;
     counts.plausible[part] += c.plausible;
   }
-  std::fill(counts.pairs.begin(), counts.pairs.end(), 0);
+  std::fill(counts.totals.begin(), counts.totals.end(), 0);
   counts.sinceFold = 0;
+}
+
+// The recent counts into the totals. Most cells are empty: they are passed over a run at a time,
+// and the pairs of two ASCII bytes, never counted, not at all. `run` adds one run of cells, if
+// any is not empty, and empties it.
+template <std::size_t kRun, class RunFn>
+__attribute__((always_inline)) inline void addRecentRuns(DetectCounts& counts, RunFn run) {
+  for (std::size_t row = 0; row < 2 * 256; ++row) {
+    const std::size_t second = row & 0xFF;
+    for (std::size_t first = second < 0x80 ? 0x80 : 0; first < 256; first += kRun)
+      run(counts.recent.data() + row * 256 + first, counts.totals.data() + row * 256 + first);
+  }
+}
+
+void addRecentPlain(DetectCounts& counts) {
+  addRecentRuns<4>(counts, [](std::uint16_t* recent, std::uint32_t* totals) {
+    std::uint64_t four;
+    std::memcpy(&four, recent, sizeof four);
+    if (four == 0) return;
+    for (int k = 0; k < 4; ++k) totals[k] += recent[k];
+    std::memset(recent, 0, sizeof four);
+  });
+}
+
+#if defined(HALVIC_WIDE_KERNELS)
+__attribute__((target("avx2"))) void addRecentVector(DetectCounts& counts) {
+  addRecentRuns<32>(counts, [](std::uint16_t* recent, std::uint32_t* totals) __attribute__((target("avx2"))) {
+    __m256i* cells = reinterpret_cast<__m256i*>(recent);
+    const __m256i a = _mm256_loadu_si256(cells), b = _mm256_loadu_si256(cells + 1);
+    const __m256i any = _mm256_or_si256(a, b);
+    if (_mm256_testz_si256(any, any)) return;
+    __m256i* wide = reinterpret_cast<__m256i*>(totals);
+    const __m256i parts[4] = {_mm256_cvtepu16_epi32(_mm256_castsi256_si128(a)),
+                              _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1)),
+                              _mm256_cvtepu16_epi32(_mm256_castsi256_si128(b)),
+                              _mm256_cvtepu16_epi32(_mm256_extracti128_si256(b, 1))};
+    for (int k = 0; k < 4; ++k)
+      _mm256_storeu_si256(wide + k, _mm256_add_epi32(_mm256_loadu_si256(wide + k), parts[k]));
+    _mm256_storeu_si256(cells, _mm256_setzero_si256());
+    _mm256_storeu_si256(cells + 1, _mm256_setzero_si256());
+  });
+}
+#endif
+
+// `vector`: with AVX2 (the processor must have it).
+void addRecent(DetectCounts& counts, bool vector) {
+  if (counts.sinceFold + counts.pending > UINT32_MAX) fold(counts);
+  counts.sinceFold += counts.pending;
+  counts.pending = 0;
+#if defined(HALVIC_WIDE_KERNELS)
+  if (vector) return addRecentVector(counts);
+#endif
+  addRecentPlain(counts);
 }
 
 // ---- the scan --------------------------------------------------------------------------------
@@ -281,25 +341,27 @@ Masks plainMasks(const std::uint8_t* p, std::size_t n) {
 }
 
 #if defined(HALVIC_WIDE_KERNELS)
-#define HALVIC_AVX2 __attribute__((target("avx2")))
+// Every processor with AVX2 has BMI1 and BMI2 too: tzcnt and blsr for the bit loops.
+#define HALVIC_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 
 HALVIC_AVX2 inline __m256i lookup(const std::uint8_t (&table)[16], __m256i nibbles) {
   const __m256i t = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
   return _mm256_shuffle_epi8(t, nibbles);
 }
 
-// Of 32 bytes at p: control bytes other than TAB, LF and CR (with, signed, every byte above
-// 0x7F, which the caller takes out), and the UTF-8 errors.
-HALVIC_AVX2 inline void half(const std::uint8_t* p, std::uint32_t& high, std::uint32_t& low,
-                             std::uint32_t& error, std::uint32_t& newline) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-  newline = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
-  const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
-  const __m256i ok = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')),
-                                                     _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))),
-                                     _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')));
-  low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(ok, below)));
+// TAB, LF and CR: the bytes this table of their low nibble gives back.
+constexpr std::uint8_t kLineControls[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            '\t', '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF};
+
+// Of the 32 bytes `v`: control bytes other than TAB, LF and CR, in the top bit of each byte.
+HALVIC_AVX2 inline __m256i controlsOf(__m256i v) {
+  const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);  // and, signed, all above 0x7F
+  const __m256i ok = _mm256_or_si256(_mm256_cmpeq_epi8(lookup(kLineControls, v), v), v);
+  return _mm256_andnot_si256(ok, below);
+}
+
+// Where UTF-8 breaks in the 32 bytes `v` at p.
+HALVIC_AVX2 inline std::uint32_t utf8Errors(const std::uint8_t* p, __m256i v) {
   const __m256i back1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
   const __m256i back2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
   const __m256i back3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 3));
@@ -313,23 +375,47 @@ HALVIC_AVX2 inline void half(const std::uint8_t* p, std::uint32_t& high, std::ui
   const __m256i fourth = _mm256_subs_epu8(back3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
   const __m256i needed = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
   const __m256i bad = _mm256_xor_si256(special, needed);
-  error = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
+  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
 }
 
-HALVIC_AVX2 inline Masks vectorMasks(const std::uint8_t* p) {
-  std::uint32_t h0, l0, e0, n0, h1, l1, e1, n1;
-  half(p, h0, l0, e0, n0);
-  half(p + 32, h1, l1, e1, n1);
-  const std::uint64_t high = h0 | std::uint64_t{h1} << 32;
-  return {high, (l0 | std::uint64_t{l1} << 32) & ~high, e0 | std::uint64_t{e1} << 32,
-          n0 | std::uint64_t{n1} << 32};
+inline std::uint64_t joined(std::uint32_t low, std::uint32_t high) { return low | std::uint64_t{high} << 32; }
+
+// The masks of the 64 bytes at p; the line ends only if `lines`.
+HALVIC_AVX2 inline Masks vectorMasks(const std::uint8_t* p, bool lines) {
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  Masks m{joined(static_cast<std::uint32_t>(_mm256_movemask_epi8(v0)),
+                 static_cast<std::uint32_t>(_mm256_movemask_epi8(v1))),
+          0, joined(utf8Errors(p, v0), utf8Errors(p + 32, v1)), 0};
+  const __m256i c0 = controlsOf(v0), c1 = controlsOf(v1);
+  const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
+  if (!_mm256_testz_si256(_mm256_or_si256(c0, c1), top))  // control bytes are rare in text
+    m.control = joined(static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)),
+                       static_cast<std::uint32_t>(_mm256_movemask_epi8(c1)));
+  if (lines) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    m.newline = joined(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, lf))),
+                       static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, lf))));
+  }
+  return m;
 }
 
 bool haveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                           __builtin_cpu_supports("bmi2");
   return have;
 }
 #endif
+
+// Whether the scan takes the vector loops.
+bool useVector(const Detector& d) {
+#if defined(HALVIC_WIDE_KERNELS)
+  return d.vectorised && haveAvx2();
+#else
+  (void)d;
+  return false;
+#endif
+}
 
 // The first byte that is not part of valid UTF-8, given the first error bit at `error`:
 // the UTF-8 checker run from a character boundary a few bytes before it. `window` holds the
@@ -350,45 +436,94 @@ std::uint64_t firstInvalidNear(const std::uint8_t* window, std::size_t n, std::u
   return error;  // not reached: the checker breaks where the error bit is
 }
 
+// The cell of the pair that begins at q.
+inline unsigned pairAt(const std::uint8_t* q) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t two;
+    std::memcpy(&two, q, sizeof two);
+    return two;
+  } else {
+    return pairIndex(q[0], q[1]);
+  }
+}
+
+// A cell of `recent` may take this many more pairs before it could overflow.
+constexpr std::uint32_t kRecentRoom = UINT16_MAX - 64;
+
 // The text goes by in chunks of 64 bytes at offsets that are multiples of 64, whatever the
-// blocks it comes in; a chunk is read with the 8 bytes before it, p[-8..-1].
+// blocks it comes in; a chunk is read with the 8 bytes before it, p[-8..-1]. What the chunks
+// hand on to each other is kept here over a block and stored back at its end.
 struct Scan {
   Detector& d;
-  std::uint32_t* pairs;  // the foreign part, then the UTF-8 part
+  DetectCounts& counts;
+  std::uint16_t* recent;  // the foreign part, then the UTF-8 part
+  std::uint64_t foreignCarry;
+  std::uint32_t tailUtf8;
+  std::uint32_t pending;
+  std::uint64_t invalid;
+  bool located;  // the first byte that is not UTF-8 is found
+  bool vector;
+
+  explicit Scan(Detector& detector)
+      : d(detector), counts(*detector.counts), recent(counts.recent.data()),
+        foreignCarry(d.at.foreignCarry), tailUtf8(d.at.tailUtf8), pending(counts.pending),
+        invalid(d.at.invalid), located(d.at.firstInvalid != kNever), vector(useVector(d)) {}
+  ~Scan() {
+    d.at.foreignCarry = foreignCarry;
+    d.at.tailUtf8 = static_cast<std::uint8_t>(tailUtf8);
+    d.at.invalid = invalid;
+    counts.pending = pending;
+  }
+  Scan(const Scan&) = delete;
+  Scan& operator=(const Scan&) = delete;
 
   // The chunk of `len` bytes at `p`, offset `base`; `len` < 64 only at the end.
-  void chunk(const std::uint8_t* p, std::size_t len, std::uint64_t base, Masks m) {
+  __attribute__((always_inline)) void chunk(const std::uint8_t* p, std::size_t len,
+                                            std::uint64_t base, Masks m) {
     const bool carry = p[-1] >= 0x80;
-    if ((m.high | m.control | m.error) == 0 && !carry) {
-      d.at.tailUtf8 = 0;
-      d.at.foreignCarry = 0;
-      if (m.newline && d.at.firstInvalid == kNever)
-        d.at.lineStart = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.newline));
-      return;
-    }
     // Pairs within three bytes of an error bit are foreign: the byte that is not UTF-8 is at
     // most three before its bit, and its pair with the next byte one after.
     const std::uint64_t e = m.error;
-    std::uint64_t foreignMask = d.at.foreignCarry;
-    if (e) {
-      ++d.at.invalid;
-      if (d.at.firstInvalid == kNever) locate(p, base, m, static_cast<std::size_t>(__builtin_ctzll(e)));
-      foreignMask |= e | e >> 1 | e >> 2 | e >> 3 | e << 1 | e << 2 | e << 3;
-      if (e & 7) moveTail(p, e & 7);
+    invalid += e != 0;
+    if (!located) {
+      if (e) {
+        locate(p, base, m, static_cast<std::size_t>(__builtin_ctzll(e)));
+      } else {
+        if (m.high) d.at.lastHighEnd = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.high));
+        if (m.newline) d.at.lineStart = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.newline));
+      }
     }
-    if (d.at.firstInvalid == kNever) {
-      if (m.high) d.at.lastHighEnd = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.high));
-      if (m.newline) d.at.lineStart = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.newline));
-    }
+    const std::uint64_t before = e | e >> 1, after = e | e << 1;
+    const std::uint64_t foreignMask = foreignCarry | before | before >> 2 | after | after << 2;
+    if (((e & 7) != 0) & (tailUtf8 != 0)) moveTail(p, e & 7);
     const std::uint64_t top = e >> 61;
-    d.at.foreignCarry = top | top >> 1 | top >> 2;
+    foreignCarry = top | top >> 1 | top >> 2;
     // Every pair with a byte above 0x7F, counted at its second byte.
     std::uint64_t steps = m.high | m.high << 1 | std::uint64_t{carry};
     if (len < 64) steps &= (std::uint64_t{1} << len) - 1;
-    count(pairs, p, steps & foreignMask);
-    count(pairs + kCells, p, steps & ~foreignMask);
-    d.at.tailUtf8 = static_cast<std::uint8_t>(((steps & ~foreignMask) >> 61) & 7);
-    std::uint64_t controls = m.control;
+    // The recent counts go into the totals only here, between the tail's move and the counting:
+    // the pairs moveTail moves are always still in `recent`.
+    if (pending > kRecentRoom) {
+      counts.pending = pending;
+      addRecent(counts, vector);
+      pending = 0;
+    }
+    pending += static_cast<std::uint32_t>(std::popcount(steps));
+    count(recent, p, steps & foreignMask);
+    if (steps & ~foreignMask) count(recent + kCells, p, steps & ~foreignMask);
+    tailUtf8 = static_cast<std::uint32_t>(((steps & ~foreignMask) >> 61) & 7);
+    if (m.control) controls(p, m.control);
+  }
+
+  static void count(std::uint16_t* cells, const std::uint8_t* p, std::uint64_t steps) {
+    while (steps) {
+      const std::size_t i = static_cast<std::size_t>(std::countr_zero(steps));
+      steps &= steps - 1;
+      ++cells[pairAt(p + i - 1)];
+    }
+  }
+
+  void controls(const std::uint8_t* p, std::uint64_t controls) {
     while (controls) {
       const std::uint8_t c = p[static_cast<std::size_t>(__builtin_ctzll(controls))];
       controls &= controls - 1;
@@ -398,27 +533,16 @@ struct Scan {
     }
   }
 
-  static void count(std::uint32_t* cells, const std::uint8_t* p, std::uint64_t steps) {
-    while (steps) {
-      // Signed, as in plainMasks: the pair at a run's first byte begins at p[-1].
-      const auto i = static_cast<std::ptrdiff_t>(__builtin_ctzll(steps));
-      steps &= steps - 1;
-      ++cells[p[i - 1] << 8 | p[i]];
-    }
-  }
-
   // Error bits in the first three bytes of a chunk make the last pairs of the chunk before
   // foreign too, though they were counted as UTF-8.
   void moveTail(const std::uint8_t* p, std::uint64_t first3) {
     const unsigned reach = (first3 & 1) ? 3 : (first3 & 2) ? 2 : 1;  // bytes back
     for (unsigned k = 0; k < 3; ++k) {
-      if (!(d.at.tailUtf8 >> k & 1) || 3 - k > reach) continue;
-      const std::uint8_t* at = p - 3 + k;
-      const unsigned cell = at[-1] << 8 | at[0];
-      --pairs[kCells + cell];
-      ++pairs[cell];
+      if (!(tailUtf8 >> k & 1) || 3 - k > reach) continue;
+      const unsigned cell = pairAt(p - 4 + k);
+      --recent[kCells + cell];
+      ++recent[cell];
     }
-    d.at.tailUtf8 = 0;
   }
 
   // Once: the first byte that is not UTF-8, given the first error bit (at p[bit]), and the
@@ -428,6 +552,7 @@ struct Scan {
     const std::size_t back = 8;
     const std::uint64_t first = firstInvalidNear(p - back, back + bit + 1, base - back, base + bit);
     d.at.firstInvalid = first;
+    located = true;
     // Everything before `first` is UTF-8, so its last byte above 0x7F ends a sequence.
     std::uint64_t sequenceEnd = d.at.lastHighEnd, line = d.at.lineStart;
     if (first > base) {
@@ -441,40 +566,70 @@ struct Scan {
 
 Masks masksOf([[maybe_unused]] const Detector& d, const std::uint8_t* p, std::size_t len) {
 #if defined(HALVIC_WIDE_KERNELS)
-  if (len == 64 && d.vectorised && haveAvx2()) return vectorMasks(p);
+  if (len == 64 && useVector(d)) return vectorMasks(p, true);
 #endif
   return plainMasks(p, len);
 }
 
-// Full chunks straight from the block, the first from a copy when fewer than 8 bytes of the
-// block come before it.
-template <class MaskFn>
-__attribute__((always_inline)) inline std::size_t scanChunks(Detector& d, Scan& s,
-                                                             const std::uint8_t* data, std::size_t n,
-                                                             MaskFn masks) {
+// A block's chunks come straight from it, but for the first, which is read from a copy with the
+// 8 bytes before it from the stage.
+inline const std::uint8_t* chunkAt(const Detector& d, const std::uint8_t* data, std::size_t i,
+                                   std::uint8_t (&edge)[8 + 64]) {
+  if (i > 0) return data + i;
+  std::memcpy(edge, d.at.stage, 8);
+  std::memcpy(edge + 8, data, 64);
+  return edge + 8;
+}
+
+// The full chunks of a block; returns the bytes scanned.
+std::size_t scanPlain(Detector& d, const std::uint8_t* data, std::size_t n) {
+  Scan s(d);
+  std::uint8_t edge[8 + 64];
   std::size_t i = 0;
-  if (n >= 64) {
-    std::uint8_t edge[8 + 64];
-    std::memcpy(edge, d.at.stage, 8);
-    std::memcpy(edge + 8, data, 64);
-    s.chunk(edge + 8, 64, d.at.scanned, masks(edge + 8));
-    d.at.scanned += 64;
-    i = 64;
-  }
-  for (; i + 64 <= n; i += 64) {
-    s.chunk(data + i, 64, d.at.scanned, masks(data + i));
-    d.at.scanned += 64;
+  for (; i + 64 <= n; i += 64, d.at.scanned += 64) {
+    const std::uint8_t* p = chunkAt(d, data, i, edge);
+    s.chunk(p, 64, d.at.scanned, plainMasks(p, 64));
   }
   return i;
 }
 
-std::size_t scanPlain(Detector& d, Scan& s, const std::uint8_t* data, std::size_t n) {
-  return scanChunks(d, s, data, n, [](const std::uint8_t* p) { return plainMasks(p, 64); });
-}
-
 #if defined(HALVIC_WIDE_KERNELS)
-HALVIC_AVX2 std::size_t scanVector(Detector& d, Scan& s, const std::uint8_t* data, std::size_t n) {
-  return scanChunks(d, s, data, n, [](const std::uint8_t* p) HALVIC_AVX2 { return vectorMasks(p); });
+// Chunks are scanned in two passes over a run of them: the vector pass that finds their masks,
+// its constants kept in registers, and then the pass that counts and follows them.
+constexpr std::size_t kMaskRun = 32;
+
+HALVIC_AVX2 std::size_t scanVector(Detector& d, const std::uint8_t* data, std::size_t n) {
+  if (n < 64) return 0;
+  Scan s(d);
+  std::uint8_t edge[8 + 64];
+  const std::uint8_t* first = chunkAt(d, data, 0, edge);
+  s.chunk(first, 64, d.at.scanned, vectorMasks(first, true));
+  std::uint64_t base = d.at.scanned + 64;
+  std::size_t i = 64;
+  // Kept field by field: copying whole structs goes through wide registers that the narrow
+  // stores just made cannot feed.
+  std::uint64_t high[kMaskRun], control[kMaskRun], error[kMaskRun], newline[kMaskRun];
+  const auto keep = [&](std::size_t k, Masks m) {
+    high[k] = m.high;
+    control[k] = m.control;
+    error[k] = m.error;
+    newline[k] = m.newline;
+  };
+  while (i + 64 <= n) {
+    const std::size_t run = std::min((n - i) / 64, kMaskRun);
+    const std::uint8_t* p = data + i;
+    // Line ends matter only up to the first byte that is not UTF-8.
+    if (s.located)
+      for (std::size_t k = 0; k < run; ++k) keep(k, vectorMasks(p + 64 * k, false));
+    else
+      for (std::size_t k = 0; k < run; ++k) keep(k, vectorMasks(p + 64 * k, true));
+    for (std::size_t k = 0; k < run; ++k)
+      s.chunk(p + 64 * k, 64, base + 64 * k, {high[k], control[k], error[k], newline[k]});
+    i += 64 * run;
+    base += 64 * run;
+  }
+  d.at.scanned = base;
+  return i;
 }
 #endif
 
@@ -488,7 +643,6 @@ void scanStage(Detector& d, Scan& s, std::size_t len) {
 
 // Counts and checks n bytes of the text.
 void scanBlock(Detector& d, const std::uint8_t* data, std::size_t n) {
-  Scan s{d, d.counts->pairs.data()};
   if (d.at.staged > 0) {
     const std::size_t take = std::min<std::size_t>(64 - d.at.staged, n);
     std::memcpy(d.at.stage + 8 + d.at.staged, data, take);
@@ -496,17 +650,18 @@ void scanBlock(Detector& d, const std::uint8_t* data, std::size_t n) {
     data += take;
     n -= take;
     if (d.at.staged < 64) return;
+    Scan s(d);
     scanStage(d, s, 64);
     std::memmove(d.at.stage, d.at.stage + 64, 8);
     d.at.staged = 0;
   }
   std::size_t done = 0;
 #if defined(HALVIC_WIDE_KERNELS)
-  if (d.vectorised && haveAvx2())
-    done = scanVector(d, s, data, n);
+  if (useVector(d))
+    done = scanVector(d, data, n);
   else
 #endif
-    done = scanPlain(d, s, data, n);
+    done = scanPlain(d, data, n);
   // The 8 bytes before the rest, then the rest, wait for the next block.
   if (done >= 8) {
     std::memcpy(d.at.stage, data + done - 8, 8);
@@ -550,7 +705,9 @@ Detector::Detector() : counts(std::make_unique<DetectCounts>()) {}
 Detector::~Detector() = default;
 
 void detectReset(Detector& d) {
-  std::fill(d.counts->pairs.begin(), d.counts->pairs.end(), 0);
+  std::fill(d.counts->recent.begin(), d.counts->recent.end(), 0);
+  std::fill(d.counts->totals.begin(), d.counts->totals.end(), 0);
+  d.counts->pending = 0;
   d.counts->sinceFold = 0;
   std::memset(d.counts->cost, 0, sizeof d.counts->cost);
   for (int part = 0; part < 2; ++part) {
@@ -561,18 +718,9 @@ void detectReset(Detector& d) {
 }
 
 void detectFeed(Detector& d, const std::uint8_t* data, std::size_t n) {
-  while (n > 0 && !d.at.nul && !d.at.finished) {
-    // Fold before any cell could pass its 32 bits.
-    const std::size_t take =
-        static_cast<std::size_t>(std::min<std::uint64_t>(n, kFoldEvery - d.counts->sinceFold));
-    scanBlock(d, data, take);
-    d.at.bytes += take;
-    d.counts->sinceFold += take;
-    if (d.counts->sinceFold >= kFoldEvery) fold(*d.counts);
-    data += take;
-    n -= take;
-  }
-  if (d.at.nul) d.at.bytes += n;  // the answer is settled; the rest is only counted
+  if (d.at.finished) return;  // no bytes may follow the end
+  if (!d.at.nul && n > 0) scanBlock(d, data, n);
+  d.at.bytes += n;  // after a NUL the answer is settled; the rest is only counted
 }
 
 void detectFinish(Detector& d) {
@@ -580,7 +728,7 @@ void detectFinish(Detector& d) {
   if (!d.at.nul && d.at.bytes > 0) {
     // The end reads as line ends: the last byte's pair with it, and a sequence still open
     // breaks there. They count as no bytes of the text.
-    Scan s{d, d.counts->pairs.data()};
+    Scan s(d);
     std::size_t len = d.at.staged;
     for (int k = 0; k < 3; ++k) d.at.stage[8 + len++] = '\n';
     if (len > 64) {

@@ -43,7 +43,7 @@ extern const char* const kDetectNames[kInputEncodingCount];
 // The order in which equal costs are settled: the encoding a user expects first comes first.
 extern const Encoding kDetectPreference[kInputEncodingCount];
 
-struct DetectCounts;  // the pair counts, 512 KiB
+struct DetectCounts;  // the pair counts, 768 KiB
 
 // What the scan has seen so far, besides the pair counts.
 struct DetectProgress {

@@ -234,6 +234,34 @@ TEST(Detect, BlocksOfAnySizeAndThePlainScanGiveTheSameAnswer) {
   expectSame(detectResult(d), detect(other));
 }
 
+TEST(Detect, ALongTextCountsEveryPairWhereSixteenBitsWouldWrap) {
+  // Every pair of the sentence 65,536 times over: counted in 16 bits with nothing carried out
+  // before they fill, each would come back as none. The long text reads as the short one does.
+  const std::string sentence = encoded("Žluťoučký kůň úpěl ďábelské ódy.\n", kWindows1250);
+  std::string text;
+  text.reserve(sentence.size() << 16);
+  for (int i = 0; i < (1 << 16); ++i) text += sentence;
+  const Detection one = detect(sentence);
+  ASSERT_EQ(one.kind, TextKind::SingleByte);
+  ASSERT_EQ(one.encoding, kWindows1250);
+  for (bool vectorised : {true, false}) {
+    SCOPED_TRACE(vectorised ? "vector" : "plain");
+    const Detection many = detectInBlocks(text, 1 << 16, vectorised);
+    EXPECT_EQ(many.kind, one.kind);
+    EXPECT_EQ(many.encoding, one.encoding);
+    EXPECT_EQ(many.sameText, one.sameText);
+    EXPECT_GE(many.confidence, one.confidence);
+  }
+  // Valid UTF-8 sequences too: were their counts lost, so few would be left that they are chance.
+  std::string utf8;
+  for (int i = 0; i < (1 << 16); ++i) utf8 += "Žluťoučký kůň.\n";
+  EXPECT_EQ(detect(utf8).kind, TextKind::Utf8);
+  utf8 += encoded("Dvořák\n", kWindows1250);
+  const Detection mixed = detect(utf8);
+  EXPECT_EQ(mixed.kind, TextKind::Mixed);
+  EXPECT_EQ(mixed.encoding, kWindows1250);
+}
+
 // A plain UTF-8 checker: the offset of the first byte that is not part of a valid sequence.
 std::size_t firstInvalidByte(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
