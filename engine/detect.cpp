@@ -450,6 +450,82 @@ inline unsigned pairAt(const std::uint8_t* q) {
 // A cell of `recent` may take this many more pairs before it could overflow.
 constexpr std::uint32_t kRecentRoom = UINT16_MAX - 64;
 
+// A chunk's pairs with a byte above 0x7F, a bit each at its second byte: those near bytes that
+// are not UTF-8 and the others. `moveTail` (the three bits of the chunk before's last pairs
+// counted as UTF-8 that this chunk's errors make foreign) is 0 but for a chunk after a UTF-8
+// stretch.
+struct Pairs {
+  std::uint64_t foreign;
+  std::uint64_t utf8;
+  std::uint32_t moveTail;
+};
+
+// Of the last pairs of a chunk, those that errors in the first three bytes of the next make
+// foreign, by those three error bits: the byte not UTF-8 is up to three before its bit.
+constexpr std::uint64_t kTailReach[8] = {0,
+                                         std::uint64_t{7} << 61, std::uint64_t{3} << 62,
+                                         std::uint64_t{7} << 61, std::uint64_t{1} << 63,
+                                         std::uint64_t{7} << 61, std::uint64_t{3} << 62,
+                                         std::uint64_t{7} << 61};
+
+// Sorts a chunk's pairs given its masks, the top byte of the chunk before (`carry`) and what the
+// chunk before handed on. Pairs within three bytes of an error bit are foreign: the byte that is
+// not UTF-8 is at most three before its bit, and its pair with the next byte one after.
+inline Pairs route(const Masks& m, bool carry, std::size_t len, std::uint64_t& foreignCarry,
+                   std::uint32_t& tailUtf8) {
+  const std::uint64_t e = m.error;
+  const std::uint64_t before = e | e >> 1, after = e | e << 1;
+  const std::uint64_t foreignMask = foreignCarry | before | before >> 2 | after | after << 2;
+  foreignCarry = before >> 61 | before >> 62;  // the next chunk's first pairs that are foreign
+  std::uint64_t steps = m.high | m.high << 1 | std::uint64_t{carry};
+  if (len < 64) steps &= (std::uint64_t{1} << len) - 1;
+  const Pairs pairs{steps & foreignMask, steps & ~foreignMask, (e & 7) != 0 ? tailUtf8 : 0};
+  tailUtf8 = static_cast<std::uint32_t>(pairs.utf8 >> 61);
+  return pairs;
+}
+
+// The rare events of a chunk, out of the scan's way, so that its state stays in registers.
+
+__attribute__((noinline)) void countControls(DetectProgress& at, const std::uint8_t* p, std::uint64_t controls) {
+  while (controls) {
+    const std::uint8_t c = p[static_cast<std::size_t>(__builtin_ctzll(controls))];
+    controls &= controls - 1;
+    if (c == 0) at.nul = true;
+    // Form feed, the DOS end-of-file mark and escape sequences are at home in text.
+    if (c != '\f' && c != 0x1A && c != 0x1B) ++at.controls;
+  }
+}
+
+// Error bits in the first three bytes of a chunk make the last pairs of the chunk before
+// foreign too (`tail`: those of them counted as UTF-8).
+__attribute__((noinline)) void moveTail(std::uint16_t* recent, const std::uint8_t* p,
+                                        std::uint64_t first3, std::uint32_t tail) {
+  const std::uint64_t moved = (std::uint64_t{tail} << 61) & kTailReach[first3 & 7];
+  for (unsigned k = 0; k < 3; ++k) {
+    if (!(moved >> (61 + k) & 1)) continue;
+    const unsigned cell = pairAt(p - 4 + k);
+    --recent[kCells + cell];
+    ++recent[cell];
+  }
+}
+
+// Once: the first byte that is not UTF-8, given the first error bit (at p[bit]), and the start
+// of its stretch: the start of its line, but not before the end of the last sequence before it.
+__attribute__((noinline)) void locate(DetectProgress& at, const std::uint8_t* p, std::uint64_t base,
+                                      const Masks& m, std::size_t bit) {
+  const std::size_t back = 8;
+  const std::uint64_t first = firstInvalidNear(p - back, back + bit + 1, base - back, base + bit);
+  at.firstInvalid = first;
+  // Everything before `first` is UTF-8, so its last byte above 0x7F ends a sequence.
+  std::uint64_t sequenceEnd = at.lastHighEnd, line = at.lineStart;
+  if (first > base) {
+    const std::uint64_t before = (std::uint64_t{1} << (first - base)) - 1;
+    if (m.high & before) sequenceEnd = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.high & before));
+    if (m.newline & before) line = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.newline & before));
+  }
+  at.mixedFrom = std::max(std::min(line, first), std::min(sequenceEnd, first));
+}
+
 // The text goes by in chunks of 64 bytes at offsets that are multiples of 64, whatever the
 // blocks it comes in; a chunk is read with the 8 bytes before it, p[-8..-1]. What the chunks
 // hand on to each other is kept here over a block and stored back at its end.
@@ -478,29 +554,24 @@ struct Scan {
   Scan& operator=(const Scan&) = delete;
 
   // The chunk of `len` bytes at `p`, offset `base`; `len` < 64 only at the end.
-  __attribute__((always_inline)) void chunk(const std::uint8_t* p, std::size_t len,
-                                            std::uint64_t base, Masks m) {
-    const bool carry = p[-1] >= 0x80;
-    // Pairs within three bytes of an error bit are foreign: the byte that is not UTF-8 is at
-    // most three before its bit, and its pair with the next byte one after.
-    const std::uint64_t e = m.error;
-    invalid += e != 0;
+  void chunk(const std::uint8_t* p, std::size_t len, std::uint64_t base, Masks m) {
+    count(p, base, m, route(m, p[-1] >= 0x80, len, foreignCarry, tailUtf8));
+  }
+
+  // Counts a chunk's pairs, sorted, and follows what else its masks say.
+  __attribute__((always_inline)) void count(const std::uint8_t* p, std::uint64_t base, const Masks& m,
+                                            const Pairs& pairs) {
+    invalid += m.error != 0;
     if (!located) {
-      if (e) {
-        locate(p, base, m, static_cast<std::size_t>(__builtin_ctzll(e)));
+      if (m.error) {
+        locate(d.at, p, base, m, static_cast<std::size_t>(__builtin_ctzll(m.error)));
+        located = true;
       } else {
         if (m.high) d.at.lastHighEnd = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.high));
         if (m.newline) d.at.lineStart = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.newline));
       }
     }
-    const std::uint64_t before = e | e >> 1, after = e | e << 1;
-    const std::uint64_t foreignMask = foreignCarry | before | before >> 2 | after | after << 2;
-    if (((e & 7) != 0) & (tailUtf8 != 0)) moveTail(p, e & 7);
-    const std::uint64_t top = e >> 61;
-    foreignCarry = top | top >> 1 | top >> 2;
-    // Every pair with a byte above 0x7F, counted at its second byte.
-    std::uint64_t steps = m.high | m.high << 1 | std::uint64_t{carry};
-    if (len < 64) steps &= (std::uint64_t{1} << len) - 1;
+    if (pairs.moveTail) moveTail(recent, p, m.error & 7, pairs.moveTail);
     // The recent counts go into the totals only here, between the tail's move and the counting:
     // the pairs moveTail moves are always still in `recent`.
     if (pending > kRecentRoom) {
@@ -508,59 +579,20 @@ struct Scan {
       addRecent(counts, vector);
       pending = 0;
     }
-    pending += static_cast<std::uint32_t>(std::popcount(steps));
-    count(recent, p, steps & foreignMask);
-    if (steps & ~foreignMask) count(recent + kCells, p, steps & ~foreignMask);
-    tailUtf8 = static_cast<std::uint32_t>(((steps & ~foreignMask) >> 61) & 7);
-    if (m.control) controls(p, m.control);
+    pending += static_cast<std::uint32_t>(std::popcount(pairs.foreign | pairs.utf8));
+    countPairs(recent, p, pairs.foreign);
+    if (pairs.utf8) countPairs(recent + kCells, p, pairs.utf8);
+    if (m.control) countControls(d.at, p, m.control);
   }
 
-  static void count(std::uint16_t* cells, const std::uint8_t* p, std::uint64_t steps) {
-    while (steps) {
+  // The loop's end hangs on a count known before it starts, not on the bits as they go.
+  static void countPairs(std::uint16_t* cells, const std::uint8_t* p, std::uint64_t steps) {
+    const int n = std::popcount(steps);
+    for (int k = 0; k < n; ++k) {
       const std::size_t i = static_cast<std::size_t>(std::countr_zero(steps));
       steps &= steps - 1;
       ++cells[pairAt(p + i - 1)];
     }
-  }
-
-  void controls(const std::uint8_t* p, std::uint64_t controls) {
-    while (controls) {
-      const std::uint8_t c = p[static_cast<std::size_t>(__builtin_ctzll(controls))];
-      controls &= controls - 1;
-      if (c == 0) d.at.nul = true;
-      // Form feed, the DOS end-of-file mark and escape sequences are at home in text.
-      if (c != '\f' && c != 0x1A && c != 0x1B) ++d.at.controls;
-    }
-  }
-
-  // Error bits in the first three bytes of a chunk make the last pairs of the chunk before
-  // foreign too, though they were counted as UTF-8.
-  void moveTail(const std::uint8_t* p, std::uint64_t first3) {
-    const unsigned reach = (first3 & 1) ? 3 : (first3 & 2) ? 2 : 1;  // bytes back
-    for (unsigned k = 0; k < 3; ++k) {
-      if (!(tailUtf8 >> k & 1) || 3 - k > reach) continue;
-      const unsigned cell = pairAt(p - 4 + k);
-      --recent[kCells + cell];
-      ++recent[cell];
-    }
-  }
-
-  // Once: the first byte that is not UTF-8, given the first error bit (at p[bit]), and the
-  // start of its stretch: the start of its line, but not before the end of the last sequence
-  // before it.
-  void locate(const std::uint8_t* p, std::uint64_t base, Masks m, std::size_t bit) {
-    const std::size_t back = 8;
-    const std::uint64_t first = firstInvalidNear(p - back, back + bit + 1, base - back, base + bit);
-    d.at.firstInvalid = first;
-    located = true;
-    // Everything before `first` is UTF-8, so its last byte above 0x7F ends a sequence.
-    std::uint64_t sequenceEnd = d.at.lastHighEnd, line = d.at.lineStart;
-    if (first > base) {
-      const std::uint64_t before = (std::uint64_t{1} << (first - base)) - 1;
-      if (m.high & before) sequenceEnd = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.high & before));
-      if (m.newline & before) line = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.newline & before));
-    }
-    d.at.mixedFrom = std::max(std::min(line, first), std::min(sequenceEnd, first));
   }
 };
 
@@ -609,22 +641,34 @@ HALVIC_AVX2 std::size_t scanVector(Detector& d, const std::uint8_t* data, std::s
   // Kept field by field: copying whole structs goes through wide registers that the narrow
   // stores just made cannot feed.
   std::uint64_t high[kMaskRun], control[kMaskRun], error[kMaskRun], newline[kMaskRun];
-  const auto keep = [&](std::size_t k, Masks m) {
+  std::uint64_t foreign[kMaskRun], utf8[kMaskRun];
+  std::uint32_t moveTail[kMaskRun];
+  const auto keep = [&](std::size_t k, const std::uint8_t* q, Masks m) __attribute__((always_inline)) {
     high[k] = m.high;
     control[k] = m.control;
     error[k] = m.error;
     newline[k] = m.newline;
+    const Pairs pairs = route(m, q[-1] >= 0x80, 64, s.foreignCarry, s.tailUtf8);
+    foreign[k] = pairs.foreign;
+    utf8[k] = pairs.utf8;
+    moveTail[k] = k == 0 ? pairs.moveTail : 0;
+    if (k > 0) {  // the chunk before is not counted yet: its tail is sorted again, without a branch
+      const std::uint64_t moved = utf8[k - 1] & kTailReach[m.error & 7];
+      utf8[k - 1] ^= moved;
+      foreign[k - 1] |= moved;
+    }
   };
   while (i + 64 <= n) {
     const std::size_t run = std::min((n - i) / 64, kMaskRun);
     const std::uint8_t* p = data + i;
     // Line ends matter only up to the first byte that is not UTF-8.
     if (s.located)
-      for (std::size_t k = 0; k < run; ++k) keep(k, vectorMasks(p + 64 * k, false));
+      for (std::size_t k = 0; k < run; ++k) keep(k, p + 64 * k, vectorMasks(p + 64 * k, false));
     else
-      for (std::size_t k = 0; k < run; ++k) keep(k, vectorMasks(p + 64 * k, true));
+      for (std::size_t k = 0; k < run; ++k) keep(k, p + 64 * k, vectorMasks(p + 64 * k, true));
     for (std::size_t k = 0; k < run; ++k)
-      s.chunk(p + 64 * k, 64, base + 64 * k, {high[k], control[k], error[k], newline[k]});
+      s.count(p + 64 * k, base + 64 * k, {high[k], control[k], error[k], newline[k]},
+              {foreign[k], utf8[k], moveTail[k]});
     i += 64 * run;
     base += 64 * run;
   }
