@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "engine/kernels.h"
@@ -150,6 +151,7 @@ struct DetectCounts {
   std::array<bool, 256> seen[2] = {};
   std::uint64_t sequences[2] = {};
   std::uint64_t plausible[2] = {};
+  bool settled = false;  // pairs of Latin UTF-8 sequences were left uncounted (see Scan::settle)
 };
 
 namespace {
@@ -199,6 +201,11 @@ PartCosts partCosts(const DetectCounts& counts, int part) {
   for (int b = 0; b < 256; ++b) result.seen[b] = result.seen[b] || counts.seen[part][b];
   result.sequences += counts.sequences[part];
   result.plausible += counts.plausible[part];
+  if (part == 1 && counts.settled) {
+    // Which of their bytes were seen is not known: any of them may have been.
+    for (unsigned b = 0x80; b < 0xC0; ++b) result.seen[b] = true;
+    for (unsigned b = 0xC2; b < 0xF0; ++b) result.seen[b] = result.seen[b] || plausibleLead(b);
+  }
   return result;
 }
 
@@ -259,7 +266,7 @@ __attribute__((target("avx2"))) void addRecentVector(DetectCounts& counts) {
 }
 #endif
 
-// `vector`: with AVX2 (the processor must have it).
+// `counts.pending` pairs came since the last time. `vector`: with AVX2 (the processor must have it).
 void addRecent(DetectCounts& counts, bool vector) {
   if (counts.sinceFold + counts.pending > UINT32_MAX) fold(counts);
   counts.sinceFold += counts.pending;
@@ -340,6 +347,27 @@ Masks plainMasks(const std::uint8_t* p, std::size_t n) {
   return m;
 }
 
+// Leads of characters that are not Latin letters or general punctuation in UTF-8, or bytes that
+// are no UTF-8 at all: from C6 up, but E2 and EF.
+constexpr bool oddLead(unsigned b) { return b >= 0xC6 && b != 0xE2 && b != 0xEF; }
+constexpr bool anyLead(unsigned b) { return b >= 0xC2 && b <= 0xF4; }
+
+// Of a run of up to 64 bytes: the leads of UTF-8 sequences, and the odd leads.
+struct Leads {
+  std::uint64_t all;
+  std::uint64_t odd;
+};
+
+Leads plainLeads(const std::uint8_t* p, std::size_t n) {
+  Leads l{0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (anyLead(p[i])) l.all |= bit;
+    if (oddLead(p[i])) l.odd |= bit;
+  }
+  return l;
+}
+
 #if defined(HALVIC_WIDE_KERNELS)
 // Every processor with AVX2 has BMI1 and BMI2 too: tzcnt and blsr for the bit loops.
 #define HALVIC_AVX2 __attribute__((target("avx2,bmi,bmi2")))
@@ -400,11 +428,34 @@ HALVIC_AVX2 inline Masks vectorMasks(const std::uint8_t* p, bool lines) {
   return m;
 }
 
+HALVIC_AVX2 inline Leads vectorLeads(const std::uint8_t* p) {
+  std::uint32_t all[2], odd[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
+    const auto atLeast = [v](int b) HALVIC_AVX2 {
+      return _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(b))), v);
+    };
+    const __m256i upTo = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(static_cast<char>(0xF4))), v);
+    const __m256i latin = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE2))),
+                                          _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF))));
+    all[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(atLeast(0xC2), upTo)));
+    odd[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(latin, atLeast(0xC6))));
+  }
+  return {joined(all[0], all[1]), joined(odd[0], odd[1])};
+}
+
 bool haveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                            __builtin_cpu_supports("bmi2");
   return have;
 }
+#endif
+
+// For the parts of the scan only the vector loops call.
+#if defined(HALVIC_WIDE_KERNELS)
+#define HALVIC_VECTOR HALVIC_AVX2
+#else
+#define HALVIC_VECTOR
 #endif
 
 // Whether the scan takes the vector loops.
@@ -447,9 +498,6 @@ inline unsigned pairAt(const std::uint8_t* q) {
   }
 }
 
-// A cell of `recent` may take this many more pairs before it could overflow.
-constexpr std::uint32_t kRecentRoom = UINT16_MAX - 64;
-
 // A chunk's pairs with a byte above 0x7F, a bit each at its second byte: those near bytes that
 // are not UTF-8 and the others. `moveTail` (the three bits of the chunk before's last pairs
 // counted as UTF-8 that this chunk's errors make foreign) is 0 but for a chunk after a UTF-8
@@ -458,6 +506,7 @@ struct Pairs {
   std::uint64_t foreign;
   std::uint64_t utf8;
   std::uint32_t moveTail;
+  std::uint32_t reach;  // the error bits of the chunk's first three bytes that reach back
 };
 
 // Of the last pairs of a chunk, those that errors in the first three bytes of the next make
@@ -468,18 +517,20 @@ constexpr std::uint64_t kTailReach[8] = {0,
                                          std::uint64_t{7} << 61, std::uint64_t{3} << 62,
                                          std::uint64_t{7} << 61};
 
-// Sorts a chunk's pairs given its masks, the top byte of the chunk before (`carry`) and what the
-// chunk before handed on. Pairs within three bytes of an error bit are foreign: the byte that is
-// not UTF-8 is at most three before its bit, and its pair with the next byte one after.
-inline Pairs route(const Masks& m, bool carry, std::size_t len, std::uint64_t& foreignCarry,
+// Sorts a chunk's pairs given its masks, the byte before the chunk and what the chunk before
+// handed on. Pairs within three bytes of an error bit are foreign: the byte that is not UTF-8 is
+// at most three before its bit, and its pair with the next byte one after.
+inline Pairs route(const Masks& m, std::uint8_t before, std::size_t len, std::uint64_t& foreignCarry,
                    std::uint32_t& tailUtf8) {
   const std::uint64_t e = m.error;
-  const std::uint64_t before = e | e >> 1, after = e | e << 1;
-  const std::uint64_t foreignMask = foreignCarry | before | before >> 2 | after | after << 2;
-  foreignCarry = before >> 61 | before >> 62;  // the next chunk's first pairs that are foreign
-  std::uint64_t steps = m.high | m.high << 1 | std::uint64_t{carry};
+  const std::uint64_t back = e | e >> 1, ahead = e | e << 1;
+  const std::uint64_t foreignMask = foreignCarry | back | back >> 2 | ahead | ahead << 2;
+  foreignCarry = back >> 61 | back >> 62;  // the next chunk's first pairs that are foreign
+  std::uint64_t steps = m.high | m.high << 1 | std::uint64_t{before >= 0x80};
   if (len < 64) steps &= (std::uint64_t{1} << len) - 1;
-  const Pairs pairs{steps & foreignMask, steps & ~foreignMask, (e & 7) != 0 ? tailUtf8 : 0};
+  const std::uint32_t reach = static_cast<std::uint32_t>(e & 7);
+  const std::uint32_t tail = tailUtf8 & (0u - static_cast<std::uint32_t>(reach != 0));  // no branch
+  const Pairs pairs{steps & foreignMask, steps & ~foreignMask, tail, reach};
   tailUtf8 = static_cast<std::uint32_t>(pairs.utf8 >> 61);
   return pairs;
 }
@@ -497,15 +548,23 @@ __attribute__((noinline)) void countControls(DetectProgress& at, const std::uint
 }
 
 // Error bits in the first three bytes of a chunk make the last pairs of the chunk before
-// foreign too (`tail`: those of them counted as UTF-8).
-__attribute__((noinline)) void moveTail(std::uint16_t* recent, const std::uint8_t* p,
-                                        std::uint64_t first3, std::uint32_t tail) {
+// foreign too (`tail`: those of them sorted as UTF-8). Those counted as UTF-8 move; those that
+// went uncounted with their sequences (`settled`, and `sequences` of them, see Scan::settle)
+// are counted now, and their sequences no longer are.
+__attribute__((noinline)) void moveTail(DetectCounts& counts, const std::uint8_t* p, std::uint64_t first3,
+                                        std::uint32_t tail, std::uint32_t settled, std::uint32_t sequences) {
+  std::uint16_t* recent = counts.recent.data();
   const std::uint64_t moved = (std::uint64_t{tail} << 61) & kTailReach[first3 & 7];
   for (unsigned k = 0; k < 3; ++k) {
     if (!(moved >> (61 + k) & 1)) continue;
     const unsigned cell = pairAt(p - 4 + k);
-    --recent[kCells + cell];
     ++recent[cell];
+    if (!(settled >> k & 1)) {
+      --recent[kCells + cell];
+    } else if (sequences >> k & 1) {
+      --counts.sequences[1];
+      --counts.plausible[1];
+    }
   }
 }
 
@@ -526,6 +585,13 @@ __attribute__((noinline)) void locate(DetectProgress& at, const std::uint8_t* p,
   at.mixedFrom = std::max(std::min(line, first), std::min(sequenceEnd, first));
 }
 
+Masks masksOf([[maybe_unused]] const Detector& d, const std::uint8_t* p, std::size_t len) {
+#if defined(HALVIC_WIDE_KERNELS)
+  if (len == 64 && useVector(d)) return vectorMasks(p, true);
+#endif
+  return plainMasks(p, len);
+}
+
 // The text goes by in chunks of 64 bytes at offsets that are multiples of 64, whatever the
 // blocks it comes in; a chunk is read with the 8 bytes before it, p[-8..-1]. What the chunks
 // hand on to each other is kept here over a block and stored back at its end.
@@ -539,12 +605,17 @@ struct Scan {
   std::uint64_t invalid;
   bool located;  // the first byte that is not UTF-8 is found
   bool vector;
+  // Of the last three pairs of the chunk before, those left uncounted, and the sequences of them.
+  std::uint32_t settledTail = 0, settledSequences = 0;
 
   explicit Scan(Detector& detector)
       : d(detector), counts(*detector.counts), recent(counts.recent.data()),
         foreignCarry(d.at.foreignCarry), tailUtf8(d.at.tailUtf8), pending(counts.pending),
-        invalid(d.at.invalid), located(d.at.firstInvalid != kNever), vector(useVector(d)) {}
+        invalid(d.at.invalid), located(d.at.firstInvalid != kNever), vector(useVector(d)),
+        settledTail(d.at.settledTail), settledSequences(d.at.settledSequences) {}
   ~Scan() {
+    d.at.settledTail = static_cast<std::uint8_t>(settledTail);
+    d.at.settledSequences = static_cast<std::uint8_t>(settledSequences);
     d.at.foreignCarry = foreignCarry;
     d.at.tailUtf8 = static_cast<std::uint8_t>(tailUtf8);
     d.at.invalid = invalid;
@@ -553,40 +624,82 @@ struct Scan {
   Scan(const Scan&) = delete;
   Scan& operator=(const Scan&) = delete;
 
-  // The chunk of `len` bytes at `p`, offset `base`; `len` < 64 only at the end.
-  void chunk(const std::uint8_t* p, std::size_t len, std::uint64_t base, Masks m) {
-    count(p, base, m, route(m, p[-1] >= 0x80, len, foreignCarry, tailUtf8));
-  }
-
-  // Counts a chunk's pairs, sorted, and follows what else its masks say.
-  __attribute__((always_inline)) void count(const std::uint8_t* p, std::uint64_t base, const Masks& m,
-                                            const Pairs& pairs) {
-    invalid += m.error != 0;
-    if (!located) {
-      if (m.error) {
-        locate(d.at, p, base, m, static_cast<std::size_t>(__builtin_ctzll(m.error)));
-        located = true;
-      } else {
-        if (m.high) d.at.lastHighEnd = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.high));
-        if (m.newline) d.at.lineStart = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.newline));
-      }
-    }
-    if (pairs.moveTail) moveTail(recent, p, m.error & 7, pairs.moveTail);
-    // The recent counts go into the totals only here, between the tail's move and the counting:
-    // the pairs moveTail moves are always still in `recent`.
-    if (pending > kRecentRoom) {
+  // Before `pairs` more pairs are counted: the recent counts into the totals if a cell could
+  // otherwise fill.
+  void makeRoom(std::uint32_t pairs) {
+    if (pending + pairs > UINT16_MAX) {
       counts.pending = pending;
       addRecent(counts, vector);
       pending = 0;
     }
-    pending += static_cast<std::uint32_t>(std::popcount(pairs.foreign | pairs.utf8));
+    pending += pairs;
+  }
+
+  // Of the chunk of `len` bytes at p.
+  __attribute__((always_inline)) Leads leadsOf(const std::uint8_t* p, std::size_t len) {
+#if defined(HALVIC_WIDE_KERNELS)
+    if (vector && len == 64) return vectorLeads(p);
+#endif
+    return plainLeads(p, len);
+  }
+
+  // Where UTF-8 sequences and lines end, up to the first byte that is not UTF-8.
+  __attribute__((always_inline)) void follow(const std::uint8_t* p, std::uint64_t base, const Masks& m) {
+    if (m.error) {
+      locate(d.at, p, base, m, static_cast<std::size_t>(__builtin_ctzll(m.error)));
+      located = true;
+      return;
+    }
+    if (m.high) d.at.lastHighEnd = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.high));
+    if (m.newline) d.at.lineStart = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.newline));
+  }
+
+  // The same over a run of chunks from p, offset base: only the last sequence and line end before
+  // the first byte that is not UTF-8 count.
+  HALVIC_VECTOR __attribute__((noinline)) void followRun(const std::uint8_t* p, std::uint64_t base, std::size_t run,
+                                                const std::uint64_t* high, const std::uint64_t* error,
+                                                const std::uint64_t* newline) {
+    std::size_t end = 0;  // the chunk with the first error bit, or the run's end
+    while (end < run && error[end] == 0) ++end;
+    for (std::size_t k = end; k-- > 0;) {
+      if (high[k]) {
+        d.at.lastHighEnd = base + 64 * k + 64 - static_cast<std::size_t>(__builtin_clzll(high[k]));
+        break;
+      }
+    }
+    for (std::size_t k = end; k-- > 0;) {
+      if (newline[k]) {
+        d.at.lineStart = base + 64 * k + 64 - static_cast<std::size_t>(__builtin_clzll(newline[k]));
+        break;
+      }
+    }
+    if (end < run) follow(p + 64 * end, base + 64 * end, {high[end], 0, error[end], newline[end]});
+  }
+
+  // The UTF-8 pairs of a run of chunks from p.
+  HALVIC_VECTOR __attribute__((noinline)) void countUtf8Run(const std::uint8_t* p, std::size_t run, const std::uint64_t* utf8) {
+    for (std::size_t k = 0; k < run; ++k) {
+      settledTail = settledSequences = 0;
+      if (utf8[k]) countPairs(recent + kCells, p + 64 * k, settle(p + 64 * k, 64, utf8[k]));
+    }
+  }
+
+  // The chunk of `len` bytes at `p`, offset `base`, on its own: `len` < 64 only at the end.
+  void chunk(const std::uint8_t* p, std::size_t len, std::uint64_t base, const Masks& m) {
+    invalid += m.error != 0;
+    if (!located) follow(p, base, m);
+    const Pairs pairs = route(m, p[-1], len, foreignCarry, tailUtf8);
+    if (pairs.moveTail) moveTail(counts, p, pairs.reach, pairs.moveTail, settledTail, settledSequences);
+    makeRoom(static_cast<std::uint32_t>(std::popcount(pairs.foreign | pairs.utf8)));
     countPairs(recent, p, pairs.foreign);
-    if (pairs.utf8) countPairs(recent + kCells, p, pairs.utf8);
+    settledTail = settledSequences = 0;
+    if (pairs.utf8) countPairs(recent + kCells, p, settle(p, len, pairs.utf8));
     if (m.control) countControls(d.at, p, m.control);
   }
 
   // The loop's end hangs on a count known before it starts, not on the bits as they go.
-  static void countPairs(std::uint16_t* cells, const std::uint8_t* p, std::uint64_t steps) {
+  __attribute__((always_inline)) static void countPairs(std::uint16_t* cells, const std::uint8_t* p,
+                                                        std::uint64_t steps) {
     const int n = std::popcount(steps);
     for (int k = 0; k < n; ++k) {
       const std::size_t i = static_cast<std::size_t>(std::countr_zero(steps));
@@ -594,14 +707,27 @@ struct Scan {
       ++cells[pairAt(p + i - 1)];
     }
   }
-};
 
-Masks masksOf([[maybe_unused]] const Detector& d, const std::uint8_t* p, std::size_t len) {
-#if defined(HALVIC_WIDE_KERNELS)
-  if (len == 64 && useVector(d)) return vectorMasks(p, true);
-#endif
-  return plainMasks(p, len);
-}
+  // The pairs of UTF-8 sequences of Latin letters and general punctuation are UTF-8, and only
+  // their number is kept: a text in which they are at least half the sequences is UTF-8 or
+  // mixed, and the costs of reading them as single bytes are asked only of one in which they
+  // are not. In a UTF-8 text they are most of the pairs. So the UTF-8 pairs of a chunk with no
+  // odd lead in it or in the three bytes before go uncounted (but for moveTail: the next chunk
+  // may yet make its last three foreign). Returns the UTF-8 pairs to count.
+  __attribute__((always_inline)) std::uint64_t settle(const std::uint8_t* p, std::size_t len,
+                                                      std::uint64_t utf8) {
+    const Leads leads = leadsOf(p, len);
+    if (leads.odd != 0 || oddLead(p[-1]) || oddLead(p[-2]) || oddLead(p[-3])) return utf8;
+    const std::uint64_t sequences = (leads.all << 1 | std::uint64_t{anyLead(p[-1])}) & utf8;
+    const std::uint64_t n = static_cast<std::uint64_t>(std::popcount(sequences));
+    counts.sequences[1] += n;
+    counts.plausible[1] += n;
+    counts.settled = true;
+    settledTail = static_cast<std::uint32_t>(utf8 >> 61);
+    settledSequences = static_cast<std::uint32_t>(sequences >> 61);
+    return 0;
+  }
+};
 
 // A block's chunks come straight from it, but for the first, which is read from a copy with the
 // 8 bytes before it from the stage.
@@ -626,9 +752,11 @@ std::size_t scanPlain(Detector& d, const std::uint8_t* data, std::size_t n) {
 }
 
 #if defined(HALVIC_WIDE_KERNELS)
-// Chunks are scanned in two passes over a run of them: the vector pass that finds their masks,
-// its constants kept in registers, and then the pass that counts and follows them.
-constexpr std::size_t kMaskRun = 32;
+// The chunks of a block go by in runs, each in passes that have the processor guess wrong as
+// seldom as can be: the vector pass finds the masks and sorts the pairs, the next counts the
+// foreign pairs with no call in its way, the next the UTF-8 pairs, and the last does what few
+// chunks need.
+constexpr std::size_t kRun = 32;
 
 HALVIC_AVX2 std::size_t scanVector(Detector& d, const std::uint8_t* data, std::size_t n) {
   if (n < 64) return 0;
@@ -640,35 +768,66 @@ HALVIC_AVX2 std::size_t scanVector(Detector& d, const std::uint8_t* data, std::s
   std::size_t i = 64;
   // Kept field by field: copying whole structs goes through wide registers that the narrow
   // stores just made cannot feed.
-  std::uint64_t high[kMaskRun], control[kMaskRun], error[kMaskRun], newline[kMaskRun];
-  std::uint64_t foreign[kMaskRun], utf8[kMaskRun];
-  std::uint32_t moveTail[kMaskRun];
-  const auto keep = [&](std::size_t k, const std::uint8_t* q, Masks m) __attribute__((always_inline)) {
-    high[k] = m.high;
-    control[k] = m.control;
-    error[k] = m.error;
-    newline[k] = m.newline;
-    const Pairs pairs = route(m, q[-1] >= 0x80, 64, s.foreignCarry, s.tailUtf8);
-    foreign[k] = pairs.foreign;
-    utf8[k] = pairs.utf8;
-    moveTail[k] = k == 0 ? pairs.moveTail : 0;
-    if (k > 0) {  // the chunk before is not counted yet: its tail is sorted again, without a branch
-      const std::uint64_t moved = utf8[k - 1] & kTailReach[m.error & 7];
-      utf8[k - 1] ^= moved;
-      foreign[k - 1] |= moved;
-    }
-  };
+  std::uint64_t high[kRun], error[kRun], newline[kRun], foreign[kRun], utf8[kRun];
   while (i + 64 <= n) {
-    const std::size_t run = std::min((n - i) / 64, kMaskRun);
+    const std::size_t run = std::min((n - i) / 64, kRun);
     const std::uint8_t* p = data + i;
-    // Line ends matter only up to the first byte that is not UTF-8.
-    if (s.located)
-      for (std::size_t k = 0; k < run; ++k) keep(k, p + 64 * k, vectorMasks(p + 64 * k, false));
+    std::uint32_t pairs = 0, tail = 0, reach = 0;
+    std::uint64_t anyUtf8 = 0, before = 0;
+    __m256i controls = _mm256_setzero_si256();
+    // The vector pass. Up to the first byte that is not UTF-8 it keeps the masks that show where
+    // lines and sequences end.
+    const auto sort = [&](auto lines) HALVIC_AVX2 {
+      for (std::size_t k = 0; k < run; ++k) {
+        const std::uint8_t* q = p + 64 * k;
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+        Masks m{joined(static_cast<std::uint32_t>(_mm256_movemask_epi8(v0)),
+                       static_cast<std::uint32_t>(_mm256_movemask_epi8(v1))),
+                0, joined(utf8Errors(q, v0), utf8Errors(q + 32, v1)), 0};
+        controls = _mm256_or_si256(controls, _mm256_or_si256(controlsOf(v0), controlsOf(v1)));
+        if (lines) {
+          const __m256i lf = _mm256_set1_epi8('\n');
+          m.newline = joined(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, lf))),
+                             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, lf))));
+          high[k] = m.high;
+          error[k] = m.error;
+          newline[k] = m.newline;
+        }
+        s.invalid += m.error != 0;
+        const Pairs sorted = route(m, q[-1], 64, s.foreignCarry, s.tailUtf8);
+        foreign[k] = sorted.foreign;
+        utf8[k] = sorted.utf8;
+        anyUtf8 |= sorted.utf8;
+        pairs += static_cast<std::uint32_t>(std::popcount(sorted.foreign | sorted.utf8));
+        if (k == 0) {
+          tail = sorted.moveTail;  // of the last run's last chunk, counted already
+          reach = sorted.reach;
+        } else if (const std::uint64_t moved = before & kTailReach[sorted.reach]) {
+          // The chunk before is not counted yet: its tail is sorted again.
+          utf8[k - 1] ^= moved;
+          foreign[k - 1] |= moved;
+        }
+        before = sorted.utf8;
+      }
+    };
+    const bool lines = !s.located;
+    if (lines)
+      sort(std::true_type{});
     else
-      for (std::size_t k = 0; k < run; ++k) keep(k, p + 64 * k, vectorMasks(p + 64 * k, true));
-    for (std::size_t k = 0; k < run; ++k)
-      s.count(p + 64 * k, base + 64 * k, {high[k], control[k], error[k], newline[k]},
-              {foreign[k], utf8[k], moveTail[k]});
+      sort(std::false_type{});
+    if (tail) moveTail(s.counts, p, reach, tail, s.settledTail, s.settledSequences);
+    s.makeRoom(pairs);
+    if (lines) s.followRun(p, base, run, high, error, newline);
+    for (std::size_t k = 0; k < run; ++k) Scan::countPairs(s.recent, p + 64 * k, foreign[k]);
+    if (anyUtf8) s.countUtf8Run(p, run, utf8);
+    // Control bytes are rare in text: the run's chunks are looked at again if it has any.
+    if (!_mm256_testz_si256(controls, _mm256_set1_epi8(static_cast<char>(0x80)))) {
+      for (std::size_t k = 0; k < run; ++k) {
+        const std::uint64_t control = vectorMasks(p + 64 * k, false).control;
+        if (control) countControls(d.at, p + 64 * k, control);
+      }
+    }
     i += 64 * run;
     base += 64 * run;
   }
@@ -758,6 +917,7 @@ void detectReset(Detector& d) {
     d.counts->seen[part].fill(false);
     d.counts->sequences[part] = d.counts->plausible[part] = 0;
   }
+  d.counts->settled = false;
   d.at = DetectProgress{};
 }
 

@@ -8,7 +8,9 @@
 // the character model (detect_model.h) says the two characters cost in Czech, and in Slovak; the
 // cheapest encoding wins, ties going to the one a user expects first. Alongside, a UTF-8 checker
 // runs over the same bytes; pairs near bytes that are not UTF-8 are counted apart from the rest,
-// so a mixed text's foreign stretches are judged on their own.
+// so a mixed text's foreign stretches are judged on their own. Of the valid UTF-8, the sequences
+// of Latin letters and general punctuation are counted as such, not as pairs: a text where they
+// are at least half the sequences is UTF-8 or mixed, and never read as single bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,9 +60,11 @@ struct DetectProgress {
   std::size_t staged = 0;
 
   // The UTF-8 check.
-  std::uint64_t invalid = 0;          // error bits: places where UTF-8 breaks
+  std::uint64_t invalid = 0;          // chunks with places where UTF-8 breaks
   std::uint64_t foreignCarry = 0;     // the next chunk's first pairs that are foreign
-  std::uint8_t tailUtf8 = 0;          // the last chunk's last pairs counted as UTF-8
+  std::uint8_t tailUtf8 = 0;          // the last chunk's last three pairs sorted as UTF-8
+  std::uint8_t settledTail = 0;       // ... of them, those counted only as sequences
+  std::uint8_t settledSequences = 0;  // ... and the sequences among those
   std::uint64_t lastHighEnd = 0;      // after the last byte above 0x7F before the first error
   std::uint64_t lineStart = 0;        // after the last line end before the first error
   std::uint64_t firstInvalid = UINT64_MAX;

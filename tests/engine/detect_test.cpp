@@ -262,6 +262,36 @@ TEST(Detect, ALongTextCountsEveryPairWhereSixteenBitsWouldWrap) {
   EXPECT_EQ(mixed.encoding, kWindows1250);
 }
 
+TEST(Detect, ForeignBytesAtAnyOffsetOfALongUtf8TextGiveOneAnswer) {
+  // The scan goes by in chunks of 64 bytes and runs of 32 chunks; where a UTF-8 stretch meets a
+  // foreign one, the pairs at the chunk's end are sorted again by the next chunk's errors, some
+  // counted, some left uncounted with their sequences. Every way of feeding must agree.
+  std::string utf8;
+  while (utf8.size() < 2200) utf8 += std::string(kSentences[0]) + "\n";
+  // A foreign stretch that starts with a lead byte that breaks, its error bit reaching back; one
+  // whose first such byte may end a chunk, its error bit in the next.
+  for (const std::string_view start : {"čaj", "Dvořák"}) {
+    const std::string foreign = encoded(std::string(start) + ", šéf\n", kWindows1250);
+    for (const std::size_t at : {std::size_t{24}, std::size_t{2048 + 24}}) {
+      for (std::size_t shift = 0; shift < 70; ++shift) {
+        SCOPED_TRACE(testing::Message() << std::string(start) << " at " << at + shift);
+        // UTF-8 letters right up to the foreign stretch, which starts a line.
+        std::string text = utf8.substr(0, at + shift);
+        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+        if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+        text += "\xC5\x99\n";  // ř
+        text += foreign + utf8;
+        const Detection whole = detectInBlocks(text, text.size(), true);
+        EXPECT_EQ(whole.kind, TextKind::Mixed);
+        EXPECT_EQ(whole.encoding, kWindows1250);
+        expectSame(detectInBlocks(text, text.size(), false), whole);
+        expectSame(detectInBlocks(text, 7, true), whole);
+        expectSame(detectInBlocks(text, 100, false), whole);
+      }
+    }
+  }
+}
+
 // A plain UTF-8 checker: the offset of the first byte that is not part of a valid sequence.
 std::size_t firstInvalidByte(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
