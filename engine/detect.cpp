@@ -352,20 +352,39 @@ Masks plainMasks(const std::uint8_t* p, std::size_t n) {
 constexpr bool oddLead(unsigned b) { return b >= 0xC6 && b != 0xE2 && b != 0xEF; }
 constexpr bool anyLead(unsigned b) { return b >= 0xC2 && b <= 0xF4; }
 
-// Of a run of up to 64 bytes: the leads of UTF-8 sequences, and the odd leads.
+// The length of a UTF-8 sequence of a Latin letter or general punctuation that starts with b, or 0.
+constexpr int latinLength(unsigned b) { return b >= 0xC2 && b <= 0xC5 ? 2 : b == 0xE2 || b == 0xEF ? 3 : 0; }
+
+// Of a run of up to 64 bytes: the leads of UTF-8 sequences, the odd leads, and the leads of
+// Latin letters and punctuation of two bytes and of three.
 struct Leads {
   std::uint64_t all;
   std::uint64_t odd;
+  std::uint64_t latin2;
+  std::uint64_t latin3;
 };
 
 Leads plainLeads(const std::uint8_t* p, std::size_t n) {
-  Leads l{0, 0};
+  Leads l{0, 0, 0, 0};
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     if (anyLead(p[i])) l.all |= bit;
     if (oddLead(p[i])) l.odd |= bit;
+    if (latinLength(p[i]) == 2) l.latin2 |= bit;
+    if (latinLength(p[i]) == 3) l.latin3 |= bit;
   }
   return l;
+}
+
+// Where the sequences of Latin letters and punctuation that start in the run at p (`l`), or in
+// the three bytes before, end: bit b for the byte p[b] after one, for b < 64.
+std::uint64_t sequenceEnds(const Leads& l, const std::uint8_t* p) {
+  std::uint64_t ends = l.latin2 << 2 | l.latin3 << 3;
+  for (int i = -3; i < 0; ++i) {
+    const int end = i + latinLength(p[i]);
+    if (end > 0) ends |= std::uint64_t{1} << end;
+  }
+  return ends;
 }
 
 #if defined(HALVIC_WIDE_KERNELS)
@@ -429,19 +448,25 @@ HALVIC_AVX2 inline Masks vectorMasks(const std::uint8_t* p, bool lines) {
 }
 
 HALVIC_AVX2 inline Leads vectorLeads(const std::uint8_t* p) {
-  std::uint32_t all[2], odd[2];
+  std::uint32_t all[2], odd[2], latin2[2], latin3[2];
   for (int h = 0; h < 2; ++h) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
     const auto atLeast = [v](int b) HALVIC_AVX2 {
       return _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(b))), v);
     };
-    const __m256i upTo = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(static_cast<char>(0xF4))), v);
-    const __m256i latin = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE2))),
+    const auto upTo = [v](int b) HALVIC_AVX2 {
+      return _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(static_cast<char>(b))), v);
+    };
+    const __m256i three = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE2))),
                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF))));
-    all[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(atLeast(0xC2), upTo)));
-    odd[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(latin, atLeast(0xC6))));
+    const __m256i lead = atLeast(0xC2);
+    all[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(lead, upTo(0xF4))));
+    odd[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(three, atLeast(0xC6))));
+    latin2[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(lead, upTo(0xC5))));
+    latin3[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(three));
   }
-  return {joined(all[0], all[1]), joined(odd[0], odd[1])};
+  return {joined(all[0], all[1]), joined(odd[0], odd[1]), joined(latin2[0], latin2[1]),
+          joined(latin3[0], latin3[1])};
 }
 
 bool haveAvx2() {
@@ -570,16 +595,20 @@ __attribute__((noinline)) void moveTail(DetectCounts& counts, const std::uint8_t
 
 // Once: the first byte that is not UTF-8, given the first error bit (at p[bit]), and the start
 // of its stretch: the start of its line, but not before the end of the last sequence before it.
+// `ends`: where the UTF-8 sequences of Latin letters and punctuation end in this chunk (see
+// sequenceEnds).
 __attribute__((noinline)) void locate(DetectProgress& at, const std::uint8_t* p, std::uint64_t base,
-                                      const Masks& m, std::size_t bit) {
+                                      const Masks& m, std::uint64_t ends, std::size_t bit) {
   const std::size_t back = 8;
   const std::uint64_t first = firstInvalidNear(p - back, back + bit + 1, base - back, base + bit);
   at.firstInvalid = first;
-  // Everything before `first` is UTF-8, so its last byte above 0x7F ends a sequence.
-  std::uint64_t sequenceEnd = at.lastHighEnd, line = at.lineStart;
-  if (first > base) {
+  // The stretch starts after the last UTF-8 sequence before it: of a Latin letter or
+  // punctuation, as others there are more likely bytes of the stretch that happen to be UTF-8.
+  std::uint64_t sequenceEnd = at.lastSequenceEnd, line = at.lineStart;
+  if (first >= base) {
+    const std::uint64_t upTo = first - base >= 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << (first - base)) - 1;
+    if (ends & upTo) sequenceEnd = base + 63 - static_cast<std::size_t>(__builtin_clzll(ends & upTo));
     const std::uint64_t before = (std::uint64_t{1} << (first - base)) - 1;
-    if (m.high & before) sequenceEnd = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.high & before));
     if (m.newline & before) line = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.newline & before));
   }
   at.mixedFrom = std::max(std::min(line, first), std::min(sequenceEnd, first));
@@ -644,13 +673,18 @@ struct Scan {
   }
 
   // Where UTF-8 sequences and lines end, up to the first byte that is not UTF-8.
-  __attribute__((always_inline)) void follow(const std::uint8_t* p, std::uint64_t base, const Masks& m) {
+  __attribute__((always_inline)) void follow(const std::uint8_t* p, std::size_t len, std::uint64_t base,
+                                             const Masks& m) {
     if (m.error) {
-      locate(d.at, p, base, m, static_cast<std::size_t>(__builtin_ctzll(m.error)));
+      locate(d.at, p, base, m, sequenceEnds(leadsOf(p, len), p),
+             static_cast<std::size_t>(__builtin_ctzll(m.error)));
       located = true;
       return;
     }
-    if (m.high) d.at.lastHighEnd = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.high));
+    if (m.high) {
+      const std::uint64_t ends = sequenceEnds(leadsOf(p, len), p);
+      if (ends) d.at.lastSequenceEnd = base + 63 - static_cast<std::size_t>(__builtin_clzll(ends));
+    }
     if (m.newline) d.at.lineStart = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.newline));
   }
 
@@ -662,8 +696,10 @@ struct Scan {
     std::size_t end = 0;  // the chunk with the first error bit, or the run's end
     while (end < run && error[end] == 0) ++end;
     for (std::size_t k = end; k-- > 0;) {
-      if (high[k]) {
-        d.at.lastHighEnd = base + 64 * k + 64 - static_cast<std::size_t>(__builtin_clzll(high[k]));
+      if (!high[k]) continue;  // a sequence that ends here has a byte here
+      const std::uint64_t ends = sequenceEnds(leadsOf(p + 64 * k, 64), p + 64 * k);
+      if (ends) {
+        d.at.lastSequenceEnd = base + 64 * k + 63 - static_cast<std::size_t>(__builtin_clzll(ends));
         break;
       }
     }
@@ -673,7 +709,7 @@ struct Scan {
         break;
       }
     }
-    if (end < run) follow(p + 64 * end, base + 64 * end, {high[end], 0, error[end], newline[end]});
+    if (end < run) follow(p + 64 * end, 64, base + 64 * end, {high[end], 0, error[end], newline[end]});
   }
 
   // The UTF-8 pairs of a run of chunks from p.
@@ -687,7 +723,7 @@ struct Scan {
   // The chunk of `len` bytes at `p`, offset `base`, on its own: `len` < 64 only at the end.
   void chunk(const std::uint8_t* p, std::size_t len, std::uint64_t base, const Masks& m) {
     invalid += m.error != 0;
-    if (!located) follow(p, base, m);
+    if (!located) follow(p, len, base, m);
     const Pairs pairs = route(m, p[-1], len, foreignCarry, tailUtf8);
     if (pairs.moveTail) moveTail(counts, p, pairs.reach, pairs.moveTail, settledTail, settledSequences);
     makeRoom(static_cast<std::uint32_t>(std::popcount(pairs.foreign | pairs.utf8)));

@@ -65,8 +65,10 @@ struct DetectProgress {
   std::uint8_t tailUtf8 = 0;          // the last chunk's last three pairs sorted as UTF-8
   std::uint8_t settledTail = 0;       // ... of them, those counted only as sequences
   std::uint8_t settledSequences = 0;  // ... and the sequences among those
-  std::uint64_t lastHighEnd = 0;      // after the last byte above 0x7F before the first error
-  std::uint64_t lineStart = 0;        // after the last line end before the first error
+  // Before the first byte that is not UTF-8: after its last sequence of a Latin letter or
+  // general punctuation, and after its last line end.
+  std::uint64_t lastSequenceEnd = 0;
+  std::uint64_t lineStart = 0;
   std::uint64_t firstInvalid = UINT64_MAX;
   std::uint64_t mixedFrom = 0;
 };

@@ -174,6 +174,9 @@ TEST(Detect, MixedFilesNameTheForeignStretchAndWhereItStarts) {
       {kPcLatin2, "Na zahrádce za domem roste třešeň a jabloň.\n", 7},
       {kMacintosh, "Ľudia v dedine sa tešili, že príde jar.\n", 0},
       {kKamenicky, "Kde je nejbližší pošta? Přijdu zítra.\n", 13},
+      // "ří" in Mac OS Central European is DE 92, valid UTF-8 (a Thaana letter): still the
+      // stretch's own, not UTF-8 that it starts after.
+      {kMacintosh, "Příliš mnoho.\n", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(kDetectNames[c.encoding]);
@@ -280,10 +283,12 @@ TEST(Detect, ForeignBytesAtAnyOffsetOfALongUtf8TextGiveOneAnswer) {
         while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
         if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
         text += "\xC5\x99\n";  // ř
+        const std::size_t from = text.size();
         text += foreign + utf8;
         const Detection whole = detectInBlocks(text, text.size(), true);
         EXPECT_EQ(whole.kind, TextKind::Mixed);
         EXPECT_EQ(whole.encoding, kWindows1250);
+        EXPECT_EQ(whole.mixedFrom, from);
         expectSame(detectInBlocks(text, text.size(), false), whole);
         expectSame(detectInBlocks(text, 7, true), whole);
         expectSame(detectInBlocks(text, 100, false), whole);
