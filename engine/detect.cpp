@@ -329,10 +329,11 @@ struct Masks {
   std::uint64_t control;
   std::uint64_t error;
   std::uint64_t newline;
+  std::uint64_t own;  // the error bits on a continuation byte where none is wanted (see route)
 };
 
 Masks plainMasks(const std::uint8_t* p, std::size_t n) {
-  Masks m{0, 0, 0, 0};
+  Masks m{0, 0, 0, 0, 0};
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t c = p[i];
     const std::uint64_t bit = std::uint64_t{1} << i;
@@ -342,7 +343,11 @@ Masks plainMasks(const std::uint8_t* p, std::size_t n) {
     // A signed index: at the run's start p[-3] is a byte before it, where i - 3 in size_t
     // would wrap round and take p past the end of memory.
     const auto at = static_cast<std::ptrdiff_t>(i);
-    if (utf8ErrorAt(p[at - 3], p[at - 2], p[at - 1], c)) m.error |= bit;
+    if (utf8ErrorAt(p[at - 3], p[at - 2], p[at - 1], c)) {
+      m.error |= bit;
+      // A continuation byte after ASCII or after another (that one wanting none more).
+      if ((c & 0xC0) == 0x80 && (p[at - 1] < 0x80 || (p[at - 1] & 0xC0) == 0x80)) m.own |= bit;
+    }
   }
   return m;
 }
@@ -407,8 +412,9 @@ HALVIC_AVX2 inline __m256i controlsOf(__m256i v) {
   return _mm256_andnot_si256(ok, below);
 }
 
-// Where UTF-8 breaks in the 32 bytes `v` at p.
-HALVIC_AVX2 inline std::uint32_t utf8Errors(const std::uint8_t* p, __m256i v) {
+// Where UTF-8 breaks in the 32 bytes `v` at p; `own`: of those, the continuation bytes that come
+// where none is wanted, each itself the byte that is not UTF-8.
+HALVIC_AVX2 inline std::uint32_t utf8Errors(const std::uint8_t* p, __m256i v, std::uint32_t& own) {
   const __m256i back1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
   const __m256i back2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
   const __m256i back3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 3));
@@ -422,6 +428,8 @@ HALVIC_AVX2 inline std::uint32_t utf8Errors(const std::uint8_t* p, __m256i v) {
   const __m256i fourth = _mm256_subs_epu8(back3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
   const __m256i needed = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
   const __m256i bad = _mm256_xor_si256(special, needed);
+  // kTooLong (bit 1) moved up to bit 7, beside kTwoConts.
+  own = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(special, _mm256_slli_epi16(special, 6))));
   return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
 }
 
@@ -431,9 +439,11 @@ inline std::uint64_t joined(std::uint32_t low, std::uint32_t high) { return low 
 HALVIC_AVX2 inline Masks vectorMasks(const std::uint8_t* p, bool lines) {
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  std::uint32_t own0, own1;
+  const std::uint64_t error = joined(utf8Errors(p, v0, own0), utf8Errors(p + 32, v1, own1));
   Masks m{joined(static_cast<std::uint32_t>(_mm256_movemask_epi8(v0)),
                  static_cast<std::uint32_t>(_mm256_movemask_epi8(v1))),
-          0, joined(utf8Errors(p, v0), utf8Errors(p + 32, v1)), 0};
+          0, error, 0, error & joined(own0, own1)};
   const __m256i c0 = controlsOf(v0), c1 = controlsOf(v1);
   const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
   if (!_mm256_testz_si256(_mm256_or_si256(c0, c1), top))  // control bytes are rare in text
@@ -543,14 +553,16 @@ constexpr std::uint64_t kTailReach[8] = {0,
                                          std::uint64_t{7} << 61};
 
 // Sorts a chunk's pairs given its masks, the byte before the chunk and what the chunk before
-// handed on. Pairs within three bytes of an error bit are foreign: the byte that is not UTF-8 is
-// at most three before its bit, and its pair with the next byte one after.
+// handed on. The pairs of a byte that is not UTF-8 are foreign. An error bit on a continuation
+// byte where none is wanted is on that byte; any other may be up to three bytes after it: the
+// pairs within three bytes of it are foreign.
 inline Pairs route(const Masks& m, std::uint8_t before, std::size_t len, std::uint64_t& foreignCarry,
                    std::uint32_t& tailUtf8) {
-  const std::uint64_t e = m.error;
+  const std::uint64_t own = m.own, e = m.error & ~own;
   const std::uint64_t back = e | e >> 1, ahead = e | e << 1;
-  const std::uint64_t foreignMask = foreignCarry | back | back >> 2 | ahead | ahead << 2;
-  foreignCarry = back >> 61 | back >> 62;  // the next chunk's first pairs that are foreign
+  const std::uint64_t foreignMask =
+      foreignCarry | back | back >> 2 | ahead | ahead << 2 | own | own << 1;
+  foreignCarry = back >> 61 | back >> 62 | own >> 63;  // the next chunk's first pairs that are foreign
   std::uint64_t steps = m.high | m.high << 1 | std::uint64_t{before >= 0x80};
   if (len < 64) steps &= (std::uint64_t{1} << len) - 1;
   const std::uint32_t reach = static_cast<std::uint32_t>(e & 7);
@@ -709,7 +721,7 @@ struct Scan {
         break;
       }
     }
-    if (end < run) follow(p + 64 * end, 64, base + 64 * end, {high[end], 0, error[end], newline[end]});
+    if (end < run) follow(p + 64 * end, 64, base + 64 * end, {high[end], 0, error[end], newline[end], 0});
   }
 
   // The UTF-8 pairs of a run of chunks from p.
@@ -818,9 +830,11 @@ HALVIC_AVX2 std::size_t scanVector(Detector& d, const std::uint8_t* data, std::s
         const std::uint8_t* q = p + 64 * k;
         const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
         const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+        std::uint32_t own0, own1;
         Masks m{joined(static_cast<std::uint32_t>(_mm256_movemask_epi8(v0)),
                        static_cast<std::uint32_t>(_mm256_movemask_epi8(v1))),
-                0, joined(utf8Errors(q, v0), utf8Errors(q + 32, v1)), 0};
+                0, joined(utf8Errors(q, v0, own0), utf8Errors(q + 32, v1, own1)), 0, 0};
+        m.own = m.error & joined(own0, own1);
         controls = _mm256_or_si256(controls, _mm256_or_si256(controlsOf(v0), controlsOf(v1)));
         if (lines) {
           const __m256i lf = _mm256_set1_epi8('\n');

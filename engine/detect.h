@@ -7,7 +7,7 @@
 // a table of 256 x 256 counts. At the end each encoding's cost is the sum over the pairs of what
 // the character model (detect_model.h) says the two characters cost in Czech, and in Slovak; the
 // cheapest encoding wins, ties going to the one a user expects first. Alongside, a UTF-8 checker
-// runs over the same bytes; pairs near bytes that are not UTF-8 are counted apart from the rest,
+// runs over the same bytes; pairs of bytes that are not UTF-8 are counted apart from the rest,
 // so a mixed text's foreign stretches are judged on their own. Of the valid UTF-8, the sequences
 // of Latin letters and general punctuation are counted as such, not as pairs: a text where they
 // are at least half the sequences is UTF-8 or mixed, and never read as single bytes.

@@ -189,6 +189,12 @@ TEST(Detect, MixedFilesNameTheForeignStretchAndWhereItStarts) {
     EXPECT_EQ(r.firstInvalid, head.size() + c.firstHigh);
     expectSame(detectInBlocks(text, 5, true), r);
   }
+  // One UTF-8 letter on the line before is UTF-8, though the foreign bytes start right after.
+  const std::string one = "vypadají\n" + encoded("příliš odlišné", kKamenicky);
+  const Detection single = detect(one);
+  ASSERT_EQ(single.kind, TextKind::Mixed);
+  EXPECT_EQ(single.encoding, kKamenicky);
+  EXPECT_EQ(single.mixedFrom, std::string_view("vypadají\n").size());
   // UTF-8 on the line before the first byte that is not: the stretch starts after it.
   const std::string sameLine = "Jméno: " + encoded("Dvořák", kWindows1250) + "\n";
   const Detection line = detect(sameLine);
