@@ -227,11 +227,11 @@ void fold(DetectCounts& counts) {
 // The recent counts into the totals. Most cells are empty: they are passed over a run at a time,
 // and the pairs of two ASCII bytes, never counted, not at all. `run` adds one run of cells, if
 // any is not empty, and empties it.
-template <std::size_t kRun, class RunFn>
+template <std::size_t kCellRun, class RunFn>
 __attribute__((always_inline)) inline void addRecentRuns(DetectCounts& counts, RunFn run) {
   for (std::size_t row = 0; row < 2 * 256; ++row) {
     const std::size_t second = row & 0xFF;
-    for (std::size_t first = second < 0x80 ? 0x80 : 0; first < 256; first += kRun)
+    for (std::size_t first = second < 0x80 ? 0x80 : 0; first < 256; first += kCellRun)
       run(counts.recent.data() + row * 256 + first, counts.totals.data() + row * 256 + first);
   }
 }
@@ -702,9 +702,10 @@ struct Scan {
 
   // The same over a run of chunks from p, offset base: only the last sequence and line end before
   // the first byte that is not UTF-8 count.
-  HALVIC_VECTOR __attribute__((noinline)) void followRun(const std::uint8_t* p, std::uint64_t base, std::size_t run,
-                                                const std::uint64_t* high, const std::uint64_t* error,
-                                                const std::uint64_t* newline) {
+  HALVIC_VECTOR __attribute__((noinline)) void followRun(const std::uint8_t* p, std::uint64_t base,
+                                                         std::size_t run, const std::uint64_t* high,
+                                                         const std::uint64_t* error,
+                                                         const std::uint64_t* newline) {
     std::size_t end = 0;  // the chunk with the first error bit, or the run's end
     while (end < run && error[end] == 0) ++end;
     for (std::size_t k = end; k-- > 0;) {
@@ -725,7 +726,8 @@ struct Scan {
   }
 
   // The UTF-8 pairs of a run of chunks from p.
-  HALVIC_VECTOR __attribute__((noinline)) void countUtf8Run(const std::uint8_t* p, std::size_t run, const std::uint64_t* utf8) {
+  HALVIC_VECTOR __attribute__((noinline)) void countUtf8Run(const std::uint8_t* p, std::size_t run,
+                                                            const std::uint64_t* utf8) {
     for (std::size_t k = 0; k < run; ++k) {
       settledTail = settledSequences = 0;
       if (utf8[k]) countPairs(recent + kCells, p + 64 * k, settle(p + 64 * k, 64, utf8[k]));
