@@ -28,8 +28,6 @@ namespace {
 
 constexpr std::size_t kCells = 256 * 256;
 constexpr std::uint64_t kNever = UINT64_MAX;
-// Pairs this close after a byte that is not UTF-8 count with the foreign stretches.
-constexpr std::uint64_t kForeignReach = 64;
 // More multibyte sequences than this in valid UTF-8 are UTF-8 whatever characters they give.
 constexpr std::uint64_t kChanceSequences = 8;
 
@@ -157,7 +155,7 @@ struct DetectCounts {
 namespace {
 
 // The cell of the pair of `first` and then `second`: the two bytes as a little-endian load.
-constexpr unsigned pairIndex(unsigned first, unsigned second) { return first | second << 8; }
+[[maybe_unused]] constexpr unsigned pairIndex(unsigned first, unsigned second) { return first | second << 8; }
 
 struct PartCosts {
   std::uint64_t cost[kInputEncodingCount][model::kLanguageCount] = {};
@@ -961,7 +959,8 @@ Detector::~Detector() = default;
 
 void detectReset(Detector& d) {
   std::fill(d.counts->recent.begin(), d.counts->recent.end(), 0);
-  std::fill(d.counts->totals.begin(), d.counts->totals.end(), 0);
+  // The totals take counts only as they come from `recent`, each time adding to sinceFold.
+  if (d.counts->sinceFold > 0) std::fill(d.counts->totals.begin(), d.counts->totals.end(), 0);
   d.counts->pending = 0;
   d.counts->sinceFold = 0;
   std::memset(d.counts->cost, 0, sizeof d.counts->cost);
