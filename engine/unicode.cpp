@@ -33,6 +33,9 @@ constexpr std::size_t kMaxFormLength = 7;
 
 constexpr std::size_t formLength(Form form) { return static_cast<std::size_t>(form >> kFormCountShift); }
 constexpr Form singleByte(std::uint8_t byte) { return Form{byte} | (Form{1} << kFormCountShift); }
+// The form of a character that is dropped: no bytes, but not 0, which means it has none. The
+// bit stands where a stored word's bytes past the form are overwritten by the next one.
+constexpr Form kDropped = Form{1} << 48;
 
 inline void storeWord(std::uint8_t* out, std::uint64_t word) { std::memcpy(out, &word, 8); }
 
@@ -82,13 +85,19 @@ struct PlainForm {
   const char* ascii;
 };
 
-// Typographic characters whose plain form is not their decomposition (or which have none).
+// Characters whose plain form is not their decomposition, or which have none: typographic
+// ones, and the letters of the code pages that are written with a stroke rather than a mark
+// (Ł ł Đ đ). The soft hyphen only marks where a word may break: it is dropped. The spacing
+// accents (˘ ˇ ˙ ˛ ˝ ´ ¨ ¸) get no form: ASCII has no accent, and an apostrophe in their place
+// would be a character the text does not hold, so each is a problem like any other.
 constexpr PlainForm kTypographic[] = {
     {0x00A0, 0x00A0, " "},  {0x2000, 0x200A, " "},  {0x202F, 0x202F, " "},
     {0x00AB, 0x00AB, "\""}, {0x00BB, 0x00BB, "\""}, {0x201C, 0x201F, "\""},
     {0x2033, 0x2033, "\""}, {0x2018, 0x201B, "'"},  {0x2032, 0x2032, "'"},
     {0x2039, 0x203A, "'"},  {0x2010, 0x2015, "-"},  {0x2212, 0x2212, "-"},
     {0x2026, 0x2026, "..."}, {0x2022, 0x2022, "*"},
+    {0x0141, 0x0141, "L"},  {0x0142, 0x0142, "l"},  {0x0110, 0x0110, "D"},
+    {0x0111, 0x0111, "d"},  {0x00AD, 0x00AD, ""},
 };
 
 const char* typographic(char32_t code) {
@@ -98,6 +107,7 @@ const char* typographic(char32_t code) {
 }
 
 Form packForm(const std::string& bytes) {
+  if (bytes.empty()) return kDropped;
   Form form = Form{bytes.size()} << kFormCountShift;
   for (std::size_t k = 0; k < bytes.size(); ++k)
     form |= Form{static_cast<std::uint8_t>(bytes[k])} << (8 * k);
@@ -517,7 +527,7 @@ bool FromUtf8::replaceWith(std::string_view character) {
   const std::size_t length = utf8::decode(character, code);
   if (length == 0 || length != character.size()) return false;
   const Form form = lookup(*table_, code);
-  if (form == 0) return false;
+  if (form == 0 || formLength(form) == 0) return false;
   replace_ = true;
   replacement_ = form;
   expansion_ = std::max(table_->expansion, formLength(form));

@@ -319,6 +319,9 @@ TEST(AsciiForms, TypographyAndDecompositions) {
       {"…•", "...*"},
       {"ﬁ ﬂ Ａ ™ ² ⅷ ⒇", "fi fl A TM 2 viii (20)"},
       {"ç ñ Ő ű å ǆ", "c n O u a dz"},
+      // Letters with a stroke, which have no decomposition, and the soft hyphen, dropped.
+      {"Łódź, Đakovo, łžička, đak", "Lodz, Dakovo, lzicka, dak"},
+      {"roz\u00ADdě\u00ADle\u00ADní\u00AD", "rozdeleni"},
   };
   for (const Kernel k : kernels()) {
     for (const auto& [text, ascii] : cases) {
@@ -330,9 +333,11 @@ TEST(AsciiForms, TypographyAndDecompositions) {
 }
 
 TEST(AsciiForms, CharactersWithoutOneAreProblems) {
-  // Ł has no decomposition; the spacing accents would leave only a space; ½ keeps its
-  // fraction slash; the rest are no Latin at all.
-  const char32_t none[] = {U'Ł', U'đ', U'¨', U'´', U'˝', U'½', U'Ж', U'€', U'\u00AD', U'\uFEFF', U'µ'};
+  // The spacing accents of the code pages would leave only a space, and an apostrophe in their
+  // place is no character of the text; ½ keeps its fraction slash; the rest are no Latin at
+  // all (a BOM past the start included).
+  const char32_t none[] = {U'¨', U'´', U'¸', U'˘', U'ˇ', U'˙', U'˛', U'˝', U'½',
+                           U'Ж', U'€', U'\uFEFF', U'µ'};
   for (const Kernel k : kernels()) {
     for (const char32_t c : none) {
       const Converted out = encode(kAscii, "a" + utf8Of(c), k);
@@ -443,6 +448,8 @@ TEST(Problems, TheReplacementMustBeOneCharacterTheTargetHolds) {
   for (const Kernel k : kernels()) {
     FromUtf8 iso(kIsoLatin2, k);
     for (const char* bad : {"", "ab", "\xC5", "\xFF", "€", "?!"}) EXPECT_FALSE(iso.replaceWith(bad)) << bad;
+    // A character the target drops writes nothing, so it would replace nothing.
+    EXPECT_FALSE(FromUtf8(kAscii, k).replaceWith("\u00AD"));
     // A refused replacement leaves the stopping policy.
     std::uint8_t out[128];
     iso.convert(bytesOf(std::string_view("\xFF")), 1, out);
