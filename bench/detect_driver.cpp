@@ -35,7 +35,7 @@ std::string rawLine(const Detection& r) {
     case TextKind::Mixed: name = std::string("mixed:") + kDetectNames[r.encoding]; break;
   }
   std::string same;
-  for (Encoding e = 0; e < kInputEncodingCount; ++e) {
+  for (Encoding e = 0; e < kSingleByteInputCount; ++e) {
     if (!(r.sameText >> e & 1)) continue;
     if (!same.empty()) same += ',';
     same += kDetectNames[e];

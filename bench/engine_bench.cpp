@@ -105,14 +105,13 @@ int main(int argc, char** argv) {
 
   CodeTables tables;
   buildCodeTables(tables);
-  TranslationMap map;
-  ByteTable bytes;
-  buildTranslationMap(tables, kPcLatin2, kWindows1250, map, bytes);
+  Conversion conversion;
+  buildConversion(tables, kPcLatin2, kWindows1250, conversion);
   auto buffer = std::make_unique<std::uint8_t[]>(kBlockSize);
   Progress progress;
   JobChannel channel;
   channel.setWindow(JobWindow{&progress, record, nullptr, nullptr});
-  StreamContext context{buffer.get(), &bytes, &channel.streamHooks()};
+  StreamContext context{buffer.get(), &conversion, &channel.streamHooks()};
 
   makeSample(input, megabytes * 1'000'000);
   std::printf("sample: %llu MB of Czech text in PC - Latin 2, in %s\n",
@@ -142,7 +141,8 @@ int main(int argc, char** argv) {
   const std::string block = sample::repeated(kPcLatin2, kBlockSize);
   std::copy(block.begin(), block.end(), buffer.get());
   const auto lookupStart = Clock::now();
-  for (std::uint64_t i = 0; i < megabytes; ++i) translateBlock(buffer.get(), kBlockSize, bytes);
+  for (std::uint64_t i = 0; i < megabytes; ++i)
+    translateBlock(buffer.get(), kBlockSize, conversion.bytes);
   const double lookup = std::chrono::duration<double>(Clock::now() - lookupStart).count();
   std::printf("lookup alone: %.3f s (%.0f MB/s)\n", lookup, megabytes / lookup);
 

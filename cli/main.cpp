@@ -248,9 +248,8 @@ int runFilter(const Options& options) {
   // The translation table alone: the filter needs nothing else of a job.
   CodeTables tables;
   buildCodeTables(tables);
-  TranslationMap map{};
-  ByteTable bytes{};
-  buildTranslationMap(tables, *options.from, *options.to, map, bytes);
+  Conversion conversion;
+  buildConversion(tables, *options.from, *options.to, conversion);
   if (outputIsUnreadInput()) {
     printFailure(text(Text::SameFiles), std::string(kStdin) + " = " + kStdout, 0);
     return kExitFailed;
@@ -264,10 +263,12 @@ int runFilter(const Options& options) {
   progress.setFile(kStdin);
 
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlockSize]);
+  std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[kOutputRoom]);
   FilterRun run;
   run.progress = &progress;
   const StreamHooks hooks = filterHooks(run);
-  StreamContext context{buffer.get(), &bytes, &hooks, kStdin, kStdout, InputKind::Stream};
+  StreamContext context{buffer.get(), &conversion, &hooks,        kStdin,
+                        kStdout,      InputKind::Stream, output.get()};
   const StepResult result = convertStream(standardInput(), standardOutput(), context);
   progress.clear();
   if (result == StepResult::Stopped) return stoppedStatus();

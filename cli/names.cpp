@@ -20,6 +20,7 @@ constexpr std::array<Aliases, kEncodingCount> kAliases = {{
     {kMacintosh, {"mac-ce", "maccentraleurope"}},
     {kKamenicky, {"kamenicky", "keybcs2"}},
     {kAscii, {"ascii", nullptr}},
+    {kUtf8, {"utf-8", "utf8"}},
 }};
 
 }  // namespace

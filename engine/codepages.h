@@ -10,7 +10,7 @@ namespace halvic {
 
 // Indexed by Encoding (0..4), then by byte. Every character is in the Basic Multilingual Plane.
 using CodePage = std::array<char16_t, 256>;
-using CodePages = std::array<CodePage, kInputEncodingCount>;
+using CodePages = std::array<CodePage, kSingleByteInputCount>;
 extern const CodePages kCodePages;
 
 }  // namespace halvic

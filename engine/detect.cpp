@@ -19,9 +19,9 @@
 
 namespace halvic {
 
-const char* const kDetectNames[kInputEncodingCount] = {"cp1250", "iso-8859-2", "cp852",
+const char* const kDetectNames[kSingleByteInputCount] = {"cp1250", "iso-8859-2", "cp852",
                                                         "mac-ce", "kamenicky"};
-const Encoding kDetectPreference[kInputEncodingCount] = {kWindows1250, kIsoLatin2, kPcLatin2,
+const Encoding kDetectPreference[kSingleByteInputCount] = {kWindows1250, kIsoLatin2, kPcLatin2,
                                                           kKamenicky, kMacintosh};
 
 namespace {
@@ -104,7 +104,7 @@ constexpr Utf8Tables makeUtf8Tables() {
   return t;
 }
 
-constexpr Utf8Tables kUtf8 = makeUtf8Tables();
+constexpr Utf8Tables kUtf8Steps = makeUtf8Tables();
 
 // ---- the model as byte tables -----------------------------------------------------------------
 std::uint8_t packedClassOf(char32_t cp) {
@@ -120,13 +120,13 @@ std::uint8_t packedClassOf(char32_t cp) {
 }
 
 struct ByteClasses {
-  std::array<std::array<std::uint8_t, 256>, kInputEncodingCount> packed;
+  std::array<std::array<std::uint8_t, 256>, kSingleByteInputCount> packed;
 };
 
 const ByteClasses& byteClasses() {
   static const ByteClasses tables = [] {
     ByteClasses t{};
-    for (int e = 0; e < kInputEncodingCount; ++e)
+    for (int e = 0; e < kSingleByteInputCount; ++e)
       for (int b = 0; b < 256; ++b) t.packed[e][b] = packedClassOf(kCodePages[e][b]);
     return t;
   }();
@@ -145,7 +145,7 @@ struct DetectCounts {
   std::uint32_t pending = 0;    // pairs counted into `recent` since it was last added
   std::uint64_t sinceFold = 0;  // pairs added into `totals` since they were last folded
   // Folded: cost per part, encoding and language; and which high bytes each part has seen.
-  std::uint64_t cost[2][kInputEncodingCount][model::kLanguageCount] = {};
+  std::uint64_t cost[2][kSingleByteInputCount][model::kLanguageCount] = {};
   std::array<bool, 256> seen[2] = {};
   std::uint64_t sequences[2] = {};
   std::uint64_t plausible[2] = {};
@@ -158,7 +158,7 @@ namespace {
 [[maybe_unused]] constexpr unsigned pairIndex(unsigned first, unsigned second) { return first | second << 8; }
 
 struct PartCosts {
-  std::uint64_t cost[kInputEncodingCount][model::kLanguageCount] = {};
+  std::uint64_t cost[kSingleByteInputCount][model::kLanguageCount] = {};
   std::array<bool, 256> seen{};
   std::uint64_t sequences = 0;  // pairs of a lead and a continuation byte
   std::uint64_t plausible = 0;  // ... of them, those of U+0080..U+017F and U+2000..U+2FFF
@@ -181,7 +181,7 @@ void costPart(const std::uint32_t* totals, const std::uint16_t* recent, PartCost
       out.sequences += n;
       out.plausible += plausibleLead(a) ? n : 0;
     }
-    for (int e = 0; e < kInputEncodingCount; ++e) {
+    for (int e = 0; e < kSingleByteInputCount; ++e) {
       const std::uint8_t pa = classes.packed[e][a], pb = classes.packed[e][b];
       const int pair = model::classOf(pa) * model::kClassCount + model::classOf(pb);
       const int cases = model::caseOf(pa) * 3 + model::caseOf(pb);
@@ -194,7 +194,7 @@ void costPart(const std::uint32_t* totals, const std::uint16_t* recent, PartCost
 PartCosts partCosts(const DetectCounts& counts, int part) {
   PartCosts result;
   costPart(counts.totals.data() + part * kCells, counts.recent.data() + part * kCells, result);
-  for (int e = 0; e < kInputEncodingCount; ++e)
+  for (int e = 0; e < kSingleByteInputCount; ++e)
     for (int l = 0; l < model::kLanguageCount; ++l) result.cost[e][l] += counts.cost[part][e][l];
   for (int b = 0; b < 256; ++b) result.seen[b] = result.seen[b] || counts.seen[part][b];
   result.sequences += counts.sequences[part];
@@ -212,7 +212,7 @@ void fold(DetectCounts& counts) {
   for (int part = 0; part < 2; ++part) {
     PartCosts c;
     costPart(counts.totals.data() + part * kCells, nullptr, c);
-    for (int e = 0; e < kInputEncodingCount; ++e)
+    for (int e = 0; e < kSingleByteInputCount; ++e)
       for (int l = 0; l < model::kLanguageCount; ++l) counts.cost[part][e][l] += c.cost[e][l];
     for (int b = 0; b < 256; ++b) counts.seen[part][b] = counts.seen[part][b] || c.seen[b];
     counts.sequences[part] += c.sequences;
@@ -512,7 +512,7 @@ std::uint64_t firstInvalidNear(const std::uint8_t* window, std::size_t n, std::u
   std::uint8_t state = kAccept;
   std::size_t start = i;
   for (; i < n; ++i) {
-    const std::uint8_t t = kUtf8.next[state][kUtf8.kind[window[i]]];
+    const std::uint8_t t = kUtf8Steps.next[state][kUtf8Steps.kind[window[i]]];
     if ((t >> kErrorShift) & 3) return from + (state != kAccept ? start : i);
     if (t & kStarts) start = i;
     state = t & 7;
@@ -931,8 +931,8 @@ void scanBlock(Detector& d, const std::uint8_t* data, std::size_t n) {
 // The cheapest encoding by the costs, ties to the preferred, with its odds and the encodings
 // that read the seen bytes as the same text.
 void choose(const PartCosts& c, Detection& out) {
-  std::uint64_t best[kInputEncodingCount];
-  for (int e = 0; e < kInputEncodingCount; ++e)
+  std::uint64_t best[kSingleByteInputCount];
+  for (int e = 0; e < kSingleByteInputCount; ++e)
     best[e] = *std::min_element(std::begin(c.cost[e]), std::end(c.cost[e]));
   Encoding winner = kDetectPreference[0];
   for (Encoding e : kDetectPreference)
@@ -940,7 +940,7 @@ void choose(const PartCosts& c, Detection& out) {
   out.encoding = winner;
   out.sameText = 0;
   double others = 0;
-  for (Encoding e = 0; e < kInputEncodingCount; ++e) {
+  for (Encoding e = 0; e < kSingleByteInputCount; ++e) {
     bool same = true;
     for (int b = 0x80; b < 256 && same; ++b)
       same = !c.seen[b] || kCodePages[e][b] == kCodePages[winner][b];
@@ -1014,7 +1014,7 @@ Detection detectResult(const Detector& d) {
     all.seen[b] = all.seen[b] || foreign.seen[b];
     anyHigh = anyHigh || all.seen[b];
   }
-  for (int e = 0; e < kInputEncodingCount; ++e)
+  for (int e = 0; e < kSingleByteInputCount; ++e)
     for (int l = 0; l < model::kLanguageCount; ++l) all.cost[e][l] += foreign.cost[e][l];
   if (!anyHigh) {
     out.kind = TextKind::Ascii;
@@ -1078,7 +1078,7 @@ std::size_t utf8RunLength(const std::uint8_t* data, std::size_t n, bool atEnd, b
   auto sequenceAt = [&](std::size_t i) -> long {
     std::uint8_t state = kAccept;
     for (std::size_t j = i; j < n; ++j) {
-      const std::uint8_t t = kUtf8.next[state][kUtf8.kind[data[j]]];
+      const std::uint8_t t = kUtf8Steps.next[state][kUtf8Steps.kind[data[j]]];
       if ((t >> kErrorShift) & 3) return 0;
       state = t & 7;
       if (state == kAccept) return static_cast<long>(j - i + 1);

@@ -40,10 +40,10 @@ struct Detection {
 };
 
 // The short names the command line shows: cp1250, iso-8859-2, cp852, mac-ce, kamenicky.
-extern const char* const kDetectNames[kInputEncodingCount];
+extern const char* const kDetectNames[kSingleByteInputCount];
 
 // The order in which equal costs are settled: the encoding a user expects first comes first.
-extern const Encoding kDetectPreference[kInputEncodingCount];
+extern const Encoding kDetectPreference[kSingleByteInputCount];
 
 struct DetectCounts;  // the pair counts, 768 KiB
 

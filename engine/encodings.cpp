@@ -9,10 +9,12 @@ const char kEncodingNames[kEncodingCount][kNameSlotSize] = {
     "Macintosh",
     "Brat\xF8i Kameni\xE8t\xED",
     "ASCII",
+    "UTF-8",
 };
 
 const char* const kEncodingNamesUtf8[kEncodingCount] = {
     "Windows 1250", "ISO - Latin 2", "PC - Latin 2", "Macintosh", "Bratři Kameničtí", "ASCII",
+    "UTF-8",
 };
 
 // Columns: Windows 1250, ISO - Latin 2, PC - Latin 2, Macintosh, Bratri Kamenicti, ASCII.

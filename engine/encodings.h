@@ -1,6 +1,7 @@
 #pragma once
-// The six encodings the program knows and, for each, the byte that carries each of the 45
-// letters it converts. Everything else names an encoding only by its position in this list.
+// The encodings the program knows: six single-byte ones with, for each, the byte that carries
+// each of the 45 letters it converts, and UTF-8. Everything else names an encoding only by its
+// position in this list.
 
 #include <array>
 #include <cstdint>
@@ -15,9 +16,12 @@ inline constexpr Encoding kPcLatin2 = 2;
 inline constexpr Encoding kMacintosh = 3;
 inline constexpr Encoding kKamenicky = 4;
 inline constexpr Encoding kAscii = 5;
+// Added after the six, so that their numbers, and the stored settings, stay as they were.
+inline constexpr Encoding kUtf8 = 6;
 
-inline constexpr int kEncodingCount = 6;       // offered as output: all six
-inline constexpr int kInputEncodingCount = 5;  // offered as input: all but ASCII
+inline constexpr int kEncodingCount = 7;          // the whole list, each an output
+inline constexpr int kSingleByteCount = 6;        // 0..5, converted byte for byte
+inline constexpr int kSingleByteInputCount = 5;   // 0..4: all single-byte ones but ASCII
 inline constexpr int kNameSlotSize = 20;
 
 // The display names as the program has always held them: code page 1250, each zero-filled to
@@ -27,22 +31,26 @@ extern const char kEncodingNames[kEncodingCount][kNameSlotSize];
 // The same names in UTF-8, for terminals and Qt widgets.
 extern const char* const kEncodingNamesUtf8[kEncodingCount];
 
-constexpr bool isInputEncoding(Encoding e) { return e >= 0 && e < kInputEncodingCount; }
+constexpr bool isSingleByte(Encoding e) { return e >= 0 && e < kSingleByteCount; }
+constexpr bool isInputEncoding(Encoding e) {
+  return (e >= 0 && e < kSingleByteInputCount) || e == kUtf8;
+}
 constexpr bool isOutputEncoding(Encoding e) { return e >= 0 && e < kEncodingCount; }
 
 // Entry c (128..255) is the byte that stands in this encoding for the character whose
-// ISO 8859-2 code is c. Entries below 128 are never read.
+// ISO 8859-2 code is c. Entries below 128 are never read. One for each single-byte encoding.
 using CodeTable = std::array<std::uint8_t, 256>;
-using CodeTables = std::array<CodeTable, kEncodingCount>;
+using CodeTables = std::array<CodeTable, kSingleByteCount>;
 
 void fillIdentity(CodeTable& table);
 void buildCodeTables(CodeTables& tables);
 
-// One row of the letter table: the letter's ISO 8859-2 code and its byte in every encoding.
+// One row of the letter table: the letter's ISO 8859-2 code and its byte in every single-byte
+// encoding.
 struct Letter {
   std::uint8_t canonical;
   const char* utf8;
-  std::array<std::uint8_t, kEncodingCount> bytes;
+  std::array<std::uint8_t, kSingleByteCount> bytes;
 };
 inline constexpr int kLetterCount = 45;
 extern const std::array<Letter, kLetterCount> kLetters;

@@ -1,6 +1,7 @@
 #pragma once
-// The codes a job's failure is reported with. The stream reports the first three, the job
-// around it the rest; the window and halvic-cli each turn a code into their own text.
+// The codes a job's failure is reported with. The stream reports the size, read, write and
+// conversion failures, the job around it the rest; the window and halvic-cli each turn a code
+// into their own text.
 
 #include <cstdint>
 
@@ -13,6 +14,9 @@ enum class JobError : std::int32_t {
   OpenInputFailed = 5,
   OpenOutputFailed = 6,
   WalkFailed = 7,
+  // From UTF-8 without a replacement: a character the output cannot hold, or bytes that are
+  // not UTF-8. The window always replaces, so only halvic-cli meets it.
+  Unconvertible = 8,
 };
 
 }  // namespace halvic

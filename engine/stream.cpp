@@ -7,6 +7,7 @@
 #include <span>
 
 #include "engine/kernels.h"
+#include "engine/unicode.h"
 
 namespace halvic {
 
@@ -65,14 +66,6 @@ bool waitForRoom(files::File out, const StreamHooks& hooks,
   return result == files::WaitResult::Ready;
 }
 
-// The bytes to write for the block just read into the buffer: today the block itself,
-// translated in place through the byte table. A conversion that gives more bytes than it reads
-// puts them into a buffer of its own here; the loop writes whatever this returns.
-std::span<const std::uint8_t> transformBlock(StreamContext& context, std::size_t n) {
-  translateBlock(context.buffer, n, *context.bytes);
-  return {context.buffer, n};
-}
-
 }  // namespace
 
 bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
@@ -108,6 +101,98 @@ bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
   return true;
 }
 
+namespace {
+
+// One file's conversion: its route, and from UTF-8 the decoder, which keeps a sequence cut by
+// a block edge and the place in the file for a problem.
+struct FileConversion {
+  Route route = Route::Bytes;
+  std::optional<FromUtf8> decoder;
+  bool bomPending = false;
+};
+
+// The input side is chosen here, once for each file, before its first block: a decoding chosen
+// from the file itself (a detected encoding) would take `from`'s place.
+FileConversion beginFile(const Conversion& conversion) {
+  FileConversion file;
+  file.route = routeOf(conversion.from, conversion.to);
+  file.bomPending = conversion.bom && conversion.to == kUtf8;
+  if (file.route == Route::FromUtf8) {
+    file.decoder.emplace(conversion.to);
+    if (conversion.replace) file.decoder->replaceWith(conversion.replacement);
+  }
+  return file;
+}
+
+// The bytes to write for the block just read into the buffer, from its byte `at` on, as many
+// as the output holds; `at` moves past what was converted. Byte for byte, the block itself,
+// translated in place; through Unicode, the output buffer.
+std::span<const std::uint8_t> transformBlock(StreamContext& context, FileConversion& file,
+                                             std::size_t& at, std::size_t n) {
+  std::uint8_t* const in = context.buffer;
+  std::uint8_t* const out = context.output;
+  switch (file.route) {
+    case Route::Bytes:
+      translateBlock(in, n, context.conversion->bytes);
+      at = n;
+      return {in, n};
+    case Route::ToUtf8: {
+      std::size_t written = 0;
+      if (file.bomPending) written = writeBom(out);
+      file.bomPending = false;
+      written += toUtf8(context.conversion->toUtf8, in, n, out + written);
+      at = n;
+      return {out, written};
+    }
+    case Route::FromUtf8: {
+      FromUtf8& decoder = *file.decoder;
+      const std::size_t perByte = decoder.room(1) - decoder.room(0);
+      const std::size_t part = std::min(n - at, (kOutputRoom - decoder.room(0)) / perByte);
+      const std::size_t written = decoder.convert(in + at, part, out);
+      // After a problem that stops it the decoder takes nothing more.
+      at = decoder.stopped() ? n : at + part;
+      return {out, written};
+    }
+  }
+  return {};
+}
+
+// What the end of the input still gives: a sequence cut by it, as a problem.
+std::span<const std::uint8_t> finishFile(StreamContext& context, FileConversion& file) {
+  if (!file.decoder) return {};
+  return {context.output, file.decoder->finish(context.output)};
+}
+
+// The end of a file whose output is all written: its problems go to the job, and one that
+// stopped the conversion fails it.
+StepResult endFile(const StreamHooks& hooks, const StreamContext& context,
+                   const FileConversion& file) {
+  if (!file.decoder) return StepResult::Done;
+  const FromUtf8& decoder = *file.decoder;
+  if (decoder.problemCount() > 0 && hooks.problems)
+    hooks.problems(hooks.context, decoder.firstProblem(), decoder.problemCount(),
+                   context.sourcePath);
+  if (!decoder.stopped()) return StepResult::Done;
+  reportError(hooks, JobError::Unconvertible, 0, context.sourcePath);
+  return StepResult::Failed;
+}
+
+// Writes converted bytes: true, or false with the conversion's end in `result`.
+bool writeOut(files::File out, std::span<const std::uint8_t> bytes, const StreamHooks& hooks,
+              const char* targetPath, StepResult& result) {
+  if (writeAll(out, bytes.data(), bytes.size(), &hooks)) return true;
+  // A write given up or cancelled for the stop is the stop, not a failure.
+  if (errno == ECANCELED && stopRequested(hooks)) {
+    result = StepResult::Stopped;
+    return false;
+  }
+  reportError(hooks, JobError::WriteFailed, errno, targetPath);
+  result = StepResult::Failed;
+  return false;
+}
+
+}  // namespace
+
 StepResult convertStream(files::File in, files::File out, StreamContext& context) {
   const StreamHooks& hooks = context.hooks ? *context.hooks : kNoHooks;
   std::uint64_t size = 0;
@@ -123,6 +208,8 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
   const bool waitForInput = !sized;
   const bool withPercent = sized && size > 0;
 
+  FileConversion file = beginFile(*context.conversion);
+  StepResult result = StepResult::Done;
   std::uint64_t done = 0;
   for (;;) {
     passGate(hooks);
@@ -138,16 +225,20 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
       reportError(hooks, JobError::ReadFailed, errno, context.sourcePath);
       return StepResult::Failed;
     }
-    if (n == 0) return StepResult::Done;
-    if (stopRequested(hooks)) return StepResult::Stopped;
-    const std::span<const std::uint8_t> block = transformBlock(context, static_cast<std::size_t>(n));
-    if (stopRequested(hooks)) return StepResult::Stopped;
-    if (!writeAll(out, block.data(), block.size(), &hooks)) {
-      // A write given up or cancelled for the stop is the stop, not a failure.
-      if (errno == ECANCELED && stopRequested(hooks)) return StepResult::Stopped;
-      reportError(hooks, JobError::WriteFailed, errno, context.targetPath);
-      return StepResult::Failed;
+    if (n == 0) {
+      if (!writeOut(out, finishFile(context, file), hooks, context.targetPath, result))
+        return result;
+      return endFile(hooks, context, file);
     }
+    if (stopRequested(hooks)) return StepResult::Stopped;
+    const auto count = static_cast<std::size_t>(n);
+    for (std::size_t at = 0; at < count;) {
+      const std::span<const std::uint8_t> converted = transformBlock(context, file, at, count);
+      if (stopRequested(hooks)) return StepResult::Stopped;
+      if (!writeOut(out, converted, hooks, context.targetPath, result)) return result;
+    }
+    // What came before the problem is written; the problem ends the conversion.
+    if (file.decoder && file.decoder->stopped()) return endFile(hooks, context, file);
     if (stopRequested(hooks)) return StepResult::Stopped;
     done += static_cast<std::uint64_t>(n);
     if (withPercent && hooks.progress) hooks.progress(hooks.context, percentOf(done, size));

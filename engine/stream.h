@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/conversion.h"
 #include "engine/errors.h"
 #include "engine/kernels.h"
-#include "engine/translation.h"
+#include "engine/unicode.h"
 #include "platform/files.h"
 
 namespace halvic {
@@ -13,6 +14,11 @@ namespace halvic {
 enum class StepResult : std::int32_t { Done = 1, Stopped = 2, Failed = 3 };
 
 inline constexpr std::size_t kBlockSize = 1'000'000;
+// The output buffer of a conversion through Unicode: what a block becomes at the most bytes a
+// byte gives (kUtf8PerByte), with a cut sequence kept from the block before, the byte-order
+// mark and what the word stores overshoot. A conversion that could give more (a replacement
+// longer than what it replaces) converts its block in parts that fit.
+inline constexpr std::size_t kOutputRoom = kUtf8PerByte * (kBlockSize + 4) + 64;
 
 // What a conversion asks of the job it runs for: plain function pointers and a context, so that
 // the job's channel, halvic-cli's filter and the tests each bring their own without any virtual
@@ -28,6 +34,11 @@ struct StreamHooks {
   // The failure that ends the conversion, with the OS error number taken at once and the file
   // it concerns.
   void (*error)(void* context, JobError code, int osError, const char* path) = nullptr;
+  // At the end of a file from UTF-8 that had problems (characters the target cannot hold,
+  // bytes that are not UTF-8): the first, their count and the file. A problem that ends the
+  // conversion comes here just before its error, Unconvertible.
+  void (*problems)(void* context, const Utf8Problem& first, std::uint64_t count,
+                   const char* path) = nullptr;
   // Readable from the stop request on: an input that has nothing yet and an output that takes
   // nothing are waited for together with it, so that a stop ends the wait.
   files::File stopWake = files::kNoFile;
@@ -46,19 +57,23 @@ enum class InputKind {
 // Everything one conversion needs besides its two files; owned by the Converter.
 struct StreamContext {
   std::uint8_t* buffer = nullptr;  // kBlockSize bytes
-  const ByteTable* bytes = nullptr;
+  const Conversion* conversion = nullptr;
   const StreamHooks* hooks = nullptr;
   // The names an error is reported with: a size or read failure names the source, a write
   // failure the target.
   const char* sourcePath = "";
   const char* targetPath = "";
   InputKind input = InputKind::File;
+  // kOutputRoom bytes, for a conversion through Unicode; byte for byte converts in place.
+  std::uint8_t* output = nullptr;
 };
 
-// Converts `in` into `out` block by block, reporting progress after each written block of an
-// input with a size and an error at the first failure. Ends at the first read of 0 bytes. A stop
-// is seen after each read, translation and write; a read or write that the stop cuts short ends
-// the conversion as Stopped.
+// Converts `in` into `out` block by block, reporting progress (of the bytes read) after each
+// written block of an input with a size and an error at the first failure. Ends at the first
+// read of 0 bytes. A stop is seen after each read, translation and write; a read or write that
+// the stop cuts short ends the conversion as Stopped. From UTF-8, a problem without a
+// replacement ends it as Failed once the output before the problem is written; an empty input
+// gives an empty output, also with a byte-order mark asked for.
 StepResult convertStream(files::File in, files::File out, StreamContext& context);
 
 // The write call writeAll makes; tests put a misbehaving one in its place.

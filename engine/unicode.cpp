@@ -178,8 +178,8 @@ std::unique_ptr<FromUtf8Table> buildFromUtf8Table(Encoding target) {
 }
 
 const FromUtf8Table& fromUtf8Table(Encoding target) {
-  static std::once_flag built[kEncodingCount];
-  static std::unique_ptr<FromUtf8Table> tables[kEncodingCount];
+  static std::once_flag built[kSingleByteCount];
+  static std::unique_ptr<FromUtf8Table> tables[kSingleByteCount];
   std::call_once(built[target], [target] { tables[target] = buildFromUtf8Table(target); });
   return *tables[target];
 }
@@ -487,7 +487,7 @@ std::size_t writeBom(std::uint8_t* out) {
 }
 
 bool buildToUtf8Table(Encoding in, ToUtf8Table& table) {
-  if (!isInputEncoding(in)) return false;
+  if (!isSingleByte(in) || in == kAscii) return false;
   table = ToUtf8Table{};
   for (int b = 0; b < 256; ++b) {
     std::string bytes;

@@ -42,7 +42,7 @@ struct ToUtf8Table {
   std::array<std::uint8_t, 16> direct{};
 };
 
-// False, leaving the table alone, for an encoding that is not an input encoding.
+// False, leaving the table alone, for an encoding that is not a single-byte input encoding.
 bool buildToUtf8Table(Encoding in, ToUtf8Table& table);
 
 // Converts n bytes into `out`, which has room for kUtf8PerByte * n; returns the bytes written.
@@ -89,7 +89,7 @@ struct FromUtf8Table;
 // goes on. Either way firstProblem() tells where the first one was.
 class FromUtf8 {
  public:
-  // `target` must be an output encoding.
+  // `target` must be a single-byte encoding.
   explicit FromUtf8(Encoding target, Kernel kernel = Kernel::Best);
 
   // Replaces each problem by the target's form of `character`, one UTF-8 character, and goes

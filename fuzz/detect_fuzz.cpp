@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (valid && f.sequences > 8) FUZZ_CHECK(whole.kind == TextKind::Utf8);
   if (whole.kind == TextKind::Utf8) FUZZ_CHECK(valid && f.sequences > 0);
   if (whole.kind == TextKind::SingleByte || whole.kind == TextKind::Mixed) {
-    FUZZ_CHECK(isInputEncoding(whole.encoding));
+    FUZZ_CHECK(isSingleByte(whole.encoding) && whole.encoding != kAscii);
     FUZZ_CHECK(whole.sameText >> whole.encoding & 1);
     FUZZ_CHECK(whole.confidence >= 0 && whole.confidence <= 100);
   }

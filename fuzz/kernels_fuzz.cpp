@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return t;
     }();
     TranslationMap map{};
-    buildTranslationMap(tables, data[0] % kInputEncodingCount, data[1] % kEncodingCount, map, table);
+    buildTranslationMap(tables, data[0] % kSingleByteInputCount, data[1] % kSingleByteCount, map, table);
     data += 2, size -= 2;
   } else {
     if (size < table.size()) return 0;

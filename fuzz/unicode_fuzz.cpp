@@ -136,7 +136,7 @@ Step stepAt(std::string_view s, std::size_t i) {
 
 // A single-byte target's byte for each character of its code page.
 const std::map<char32_t, std::uint8_t>& bytesOf(Encoding target) {
-  static std::map<char32_t, std::uint8_t> tables[kInputEncodingCount];
+  static std::map<char32_t, std::uint8_t> tables[kSingleByteInputCount];
   std::map<char32_t, std::uint8_t>& table = tables[target];
   if (table.empty())
     for (int b = 0; b < 256; ++b) table[kCodePages[target][b]] = static_cast<std::uint8_t>(b);
@@ -255,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t choice = in.byte();
   const std::uint32_t seed = in.number();
   const std::string text = in.rest();
-  fuzz::checkFromUtf8(choice % kEncodingCount, text, seed);
-  fuzz::checkRoundTrip(choice / kEncodingCount % kInputEncodingCount, text, seed);
+  fuzz::checkFromUtf8(choice % kSingleByteCount, text, seed);
+  fuzz::checkRoundTrip(choice / kSingleByteCount % kSingleByteInputCount, text, seed);
   return 0;
 }

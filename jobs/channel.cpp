@@ -16,6 +16,8 @@ JobChannel::JobChannel() : wake_(files::openWake()) {
   streamHooks_.error = [](void* c, JobError code, int osError, const char* path) {
     channelOf(c).postError(code, osError, path);
   };
+  streamHooks_.problems = [](void* c, const Utf8Problem& first, std::uint64_t count,
+                             const char* path) { channelOf(c).noteProblems(first, count, path); };
   streamHooks_.stopWake = wake_;
 }
 
@@ -51,6 +53,7 @@ void JobChannel::reset() {
   std::lock_guard lock(pathsMutex_);
   errorPath_.clear();
   incompleteOutput_.clear();
+  problems_ = ProblemTally{};
 }
 
 std::string JobChannel::errorPath() const {
@@ -66,6 +69,16 @@ std::string JobChannel::incompleteOutput() const {
 void JobChannel::noteIncompleteOutput(const char* path) {
   std::lock_guard lock(pathsMutex_);
   incompleteOutput_ = path;
+}
+
+ProblemTally JobChannel::problems() const {
+  std::lock_guard lock(pathsMutex_);
+  return problems_;
+}
+
+void JobChannel::noteProblems(const Utf8Problem& first, std::uint64_t count, const char* path) {
+  std::lock_guard lock(pathsMutex_);
+  problems_.add(first, count, path);
 }
 
 void JobChannel::waitWhilePaused() {

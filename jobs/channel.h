@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/conversion.h"
 #include "engine/errors.h"
 #include "engine/stream.h"
 #include "platform/files.h"
@@ -65,6 +66,9 @@ class JobChannel {
   // post also finds the path here; and the output a stop left incomplete.
   std::string errorPath() const;
   std::string incompleteOutput() const;
+  // The conversion problems of the job's files so far: replaced ones, or the one that failed
+  // the job, kept before its error is posted. Read by the window when the job is done.
+  ProblemTally problems() const;
 
   // Worker thread.
   void gate() {
@@ -75,6 +79,7 @@ class JobChannel {
   void postProgress(std::uint32_t percent);
   void postError(JobError code, int osError, const char* path);
   void noteIncompleteOutput(const char* path);
+  void noteProblems(const Utf8Problem& first, std::uint64_t count, const char* path);
   void showCurrentFile(const char* path);
   void resetProgress();
 
@@ -92,6 +97,7 @@ class JobChannel {
   mutable std::mutex pathsMutex_;
   std::string errorPath_;
   std::string incompleteOutput_;
+  ProblemTally problems_;
 };
 
 }  // namespace halvic

@@ -39,7 +39,7 @@ SourceSplit splitSourceText(const std::string& text) {
 Converter::Converter() {
   buildCodeTables(tables_);
   // Until a job builds the map, a conversion leaves every byte as it is.
-  for (int b = 0; b < 256; ++b) bytes_[b] = static_cast<std::uint8_t>(b);
+  for (int b = 0; b < 256; ++b) conversion_.bytes[b] = static_cast<std::uint8_t>(b);
 }
 
 Converter::~Converter() {
@@ -62,6 +62,8 @@ bool Converter::waitForWorker(int milliseconds) {
 
 bool Converter::start(JobMode mode) {
   if (!isInputEncoding(inputEncoding_) || !isOutputEncoding(outputEncoding_)) return false;
+  if (inputEncoding_ == kUtf8 && outputEncoding_ == kUtf8) return false;
+  if (replacement_ && !holdsCharacter(outputEncoding_, *replacement_)) return false;
   if (mode != JobMode::SingleFile && mode != JobMode::Directory && mode != JobMode::Tree) return false;
 
   // One worker at a time: while one runs, the buffer, the map and the paths are its own.
@@ -69,11 +71,13 @@ bool Converter::start(JobMode mode) {
   if (worker_.joinable()) worker_.join();
 
   if (builtInput_ != inputEncoding_ || builtOutput_ != outputEncoding_) {
-    buildTranslationMap(tables_, inputEncoding_, outputEncoding_, map_, bytes_);
+    buildConversion(tables_, inputEncoding_, outputEncoding_, conversion_);
     builtInput_ = inputEncoding_;
     builtOutput_ = outputEncoding_;
   }
   if (!ensureBuffer()) return false;
+  conversion_.bom = byteOrderMark_;
+  halvic::setReplacement(conversion_, replacement_);
 
   channel_.reset();
   mode_ = mode;
@@ -97,13 +101,17 @@ bool Converter::start(JobMode mode) {
 }
 
 bool Converter::ensureBuffer() {
+  // Neither is touched before a conversion writes it, so a job byte for byte never makes the
+  // output buffer's pages its own.
   if (!buffer_) buffer_.reset(new (std::nothrow) std::uint8_t[kBlockSize]);
-  return buffer_ != nullptr;
+  if (!output_) output_.reset(new (std::nothrow) std::uint8_t[kOutputRoom]);
+  return buffer_ != nullptr && output_ != nullptr;
 }
 
 void Converter::releaseBuffer() {
   if (workerRunning()) return;
   buffer_.reset();
+  output_.reset();
 }
 
 void Converter::runWorker() {
@@ -155,7 +163,8 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
   }
   // After a stop the window is back at rest and must not show a file again.
   if (!channel_.stopRequested()) channel_.showCurrentFile(source);
-  StreamContext context{buffer_.get(), &bytes_, &channel_.streamHooks(), source, target};
+  StreamContext context{buffer_.get(), &conversion_,     &channel_.streamHooks(), source,
+                        target,        InputKind::File, output_.get()};
   const StepResult result = convertStream(in, out, context);
   if (result == StepResult::Stopped) channel_.noteIncompleteOutput(target);
   channel_.gate();

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "engine/conversion.h"
 #include "engine/encodings.h"
 #include "engine/stream.h"
-#include "engine/translation.h"
 #include "jobs/channel.h"
 #include "jobs/mode.h"
 #include "platform/files.h"
@@ -39,12 +41,21 @@ class Converter {
   void setOutputEncoding(Encoding encoding) { outputEncoding_ = encoding; }
   void setInputPath(const std::string& path) { inputPath_ = path; }
   void setOutputPath(const std::string& path) { outputPath_ = path; }
+  // Each UTF-8 output begins with a byte-order mark.
+  void setByteOrderMark(bool on) { byteOrderMark_ = on; }
+  // From UTF-8: what the output cannot hold, and bytes that are not UTF-8, are written as this
+  // one character and counted (JobChannel::problems), and the job goes on. Without it the
+  // first such place fails the job (Unconvertible).
+  void setReplacement(std::optional<std::string> character) {
+    replacement_ = std::move(character);
+  }
   void setWindow(const JobWindow& window) { channel_.setWindow(window); }
   // The call that closes each output; tests put a failing one in its place.
   using CloseCall = bool (*)(files::File);
   void setCloseCall(CloseCall close) { closeOutput_ = close; }
 
-  // True when a worker was started. False for an encoding or mode outside the lists, a worker
+  // True when a worker was started. False for an encoding or mode outside the lists, UTF-8 on
+  // both sides, a replacement that the output encoding does not hold, a worker
   // that is still running, also one asked to stop that is still ending, or a buffer or thread
   // that cannot be had. The caller waits for a stopped worker first (waitForWorker): the window
   // does so while it goes on painting.
@@ -76,7 +87,8 @@ class Converter {
   StepResult convertFile(const char* source, const char* target, int refuseOutput = 0,
                          files::FinalLink targetLink = files::FinalLink::Follow);
 
-  // Allocates the block buffer unless it is there; false when it cannot be had.
+  // Allocates the block buffer, and with it the output buffer of the conversions through
+  // Unicode, unless they are there; false when they cannot be had.
   bool ensureBuffer();
 
   Encoding inputEncoding_ = kPcLatin2;
@@ -86,12 +98,15 @@ class Converter {
   JobChannel channel_;
   std::thread worker_;
   std::atomic<bool> workerRunning_{false};
+  bool byteOrderMark_ = false;
+  std::optional<std::string> replacement_;
   std::unique_ptr<std::uint8_t[]> buffer_;
+  std::unique_ptr<std::uint8_t[]> output_;
   Encoding builtInput_ = 50;
   Encoding builtOutput_ = 50;
   CodeTables tables_{};
-  TranslationMap map_{};
-  ByteTable bytes_{};
+  // The pair's tables, and the job's options as start took them.
+  Conversion conversion_;
   JobMode mode_ = JobMode::SingleFile;
   // The job's paths as start took them: the setters may run while a worker reads these.
   std::string jobInputPath_;

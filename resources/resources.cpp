@@ -100,6 +100,8 @@ std::optional<Text> textOf(JobError code) {
     case JobError::OpenInputFailed: return Text::OpenInputFailed;
     case JobError::OpenOutputFailed: return Text::OpenOutputFailed;
     case JobError::WalkFailed: return Text::WalkFailed;
+    // Told with the problem and its place; the window, which always replaces, never meets it.
+    case JobError::Unconvertible: break;
   }
   return std::nullopt;
 }

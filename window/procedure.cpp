@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "engine/encodings.h"
@@ -71,7 +72,27 @@ void setLabels(ui::Window* w, bool singleFile) {
   setItemText(w, kOutputLabel, singleFile ? Text::OutputFileLabel : Text::OutputDirectoryLabel);
 }
 
-// The first of the six names equal to the shown one, byte for byte; none leaves it as it was.
+// The two encoding lists' entries, in order. UTF-8 came after ASCII, so that the stored
+// encodings kept their numbers: it is the input list's sixth entry but encoding 6.
+constexpr Encoding kInputListEntries[] = {kWindows1250, kIsoLatin2, kPcLatin2,
+                                          kMacintosh,   kKamenicky, kUtf8};
+constexpr Encoding kOutputListEntries[] = {kWindows1250, kIsoLatin2, kPcLatin2, kMacintosh,
+                                           kKamenicky,   kAscii,     kUtf8};
+
+std::span<const Encoding> listEntries(int list) {
+  if (list == kInputList) return kInputListEntries;
+  return kOutputListEntries;
+}
+
+void fillList(ui::Window* w, int list, Encoding selected) {
+  const std::span<const Encoding> entries = listEntries(list);
+  for (const Encoding e : entries) ui::comboAddString(w, list, kEncodingNamesUtf8[e]);
+  // An encoding the list does not hold selects nothing.
+  const auto at = std::find(entries.begin(), entries.end(), selected);
+  ui::comboSetCurSel(w, list, at == entries.end() ? -1 : static_cast<int>(at - entries.begin()));
+}
+
+// The first name equal to the shown one, byte for byte; none leaves it as it was.
 void readEncoding(ui::Window* w, int list, Encoding& into) {
   const std::string shown = ui::getItemText(w, list);
   for (Encoding e = 0; e < kEncodingCount; ++e) {
@@ -187,14 +208,8 @@ void initialise(ui::Window* w) {
   state = RunState::Ready;
   startsPosted = startsSeen = 0;
   setTitle(w, Text::ReadyCaption);
-  for (Encoding e = 0; e < kInputEncodingCount; ++e) {
-    ui::comboAddString(w, kInputList, kEncodingNamesUtf8[e]);
-  }
-  ui::comboSetCurSel(w, kInputList, settings->inputEncoding);
-  for (Encoding e = 0; e < kEncodingCount; ++e) {
-    ui::comboAddString(w, kOutputList, kEncodingNamesUtf8[e]);
-  }
-  ui::comboSetCurSel(w, kOutputList, settings->outputEncoding);
+  fillList(w, kInputList, settings->inputEncoding);
+  fillList(w, kOutputList, settings->outputEncoding);
   ui::setItemText(w, kInputEdit, settings->inputPath);
   ui::setItemText(w, kOutputEdit, settings->outputPath);
   ui::checkRadioButton(w, kSingleFileButton, kTreeButton, settings->modeControl);

@@ -94,7 +94,7 @@ TEST(Detect, EachSingleByteEncodingOfRealSentences) {
   // reading in twenty may go wrong.
   int shortCases = 0, shortMisses = 0;
   for (std::string_view sentence : kSentences) {
-    for (Encoding e = 0; e < kInputEncodingCount; ++e) {
+    for (Encoding e = 0; e < kSingleByteInputCount; ++e) {
       SCOPED_TRACE(std::string(sentence) + " in " + kDetectNames[e]);
       const std::string bytes = encoded(sentence, e);
       const Detection r = detect(bytes);

@@ -8,22 +8,25 @@
 namespace halvic {
 namespace {
 
-TEST(EncodingNames, SixZeroFilledSlotsInCodePage1250) {
+TEST(EncodingNames, ZeroFilledSlotsInCodePage1250) {
   const std::string_view expected[kEncodingCount] = {
       "Windows 1250", "ISO - Latin 2", "PC - Latin 2", "Macintosh",
-      "Brat\xF8i Kameni\xE8t\xED", "ASCII"};
+      "Brat\xF8i Kameni\xE8t\xED", "ASCII", "UTF-8"};
   for (int e = 0; e < kEncodingCount; ++e) {
     SCOPED_TRACE(e);
     char slot[kNameSlotSize] = {};
     std::memcpy(slot, expected[e].data(), expected[e].size());
     EXPECT_EQ(std::memcmp(kEncodingNames[e], slot, kNameSlotSize), 0);
   }
-  EXPECT_EQ(kInputEncodingCount, 5);
-  EXPECT_TRUE(isInputEncoding(kKamenicky));
-  EXPECT_FALSE(isInputEncoding(kAscii));
-  EXPECT_TRUE(isOutputEncoding(kAscii));
-  EXPECT_FALSE(isOutputEncoding(kEncodingCount));
-  EXPECT_FALSE(isInputEncoding(-1));
+  // UTF-8 follows the six, on both sides; ASCII stays an output only.
+  EXPECT_EQ(kUtf8, 6);
+  for (Encoding e = -1; e <= kEncodingCount; ++e) {
+    SCOPED_TRACE(e);
+    const bool listed = e >= 0 && e < kEncodingCount;
+    EXPECT_EQ(isInputEncoding(e), listed && e != kAscii);
+    EXPECT_EQ(isOutputEncoding(e), listed);
+    EXPECT_EQ(isSingleByte(e), listed && e != kUtf8);
+  }
 }
 
 // The letter table as published for the six encodings, column by column, in the order of the
@@ -31,7 +34,7 @@ TEST(EncodingNames, SixZeroFilledSlotsInCodePage1250) {
 constexpr std::string_view kCanonical =
     "\xA5\xA9\xAB\xAE\xB5\xB9\xBB\xBE\xC0\xC1\xC4\xC5\xC8\xC9\xCC\xCD\xCF\xD2\xD3\xD4\xD6\xD8\xD9"
     "\xDA\xDC\xDD\xDF\xE0\xE1\xE4\xE5\xE8\xE9\xEC\xED\xEF\xF2\xF3\xF4\xF6\xF8\xF9\xFA\xFC\xFD";
-constexpr std::string_view kColumns[kEncodingCount] = {
+constexpr std::string_view kColumns[kSingleByteCount] = {
     "\xBC\x8A\x8D\x8E\xBE\x9A\x9D\x9E\xC0\xC1\xC4\xC5\xC8\xC9\xCC\xCD\xCF\xD2\xD3\xD4\xD6\xD8\xD9"
     "\xDA\xDC\xDD\xDF\xE0\xE1\xE4\xE5\xE8\xE9\xEC\xED\xEF\xF2\xF3\xF4\xF6\xF8\xF9\xFA\xFC\xFD",
     kCanonical,
@@ -48,7 +51,7 @@ constexpr std::string_view kColumns[kEncodingCount] = {
 TEST(CodeTables, MatchTheLetterTableAndAreIdentityElsewhere) {
   CodeTables tables;
   buildCodeTables(tables);
-  for (int e = 0; e < kEncodingCount; ++e) {
+  for (int e = 0; e < kSingleByteCount; ++e) {
     SCOPED_TRACE(kEncodingNamesUtf8[e]);
     ASSERT_EQ(kColumns[e].size(), static_cast<std::size_t>(kLetterCount));
     for (int c = 0x80; c < 0x100; ++c) {

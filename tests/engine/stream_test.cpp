@@ -75,13 +75,13 @@ class StreamTest : public ::testing::Test {
     std::string templ = (fs::temp_directory_path() / "halvic-stream-XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     root_ = templ + "/";
-    CodeTables tables;
-    buildCodeTables(tables);
-    TranslationMap map;
-    buildTranslationMap(tables, kPcLatin2, kWindows1250, map, bytes_);
+    buildCodeTables(tables_);
+    buildConversion(tables_, kPcLatin2, kWindows1250, conversion_);
     buffer_ = std::make_unique<std::uint8_t[]>(kBlockSize);
     channel_.setWindow(JobWindow{&recorder_, &Recorder::post, nullptr, nullptr});
-    context_ = StreamContext{buffer_.get(), &bytes_, &channel_.streamHooks()};
+    output_ = std::make_unique<std::uint8_t[]>(kOutputRoom);
+    context_ = StreamContext{buffer_.get(), &conversion_, &channel_.streamHooks()};
+    context_.output = output_.get();
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -123,8 +123,10 @@ class StreamTest : public ::testing::Test {
   }
 
   std::string root_;
-  ByteTable bytes_;
+  CodeTables tables_;
+  Conversion conversion_;
   std::unique_ptr<std::uint8_t[]> buffer_;
+  std::unique_ptr<std::uint8_t[]> output_;
   Recorder recorder_;
   JobChannel channel_;
   StreamContext context_;
@@ -305,6 +307,147 @@ TEST_F(StreamTest, WriteFailureKeepsWhatWasWrittenBefore) {
   EXPECT_EQ(recorder_.others()[0].lParam, EFBIG);
 }
 
+// --- Through Unicode --------------------------------------------------------------------------
+
+// `units` copies of the sample text, in UTF-8 and as its single-byte bytes in `e`: each letter
+// is one byte there, so both sides have as many characters.
+std::string utf8Units(std::size_t units) {
+  std::string text;
+  for (std::size_t u = 0; u < units; ++u) text += sample::kCzechText;
+  return text;
+}
+std::string encodedUnits(Encoding e, std::size_t units) {
+  const std::string unit = sample::encoded(sample::kCzechText, e);
+  std::string text;
+  for (std::size_t u = 0; u < units; ++u) text += unit;
+  return text;
+}
+
+std::vector<std::uint64_t> percentsOf(std::uint64_t size) {
+  std::vector<std::uint64_t> percents;
+  for (std::uint64_t done = kBlockSize; done < size + kBlockSize; done += kBlockSize)
+    percents.push_back(percentOf(std::min(done, size), size));
+  return percents;
+}
+
+TEST_F(StreamTest, ThroughUnicodeEitherWayOverBlocksWithTheProgressOfTheBytesRead) {
+  const std::size_t units = 2'500'000 / sample::encoded(sample::kCzechText, kPcLatin2).size();
+  struct Case {
+    Encoding from, to;
+    std::string input, expected;
+  };
+  const Case cases[] = {
+      {kPcLatin2, kUtf8, encodedUnits(kPcLatin2, units), utf8Units(units)},
+      {kKamenicky, kUtf8, encodedUnits(kKamenicky, units), utf8Units(units)},
+      {kUtf8, kWindows1250, utf8Units(units), encodedUnits(kWindows1250, units)},
+      {kUtf8, kMacintosh, utf8Units(units), encodedUnits(kMacintosh, units)},
+      {kUtf8, kAscii, utf8Units(units), encodedUnits(kAscii, units)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(kEncodingNamesUtf8[c.from]) + " -> " + kEncodingNamesUtf8[c.to]);
+    recorder_.posted.clear();
+    buildConversion(tables_, c.from, c.to, conversion_);
+    EXPECT_EQ(convert(put("in.txt", c.input), root_ + "out.txt"), StepResult::Done);
+    EXPECT_TRUE(contentOf(root_ + "out.txt") == c.expected);
+    EXPECT_EQ(recorder_.percents(), percentsOf(c.input.size()));
+    EXPECT_TRUE(recorder_.others().empty());
+  }
+  EXPECT_EQ(channel_.problems().count, 0u);
+}
+
+TEST_F(StreamTest, ACharacterCutByTheBlockEdgeIsJoinedWithTheNextBlock) {
+  buildConversion(tables_, kUtf8, kWindows1250, conversion_);
+  for (const std::string character : {"ř", "„"}) {
+    for (std::size_t cut = 1; cut < character.size(); ++cut) {
+      SCOPED_TRACE(character + " cut after byte " + std::to_string(cut));
+      const std::string before(kBlockSize - cut, 'x');
+      const std::string text = before + character + "ď\n";
+      EXPECT_EQ(convert(put("in.txt", text), root_ + "out.txt"), StepResult::Done);
+      const std::string converted = character == "ř" ? "\xF8" : "\x84";
+      EXPECT_TRUE(contentOf(root_ + "out.txt") == before + converted + "\xEF\n");
+    }
+  }
+  EXPECT_EQ(channel_.problems().count, 0u);
+}
+
+TEST_F(StreamTest, AByteOrderMarkBeginsEachUtf8OutputOnceAndIsDroppedFromAnInput) {
+  const std::size_t units = 1'500'000 / sample::encoded(sample::kCzechText, kWindows1250).size();
+  const std::string bom = "\xEF\xBB\xBF";
+  buildConversion(tables_, kWindows1250, kUtf8, conversion_);
+  conversion_.bom = true;
+  const std::string in = put("in.txt", encodedUnits(kWindows1250, units));
+  for (const char* out : {"first.txt", "second.txt"}) {
+    EXPECT_EQ(convert(in, root_ + out), StepResult::Done);
+    EXPECT_TRUE(contentOf(root_ + out) == bom + utf8Units(units)) << out;
+  }
+  // An empty input stays empty: there is no text to mark.
+  EXPECT_EQ(convert(put("empty.txt", ""), root_ + "empty-out.txt"), StepResult::Done);
+  EXPECT_EQ(contentOf(root_ + "empty-out.txt"), "");
+  // Without the option, none.
+  conversion_.bom = false;
+  EXPECT_EQ(convert(in, root_ + "plain.txt"), StepResult::Done);
+  EXPECT_TRUE(contentOf(root_ + "plain.txt") == utf8Units(units));
+
+  buildConversion(tables_, kUtf8, kPcLatin2, conversion_);
+  EXPECT_EQ(convert(put("marked.txt", bom + utf8Units(3)), root_ + "unmarked.txt"), StepResult::Done);
+  EXPECT_EQ(contentOf(root_ + "unmarked.txt"), encodedUnits(kPcLatin2, 3));
+}
+
+TEST_F(StreamTest, AProblemWithoutReplacementFailsTheFileAfterWritingWhatCameBeforeIt) {
+  // The euro sign, which ISO 8859-2 lacks, in the second block on the third line of its text.
+  const std::string first(kBlockSize + 10, 'a');
+  const std::string text = first + "\nžluť\ncena 5 € a dál\n";
+  buildConversion(tables_, kUtf8, kIsoLatin2, conversion_);
+  const std::string in = put("dopis.txt", text);
+  context_.sourcePath = in.c_str();
+  EXPECT_EQ(convert(in, root_ + "out.txt"), StepResult::Failed);
+  EXPECT_EQ(contentOf(root_ + "out.txt"), first + "\n\xBEl" "u\xBB\ncena 5 ");
+  EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>{percentOf(kBlockSize, text.size())});
+  ASSERT_EQ(recorder_.others().size(), 1u);
+  EXPECT_EQ(recorder_.others()[0].message, MSG_JOB_ERROR);
+  EXPECT_EQ(recorder_.others()[0].wParam, static_cast<std::uint64_t>(JobError::Unconvertible));
+  EXPECT_EQ(recorder_.others()[0].lParam, 0);
+  EXPECT_EQ(channel_.errorPath(), in);
+  const ProblemTally problems = channel_.problems();
+  EXPECT_EQ(problems.count, 1u);
+  EXPECT_EQ(problems.path, in);
+  EXPECT_EQ(problems.first.fault, Utf8Fault::Unmappable);
+  EXPECT_EQ(problems.first.character, U'€');
+  EXPECT_EQ(problems.first.line, 3u);
+  EXPECT_EQ(problems.first.column, 8u);
+}
+
+TEST_F(StreamTest, ReplacedProblemsAreCountedWithTheFirstPlaceAndTheFileEndsDone) {
+  // An invalid byte, a character the target lacks, and a sequence the end of the file cuts.
+  const std::string text = "Kŕdeľ\nšťastných \xFF ďatľov € \xE2\x80";
+  buildConversion(tables_, kUtf8, kPcLatin2, conversion_);
+  conversion_.replace = true;
+  EXPECT_EQ(convert(put("in.txt", text), root_ + "out.txt"), StepResult::Done);
+  EXPECT_EQ(contentOf(root_ + "out.txt"),
+            sample::encoded("Kŕdeľ\nšťastných ? ďatľov ? ?", kPcLatin2));
+  EXPECT_TRUE(recorder_.others().empty());
+  const ProblemTally problems = channel_.problems();
+  EXPECT_EQ(problems.count, 3u);
+  EXPECT_EQ(problems.first.fault, Utf8Fault::InvalidLead);
+  EXPECT_EQ(problems.first.line, 2u);
+  EXPECT_EQ(problems.first.column, 11u);
+}
+
+TEST_F(StreamTest, AReplacementLongerThanWhatItReplacesGoesOutInPartsThatFit) {
+  // Each invalid byte becomes "(20)": four times the block, more than the output holds.
+  buildConversion(tables_, kUtf8, kAscii, conversion_);
+  conversion_.replace = true;
+  std::strcpy(conversion_.replacement, "⒇");
+  const std::size_t size = kBlockSize + 100;
+  ASSERT_GT(4 * kBlockSize, kOutputRoom);
+  EXPECT_EQ(convert(put("in.txt", std::string(size, '\xFF')), root_ + "out.txt"), StepResult::Done);
+  std::string expected;
+  for (std::size_t i = 0; i < size; ++i) expected += "(20)";
+  EXPECT_TRUE(contentOf(root_ + "out.txt") == expected);
+  EXPECT_EQ(channel_.problems().count, size);
+  EXPECT_EQ(recorder_.percents(), percentsOf(size));
+}
+
 // --- Stops ----------------------------------------------------------------------------------
 // Each block is checked three times: after it is read, after it is translated and after it is
 // written. Each test below makes a different one of them the first to see the stop.
@@ -329,22 +472,24 @@ TEST_F(StreamTest, StopAfterTheLastCheckStillEndsDone) {
 
 // A page that is missing until first touched: the toucher waits in the kernel while a thread
 // of this class runs `onTouch`, then fills the page with `contents` and lets the toucher go on.
-// The stream touches its table only to translate, so a table here sees a stop arrive exactly
-// between the read and the translation's end.
+// The page before it is ordinary memory. The stream touches its table only to translate, so a
+// table here sees a stop arrive exactly between the read and the translation's end.
 class PageFilledOnTouch {
  public:
   PageFilledOnTouch(const void* contents, std::size_t size, std::function<void()> onTouch)
       : size_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))), onTouch_(std::move(onTouch)) {
     source_.assign(size_, 0);
     std::memcpy(source_.data(), contents, size);
-    page_ = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    mapping_ =
+        ::mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping_ != MAP_FAILED) page_ = static_cast<char*>(mapping_) + size_;
     uffd_ = static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK));
 #ifdef UFFD_USER_MODE_ONLY
     if (uffd_ < 0 && errno == EPERM)
       uffd_ = static_cast<int>(
           ::syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK | UFFD_USER_MODE_ONLY));
 #endif
-    if (page_ == MAP_FAILED || uffd_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return;
+    if (mapping_ == MAP_FAILED || uffd_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return;
     uffdio_api api{};
     api.api = UFFD_API;
     uffdio_register reg{};
@@ -363,7 +508,7 @@ class PageFilledOnTouch {
     }
     for (int fd : {uffd_, wake_[0], wake_[1]})
       if (fd >= 0) ::close(fd);
-    if (page_ != MAP_FAILED) ::munmap(page_, size_);
+    if (mapping_ != MAP_FAILED) ::munmap(mapping_, 2 * size_);
   }
   bool ready() const { return ready_; }
   void* data() const { return page_; }
@@ -392,7 +537,8 @@ class PageFilledOnTouch {
   std::size_t size_;
   std::function<void()> onTouch_;
   std::vector<std::uint8_t> source_;
-  void* page_ = MAP_FAILED;
+  void* mapping_ = MAP_FAILED;  // the page before, and the page
+  void* page_ = nullptr;
   int uffd_ = -1;
   int wake_[2] = {-1, -1};
   bool ready_ = false;
@@ -403,9 +549,17 @@ class PageFilledOnTouch {
 TEST_F(StreamTest, StopSeenAfterTheTranslationLeavesTheBlockUnwritten) {
   const std::string text = sample::repeated(kPcLatin2, 2'000'000);
   const std::string in = put("in.txt", text);
-  PageFilledOnTouch table(&bytes_, sizeof bytes_, [this] { channel_.requestStop(); });
+  PageFilledOnTouch table(&conversion_.bytes, sizeof conversion_.bytes,
+                          [this] { channel_.requestStop(); });
   if (!table.ready()) GTEST_SKIP() << "userfaultfd is not available here";
-  context_.bytes = static_cast<const ByteTable*>(table.data());
+  // The conversion's other fields end the page before the table's, where the stream reads them
+  // without a touch of the table.
+  const auto tableAt = static_cast<std::size_t>(reinterpret_cast<const char*>(&conversion_.bytes) -
+                                                reinterpret_cast<const char*>(&conversion_));
+  ASSERT_LE(tableAt, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+  auto* placed = reinterpret_cast<Conversion*>(static_cast<char*>(table.data()) - tableAt);
+  std::memcpy(static_cast<void*>(placed), &conversion_, tableAt);
+  context_.conversion = placed;
 
   EXPECT_EQ(convert(in, root_ + "out.txt"), StepResult::Stopped);
   EXPECT_TRUE(table.touched());

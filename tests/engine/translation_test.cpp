@@ -60,8 +60,8 @@ TEST_F(TranslationTest, PcLatin2ToKamenickyHas31Entries) {
 // Every pair the window offers: five inputs, six outputs, never the same.
 std::vector<std::pair<Encoding, Encoding>> offeredPairs() {
   std::vector<std::pair<Encoding, Encoding>> pairs;
-  for (Encoding in = 0; in < kInputEncodingCount; ++in)
-    for (Encoding out = 0; out < kEncodingCount; ++out)
+  for (Encoding in = 0; in < kSingleByteInputCount; ++in)
+    for (Encoding out = 0; out < kSingleByteCount; ++out)
       if (in != out) pairs.emplace_back(in, out);
   return pairs;
 }

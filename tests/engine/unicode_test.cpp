@@ -151,7 +151,7 @@ std::string expectedCharacter(Encoding e, int byte) {
 
 TEST(ToUtf8, EveryByteHasTheCharacterOfPythonsCodecs) {
   for (const Kernel k : kernels()) {
-    for (Encoding e = 0; e < kInputEncodingCount; ++e) {
+    for (Encoding e = 0; e < kSingleByteInputCount; ++e) {
       SCOPED_TRACE(std::string(kEncodingNamesUtf8[e]) + ", " + kernelName(k));
       std::string all, expectedAll;
       for (int b = 0; b < 256; ++b) {
@@ -241,7 +241,7 @@ TEST(FullTables, AgreeWithGlibcCharmapsBothWays) {
 
 TEST(FullTables, EveryByteSurvivesTheRoundTrip) {
   for (const Kernel k : kernels()) {
-    for (Encoding e = 0; e < kInputEncodingCount; ++e) {
+    for (Encoding e = 0; e < kSingleByteInputCount; ++e) {
       SCOPED_TRACE(std::string(kEncodingNamesUtf8[e]) + ", " + kernelName(k));
       // All bytes in order, then each high byte in a run long enough for the wide loops.
       std::string bytes;
@@ -262,7 +262,7 @@ TEST(CzechText, BothDirectionsInEveryEncoding) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += std::string(sample::kCzechText) + slovak;
   for (const Kernel k : kernels()) {
-    for (Encoding e = 0; e < kEncodingCount; ++e) {
+    for (Encoding e = 0; e < kSingleByteCount; ++e) {
       SCOPED_TRACE(std::string(kEncodingNamesUtf8[e]) + ", " + kernelName(k));
       const std::string bytes = sample::encoded(text, e);
       const Converted out = encode(e, text, k, nullptr, everyBlockOf(4093, text.size()));
@@ -548,15 +548,15 @@ TEST(FromUtf8Tables, BuiltOnceWhileThreadsAskForThem) {
   // target at once.
   const std::string text(sample::kCzechText);
   std::vector<std::thread> threads;
-  std::vector<std::string> results(2 * kEncodingCount);
+  std::vector<std::string> results(2 * kSingleByteCount);
   for (std::size_t t = 0; t < results.size(); ++t) {
     threads.emplace_back([&results, &text, t] {
-      results[t] = encode(static_cast<Encoding>(t % kEncodingCount), text, Kernel::Plain).text;
+      results[t] = encode(static_cast<Encoding>(t % kSingleByteCount), text, Kernel::Plain).text;
     });
   }
   for (std::thread& thread : threads) thread.join();
   for (std::size_t t = 0; t < results.size(); ++t)
-    EXPECT_EQ(results[t], sample::encoded(text, static_cast<Encoding>(t % kEncodingCount)));
+    EXPECT_EQ(results[t], sample::encoded(text, static_cast<Encoding>(t % kSingleByteCount)));
 }
 
 // ---- The wide loops against the plain ones ----
@@ -578,7 +578,7 @@ TEST(Kernels, WideAndPlainAgreeOnMixedText) {
     while (text.size() < 3000) text += pieces[pick(random)];
     std::vector<std::size_t> cuts;
     for (std::size_t at = 1 + random() % 200; at < text.size(); at += 1 + random() % 200) cuts.push_back(at);
-    for (Encoding e = 0; e < kEncodingCount; ++e) {
+    for (Encoding e = 0; e < kSingleByteCount; ++e) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + kEncodingNamesUtf8[e]);
       const Converted plain = encode(e, text, Kernel::Plain, "?");
       expectSame(encode(e, text, Kernel::Best, "?"), plain);
@@ -593,7 +593,7 @@ TEST(Kernels, WideAndPlainAgreeOnMixedText) {
       const auto r = random();
       bytes += static_cast<char>(r % 4 == 0 ? 0x80 + (r >> 8) % 128 : 'a' + (r >> 8) % 26);
     }
-    for (Encoding e = 0; e < kInputEncodingCount; ++e)
+    for (Encoding e = 0; e < kSingleByteInputCount; ++e)
       EXPECT_TRUE(decode(e, bytes, Kernel::Best) == decode(e, bytes, Kernel::Plain));
   }
 }

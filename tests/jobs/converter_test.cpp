@@ -43,8 +43,9 @@ TEST_P(StartRefuses, EncodingsOutsideTheLists) {
 
 INSTANTIATE_TEST_SUITE_P(Pairs, StartRefuses,
                          ::testing::Values(EncodingPair{-1, 0}, EncodingPair{kAscii, 0},
-                                           EncodingPair{50, 0}, EncodingPair{0, 6},
-                                           EncodingPair{0, -1}, EncodingPair{0, 50}));
+                                           EncodingPair{50, 0}, EncodingPair{0, 7},
+                                           EncodingPair{0, -1}, EncodingPair{0, 50},
+                                           EncodingPair{kUtf8, kUtf8}));
 
 TEST_F(JobTest, StartTakesTheLastEncodingsOfBothLists) {
   makeFile("in.txt", "\x8A\xBE");
@@ -293,14 +294,7 @@ class HeldJob : public JobTest {
   void startPausedAfterFirstBlock() {
     source = randomBytes(kFourBlocks, 7);
     makeFile("big.bin", source);
-    recorder.onPost = [this](const Note& note) {
-      if (note.message == MSG_JOB_PROGRESS && note.wParam == 25) converter.pause();
-    };
-    converter.setInputPath(path("big.bin"));
-    converter.setOutputPath(path("big.out"));
-    ASSERT_TRUE(converter.start(JobMode::SingleFile));
-    ASSERT_TRUE(recorder.waitForNotes(1));
-    std::this_thread::sleep_for(100ms);
+    startPausedAt(25, path("big.bin"), path("big.out"));
   }
   std::uintmax_t outputSize() { return std::filesystem::file_size(path("big.out")); }
 

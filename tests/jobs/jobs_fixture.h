@@ -12,6 +12,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <stdlib.h>
@@ -203,6 +204,19 @@ class JobTest : public ::testing::Test {
     converter.setOutputPath(output);
     if (!converter.start(mode)) return false;
     return converter.waitForWorker(20000);
+  }
+
+  // Starts a single-file job that the worker itself pauses when it posts `percent`, and waits
+  // until it has: after the post the worker must stand still at its gate.
+  void startPausedAt(std::uint64_t percent, const std::string& input, const std::string& output) {
+    recorder.onPost = [this, percent](const Note& note) {
+      if (note.message == MSG_JOB_PROGRESS && note.wParam == percent) converter.pause();
+    };
+    converter.setInputPath(input);
+    converter.setOutputPath(output);
+    ASSERT_TRUE(converter.start(JobMode::SingleFile));
+    ASSERT_TRUE(recorder.waitForNotes(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
   // The one closing notification of a job that ended with an error: its code (-1 for none).

@@ -91,10 +91,10 @@ TEST_F(MainWindow, FirstStartWithoutSettingsShowsTheDefaults) {
   run([&] {
     EXPECT_EQ(entries(window::kInputList),
               (std::vector<std::string>{"Windows 1250", "ISO - Latin 2", "PC - Latin 2",
-                                        "Macintosh", "Bratři Kameničtí"}));
+                                        "Macintosh", "Bratři Kameničtí", "UTF-8"}));
     EXPECT_EQ(entries(window::kOutputList),
               (std::vector<std::string>{"Windows 1250", "ISO - Latin 2", "PC - Latin 2",
-                                        "Macintosh", "Bratři Kameničtí", "ASCII"}));
+                                        "Macintosh", "Bratři Kameničtí", "ASCII", "UTF-8"}));
     EXPECT_EQ(text(window::kInputList), "PC - Latin 2");
     EXPECT_EQ(text(window::kOutputList), "Windows 1250");
     EXPECT_EQ(text(window::kInputEdit), "");

@@ -1,0 +1,74 @@
+#pragma once
+// What a job's pair of encodings does to each block: byte for byte between two single-byte
+// encodings (the 45 letters mapped, every other byte unchanged), through Unicode only when one
+// side is UTF-8. Made once when a job starts; the stream reads it for every file.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "engine/encodings.h"
+#include "engine/translation.h"
+#include "engine/unicode.h"
+
+namespace halvic {
+
+enum class Route {
+  Bytes,     // single-byte to single-byte, through the byte table
+  ToUtf8,    // single-byte to UTF-8, every byte its character
+  FromUtf8,  // UTF-8 to single-byte, every character its byte or a problem
+};
+
+// The route of a pair of two different encodings of the list.
+constexpr Route routeOf(Encoding from, Encoding to) {
+  if (to == kUtf8) return Route::ToUtf8;
+  if (from == kUtf8) return Route::FromUtf8;
+  return Route::Bytes;
+}
+
+// Plain data, copied as bytes where that helps.
+struct Conversion {
+  Encoding from = kPcLatin2;
+  Encoding to = kWindows1250;
+  // Each UTF-8 output begins with a byte-order mark.
+  bool bom = false;
+  // Route::FromUtf8: a character the target cannot hold, or bytes that are not UTF-8, are
+  // written as `replacement` (one character, zero-terminated) and counted, and the conversion
+  // goes on; otherwise the first one ends it.
+  bool replace = false;
+  char replacement[5] = "?";
+  // Route::Bytes: the map of the pair.
+  TranslationMap map{};
+  // Route::ToUtf8.
+  ToUtf8Table toUtf8{};
+  // Route::Bytes: the map as a full table. Last, and aligned, so that it can begin a page of
+  // its own while the fields before it end the page before (the stream's tests watch it so).
+  alignas(64) ByteTable bytes{};
+};
+
+static_assert(std::is_trivially_copyable_v<Conversion>);
+
+// Builds what the pair's route needs from the code tables and records the pair; `from` must be
+// an input encoding and `to` an output one. The options stay as they are.
+void buildConversion(const CodeTables& tables, Encoding from, Encoding to, Conversion& conversion);
+
+// True when `character` is exactly one character that `target` holds as such, as a replacement
+// must be: in UTF-8 any one character, in ASCII one that has a form there.
+bool holdsCharacter(Encoding target, std::string_view character);
+
+// Sets the replacement, or none (the first problem ends the conversion); false, changing
+// nothing, for one that is not a character the conversion's `to` holds.
+bool setReplacement(Conversion& conversion, const std::optional<std::string>& character);
+
+// The problems of a job's files together: how many, and the first of them with its file.
+struct ProblemTally {
+  std::uint64_t count = 0;
+  Utf8Problem first;
+  std::string path;
+
+  void add(const Utf8Problem& firstOfFile, std::uint64_t countOfFile, const char* file);
+};
+
+}  // namespace halvic
