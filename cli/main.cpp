@@ -1,6 +1,6 @@
 // halvic-cli: the window's conversions for scripts and terminals. One file is a SingleFile job,
 // --dir and --tree are Directory and Tree jobs of the same Converter and walk; with no paths it
-// filters standard input to standard output through the same stream conversion and map.
+// filters standard input to standard output through the same stream conversion and tables.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,10 +23,11 @@
 #include "cli/events.h"
 #include "cli/names.h"
 #include "cli/options.h"
+#include "cli/problems.h"
 #include "cli/progress.h"
+#include "engine/conversion.h"
 #include "engine/encodings.h"
 #include "engine/stream.h"
-#include "engine/translation.h"
 #include "jobs/channel.h"
 #include "jobs/converter.h"
 #include "platform/files.h"
@@ -105,6 +106,15 @@ void printFailure(const std::string& what, const std::string& path, int osError)
   std::fputs(line.c_str(), stderr);
 }
 
+// The problems of a whole job: the one that ended it, or the replaced ones; nothing for none.
+void printProblems(const ProblemTally& problems, const Options& options) {
+  if (problems.count == 0) return;
+  const std::string line =
+      options.replacement ? replacedLine(problems, *options.replacement, *options.to)
+                          : problemLine(problems.path, problems.first, *options.to);
+  std::fputs((std::string(kProgram) + ": " + line + "\n").c_str(), stderr);
+}
+
 int runJob(const Options& options, Converter& converter) {
   const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
   EventQueue queue(showProgress);
@@ -114,6 +124,8 @@ int runJob(const Options& options, Converter& converter) {
   converter.setOutputEncoding(*options.to);
   converter.setInputPath(options.paths[0]);
   converter.setOutputPath(options.paths[1]);
+  converter.setByteOrderMark(options.bom);
+  converter.setReplacement(options.replacement);
   if (!converter.start(options.mode)) {
     printFailure(text(Text::StartFailed), "", 0);
     return kExitFailed;
@@ -160,13 +172,20 @@ int runJob(const Options& options, Converter& converter) {
   progress.clear();
 
   if (failed) {
+    // Read once the worker has ended: the path, or the problem, it kept with the error.
+    if (static_cast<JobError>(errorCode) == JobError::Unconvertible) {
+      printProblems(converter.channel().problems(), options);
+      return kExitFailed;
+    }
     const auto name = res::textOf(static_cast<JobError>(errorCode));
     const std::string what = name ? text(*name) : "neznámá chyba " + std::to_string(errorCode);
-    // Read once the worker has ended: the path it kept with the error.
     printFailure(what, converter.channel().errorPath(), osError);
     return kExitFailed;
   }
-  if (done) return kExitDone;
+  if (done) {
+    printProblems(converter.channel().problems(), options);
+    return kExitDone;
+  }
   if (stopAsked) {
     const std::string incomplete = converter.channel().incompleteOutput();
     printFailure(incomplete.empty() ? "konverze přerušena" : "konverze přerušena, nedokončený výstup:",
@@ -225,6 +244,7 @@ struct FilterRun {
   JobError error = JobError::ReadFailed;
   int osError = 0;
   const char* path = "";
+  ProblemTally problems;
 };
 
 StreamHooks filterHooks(FilterRun& run) {
@@ -240,16 +260,21 @@ StreamHooks filterHooks(FilterRun& run) {
     run.osError = osError;
     run.path = path;
   };
+  hooks.problems = [](void* c, const Utf8Problem& first, std::uint64_t count, const char* path) {
+    static_cast<FilterRun*>(c)->problems.add(first, count, path);
+  };
   hooks.stopWake = gStopWake;
   return hooks;
 }
 
 int runFilter(const Options& options) {
-  // The translation table alone: the filter needs nothing else of a job.
+  // The pair's tables and options alone: the filter needs nothing else of a job.
   CodeTables tables;
   buildCodeTables(tables);
   Conversion conversion;
   buildConversion(tables, *options.from, *options.to, conversion);
+  conversion.bom = options.bom;
+  setReplacement(conversion, options.replacement);
   if (outputIsUnreadInput()) {
     printFailure(text(Text::SameFiles), std::string(kStdin) + " = " + kStdout, 0);
     return kExitFailed;
@@ -272,8 +297,9 @@ int runFilter(const Options& options) {
   const StepResult result = convertStream(standardInput(), standardOutput(), context);
   progress.clear();
   if (result == StepResult::Stopped) return stoppedStatus();
+  printProblems(run.problems, options);
   if (result == StepResult::Failed) {
-    printFailure(text(*res::textOf(run.error)), run.path, run.osError);
+    if (const auto name = res::textOf(run.error)) printFailure(text(*name), run.path, run.osError);
     return kExitFailed;
   }
   return kExitDone;

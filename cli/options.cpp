@@ -3,6 +3,9 @@
 #include <getopt.h>
 
 #include "cli/names.h"
+#include "cli/problems.h"
+#include "engine/conversion.h"
+#include "platform/text.h"
 #include "resources/resources.h"
 
 namespace halvic::cli {
@@ -19,8 +22,9 @@ const char* const kHelp =
     "  halvic-cli -f Z -t DO [-] < vstup > výstup   převádí standardní vstup na výstup\n"
     "  halvic-cli --list | --help\n"
     "\n"
-    "Převádí české a slovenské texty mezi jednobajtovými kódováními, bajt po bajtu;\n"
-    "vstupní soubor nikdy nezmění. Převádí stejně jako okno programu Halvic.\n"
+    "Převádí české a slovenské texty mezi jednobajtovými kódováními (bajt po bajtu)\n"
+    "a z nich do UTF-8 a zpět; vstupní soubor nikdy nezmění. Převádí stejně jako okno\n"
+    "programu Halvic.\n"
     "\n"
     "Volby:\n"
     "  -f, --from KÓDOVÁNÍ  vstupní kódování\n"
@@ -29,6 +33,11 @@ const char* const kHelp =
     "                       (např. texty/*.txt); převedené soubory vzniknou pod stejnými\n"
     "                       jmény v ADRESÁŘI, který se podle potřeby vytvoří\n"
     "      --tree           totéž v celém stromu pod adresářem, zrcadleném do ADRESÁŘE\n"
+    "      --bom            každý výstup v UTF-8 začne značkou pořadí bajtů (EF BB BF)\n"
+    "      --replace[=ZNAK] znak, který výstupní kódování nemá, a bajty, které nejsou\n"
+    "                       UTF-8, nahradí otazníkem (nebo ZNAKEM) a na konci vypíše,\n"
+    "                       kolik jich bylo a kde byl první; bez této volby úlohu ukončí\n"
+    "                       první z nich, s řádkem a sloupcem, kde stojí\n"
     "  -q, --quiet          bez ukazatele průběhu, vypíše jen chyby\n"
     "  -l, --list           vypíše známá kódování a jejich další jména\n"
     "  -h, --help           vypíše tuto nápovědu\n"
@@ -41,6 +50,8 @@ const char* const kHelp =
     "  halvic-cli -f \"PC - Latin 2\" -t latin2 --dir 'stare/*.txt' nove\n"
     "  halvic-cli -f kamenicky -t windows-1250 --tree archiv archiv-1250\n"
     "  halvic-cli -f cp1250 -t ascii < clanek.html > clanek-ascii.html\n"
+    "  halvic-cli -f cp852 -t utf-8 --tree archiv archiv-utf8\n"
+    "  halvic-cli -f utf-8 -t cp1250 --replace poznamky.txt poznamky-win.txt\n"
     "\n"
     "Návratový kód: 0 hotovo, 1 chyba, 2 chybný příkaz, 130 přerušeno (Ctrl-C).\n";
 
@@ -52,10 +63,11 @@ int usageError(std::FILE* err, const std::string& message) {
 }  // namespace
 
 int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, std::FILE* err) {
-  enum { kDir = 256, kTree };
+  enum { kDir = 256, kTree, kBom, kReplace };
   static const option kLong[] = {
       {"from", required_argument, nullptr, 'f'}, {"to", required_argument, nullptr, 't'},
       {"dir", no_argument, nullptr, kDir},       {"tree", no_argument, nullptr, kTree},
+      {"bom", no_argument, nullptr, kBom},       {"replace", optional_argument, nullptr, kReplace},
       {"quiet", no_argument, nullptr, 'q'},      {"list", no_argument, nullptr, 'l'},
       {"help", no_argument, nullptr, 'h'},       {nullptr, 0, nullptr, 0},
   };
@@ -72,6 +84,8 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       case 'q': options.quiet = true; break;
       case kDir: dir = true; break;
       case kTree: tree = true; break;
+      case kBom: options.bom = true; break;
+      case kReplace: options.replacement = optarg ? optarg : "?"; break;
       case 'l': std::fputs(encodingList().c_str(), out); return kExitDone;
       case 'h': std::fputs(kHelp, out); return kExitDone;
       case ':':
@@ -100,6 +114,14 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
   options.to = encodingByName(toName);
   if (!options.to) return usageError(err, "neznámé kódování: " + toName + " (viz --list)");
   if (!isInputEncoding(*options.from)) return usageError(err, "ASCII může být jen výstupní kódování");
+  // Whatever the input: a replacement that could never be written is a mistake either way.
+  if (const auto& r = options.replacement) {
+    char32_t code = 0;
+    if (r->empty() || utf8::decode(*r, code) != r->size())
+      return usageError(err, replacementNotOneCharacterText(*r));
+    if (!holdsCharacter(*options.to, *r))
+      return usageError(err, "--replace: " + unheldCharacterText(code, *options.to));
+  }
 
   const auto& paths = options.paths;
   const bool dash = paths.size() >= 1 && paths[0] == "-";

@@ -20,6 +20,9 @@ struct Options {
   std::optional<Encoding> to;
   JobMode mode = JobMode::SingleFile;
   bool quiet = false;
+  bool bom = false;  // each UTF-8 output begins with a byte-order mark
+  // From UTF-8, what the output cannot hold is written as this character, and the job goes on.
+  std::optional<std::string> replacement;
   std::vector<std::string> paths;
   bool filter = false;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "engine/conversion.h"
 #include "engine/encodings.h"
 #include "fuzz/check.h"
 
@@ -77,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(first.out.empty() && first.err.empty());
       FUZZ_CHECK(o.from && o.to && *o.from != *o.to);
       FUZZ_CHECK(isInputEncoding(*o.from) && isOutputEncoding(*o.to));
+      if (o.replacement) FUZZ_CHECK(holdsCharacter(*o.to, *o.replacement));
       FUZZ_CHECK(o.mode == JobMode::SingleFile || o.mode == JobMode::Directory ||
                  o.mode == JobMode::Tree);
       if (o.filter) {

@@ -48,10 +48,11 @@ listed_output=$(listed_names output)
 sorted() { printf '%s\n' "$@" | grep -v '^$' | LC_ALL=C sort -u; }
 from_all=$(complete_line -f '')
 to_all=$(complete_line -t '')
-expect "-f offers the listed input names, utf-8 and auto, nothing else" \
-    "$(sorted $listed_input utf-8 utf8 auto)" "$from_all"
-expect "-t offers the listed names and utf-8, never auto" \
-    "$(sorted $listed_output utf-8 utf8)" "$to_all"
+expect "-f offers the listed input names and auto, nothing else" \
+    "$(sorted $listed_input auto)" "$from_all"
+expect "-t offers the listed names, never auto" "$(sorted $listed_output)" "$to_all"
+grep -qx utf8 <<<"$listed_input" && grep -qx utf-8 <<<"$listed_output" ||
+    expect "--list names UTF-8 on both sides" "utf-8 utf8" "$listed_input / $listed_output"
 
 # The ways an option's value can be written, and the letter case the program ignores.
 while IFS='|' read -r words expected; do
@@ -67,6 +68,7 @@ done <<'EOF'
 --to =|ascii cp1250 cp852 ibm852 iso-8859-2 kamenicky keybcs2 latin2 mac-ce maccentraleurope utf-8 utf8 windows-1250
 --from=kam|--from=kamenicky
 -tutf|-tutf-8 -tutf8
+-f UTF|utf-8 utf8
 -f cp852 --replace = |
 EOF
 
