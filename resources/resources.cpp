@@ -80,6 +80,9 @@ constexpr NumberedText kTexts[] = {
     {41, "Nepodařilo se otevřít vstupní soubor!"},
     {42, "Nepodařilo se otevřít výstupní soubor!"},
     {43, "Při konverzi nastala chyba!"},
+    {44,
+     "Některé znaky nešlo převést, a proto byly nahrazeny znakem „?“ (celkem %COUNT%×).\n"
+     "Poprvé v souboru %FILE% na řádku %LINE%, ve sloupci %COLUMN%."},
 };
 
 }  // namespace

@@ -41,6 +41,9 @@ enum class Text : int {
   OpenInputFailed = 41,
   OpenOutputFailed = 42,
   WalkFailed = 43,
+  // Beyond the window's first texts: the information box after a job from UTF-8 that had to
+  // replace, with %COUNT%, %FILE%, %LINE% and %COLUMN% to fill in.
+  CharactersReplaced = 44,
 };
 
 // The numbered text in UTF-8, or nullptr for a number that has none.

@@ -1,6 +1,10 @@
 #pragma once
 // The three message boxes, each with OK only, showing a numbered text.
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 #include "platform/window_services.h"
 #include "resources/resources.h"
 
@@ -12,6 +16,15 @@ void showError(res::Text text, ui::Window* owner);
 void showFatal(res::Text text, ui::Window* owner);
 // Caption text 12, information icon.
 void showInfo(res::Text text, ui::Window* owner);
+// The same with a text already filled in (filledText).
+void showInfo(const std::string& text, ui::Window* owner);
+
+// A named text with each "%NAME%" of `fields` replaced by its value.
+struct TextField {
+  std::string_view name;  // "%COUNT%"
+  std::string value;
+};
+std::string filledText(res::Text name, std::initializer_list<TextField> fields);
 
 // A named text, empty where it has none.
 const char* numberedText(res::Text name);

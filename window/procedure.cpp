@@ -146,6 +146,9 @@ void startJob(ui::Window* w) {
   converter->setOutputEncoding(settings->outputEncoding);
   converter->setInputPath(settings->inputPath);
   converter->setOutputPath(settings->outputPath);
+  // From UTF-8 the window never ends a job for what it cannot convert: it writes "?" and
+  // says so when the job is done.
+  converter->setReplacement("?");
   bool started = false;
   if (const auto mode = modeOfButton(settings->modeControl)) {
     ui::postMessage(w, MSG_JOB_BEGINS, ++startsPosted, 0);
@@ -277,6 +280,15 @@ void jobDone(ui::Window* w) {
   ui::enableItem(w, kStopButton, false);
   setItemText(w, kStartButton, Text::StartButton);
   setTitle(w, Text::DoneCaption);
+  // What a job from UTF-8 had to replace, kept by the worker before it posted the end.
+  const ProblemTally problems = converter->channel().problems();
+  if (problems.count == 0) return;
+  showInfo(filledText(Text::CharactersReplaced,
+                      {{"%COUNT%", std::to_string(problems.count)},
+                       {"%FILE%", problems.path},
+                       {"%LINE%", std::to_string(problems.first.line)},
+                       {"%COLUMN%", std::to_string(problems.first.column)}}),
+           w);
 }
 
 void jobError(ui::Window* w, std::uint64_t code) {

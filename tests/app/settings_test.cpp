@@ -73,6 +73,9 @@ TEST_F(SettingsTest, StoredValuesLoadAsTheirFields) {
       {"incode=105", with([](Settings& s) { s.inputEncoding = kKamenicky; })},
       {"outcode=106", with([](Settings& s) { s.outputEncoding = kAscii; })},
       {"outcode=101", with([](Settings& s) { s.outputEncoding = kWindows1250; })},
+      // UTF-8 continues the numbering on both sides.
+      {"incode=107", with([](Settings& s) { s.inputEncoding = kUtf8; })},
+      {"outcode=107", with([](Settings& s) { s.outputEncoding = kUtf8; })},
       // Out of the written ranges: taken as stored, minus 101.
       {"incode=0", with([](Settings& s) { s.inputEncoding = -101; })},
       {"incode=106", with([](Settings& s) { s.inputEncoding = kAscii; })},
@@ -181,8 +184,10 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings) {
       EXPECT_EQ(loaded(), s);
     }
   }
-  // Encodings beyond the list come back as they went out.
-  for (Encoding e : {-101, -1, 6, INT32_MIN, INT32_MAX}) {
+  // UTF-8 is stored as 107; encodings beyond the list come back as they went out.
+  saveSettings({kUtf8, kUtf8, "/in", "/out", kSingleFileButton});
+  EXPECT_NE(contentOf(current()).find("incode=107\n"), std::string::npos) << contentOf(current());
+  for (Encoding e : {-101, -1, 6, 7, INT32_MIN, INT32_MAX}) {
     const Settings s{e, e, "/in", "/out", kTreeButton};
     saveSettings(s);
     EXPECT_EQ(loaded(), s) << e;

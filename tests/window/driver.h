@@ -34,6 +34,7 @@ struct Box {
   std::string text;
   std::string caption;
   ui::BoxIcon icon;
+  std::string windowCaption;  // the owner's caption while the box was shown
 };
 
 // What the redirected services saw and are to answer.
@@ -50,8 +51,10 @@ inline Desk desk;
 inline void redirectDesk() {
   desk = Desk{};
   ui::Redirects r;
-  r.messageBox = [](ui::Window*, const std::string& text, const std::string& caption,
-                    ui::BoxIcon icon) { desk.boxes.push_back({text, caption, icon}); };
+  r.messageBox = [](ui::Window* owner, const std::string& text, const std::string& caption,
+                    ui::BoxIcon icon) {
+    desk.boxes.push_back({text, caption, icon, owner ? ui::getCaption(owner) : ""});
+  };
   r.getOpenFileName = [](ui::Window*, ui::BrowseRecord& record, std::string& path) {
     return desk.browse ? desk.browse(record, path) : false;
   };

@@ -590,5 +590,104 @@ TEST_F(MainWindow, EnterEscapeAndF1) {
   });
 }
 
+
+// ---- UTF-8 ----------------------------------------------------------------------------------
+
+constexpr int kUtf8InInputList = 5;   // after the five single-byte inputs
+constexpr int kUtf8InOutputList = 6;  // after ASCII
+
+TEST_F(MainWindow, Utf8IsTheLastEntryOfBothListsAndConvertsEachWay) {
+  const std::string letter(sample::kCzechText);
+  writeFile(scratch_.path("stary.txt"), sample::encoded(letter, kPcLatin2));
+  run([&] {
+    choose(window::kOutputList, kUtf8InOutputList);
+    EXPECT_EQ(text(window::kOutputList), "UTF-8");
+    startSingleFile(scratch_.path("stary.txt"), scratch_.path("novy.txt"));
+    ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
+
+    choose(window::kInputList, kUtf8InInputList);
+    choose(window::kOutputList, kKamenicky);
+    EXPECT_EQ(text(window::kInputList), "UTF-8");
+    startSingleFile(scratch_.path("novy.txt"), scratch_.path("kamenicky.txt"));
+    ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
+    EXPECT_EQ(caption(), kFinished);
+  });
+  EXPECT_TRUE(desk.boxes.empty());
+  EXPECT_EQ(readFile(scratch_.path("novy.txt")), letter);
+  EXPECT_EQ(readFile(scratch_.path("kamenicky.txt")), sample::encoded(letter, kKamenicky));
+  EXPECT_EQ(settings.inputEncoding, kUtf8);
+  EXPECT_EQ(settings.outputEncoding, kKamenicky);
+}
+
+// A tree from UTF-8 into ISO 8859-2: the window replaces what it cannot convert with "?",
+// ends Done, and then tells the count over the job and the first place in an information box.
+TEST_F(MainWindow, ReplacementsAreToldInAnInformationBoxAfterTheJobIsDone) {
+  writeFile(scratch_.path("src/a.txt"), "Vážená paní,\n");
+  writeFile(scratch_.path("src/b.txt"), "cena\nza 5 € a\xFF\n");
+  writeFile(scratch_.path("src/sub/c.txt"), "😀");
+  settings.inputEncoding = kUtf8;
+  settings.outputEncoding = kIsoLatin2;
+  settings.modeControl = kTreeButton;
+  run([&] {
+    typeInto(window::kInputEdit, scratch_.path("src"));
+    typeInto(window::kOutputEdit, scratch_.path("out"));
+    click(window::kStartButton);
+    ASSERT_TRUE(waitUntil([] { return !desk.boxes.empty(); }));
+    EXPECT_EQ(runState(), window::RunState::Finished);
+  });
+  ASSERT_EQ(desk.boxes.size(), 1u);
+  EXPECT_EQ(desk.boxes[0].text,
+            "Některé znaky nešlo převést, a proto byly nahrazeny znakem „?“ (celkem 3×).\n"
+            "Poprvé v souboru " + scratch_.path("src/b.txt") + " na řádku 2, ve sloupci 6.");
+  EXPECT_EQ(desk.boxes[0].caption, "Info - Halvic");
+  EXPECT_EQ(desk.boxes[0].icon, ui::BoxIcon::Information);
+  EXPECT_EQ(desk.boxes[0].windowCaption, kFinished);
+  EXPECT_EQ(readFile(scratch_.path("out/b.txt")), "cena\nza 5 ? a?\n");
+  EXPECT_EQ(readFile(scratch_.path("out/sub/c.txt")), "?");
+  EXPECT_EQ(readFile(scratch_.path("out/a.txt")), "V\xE1\xBE" "en\xE1 pan\xED,\n");
+}
+
+TEST_F(MainWindow, ADoneJobThatReplacedNothingShowsNoBox) {
+  writeFile(scratch_.path("in.txt"), "Příliš žluťoučký kůň\n");
+  settings.inputEncoding = kUtf8;
+  settings.outputEncoding = kAscii;
+  run([&] {
+    startSingleFile(scratch_.path("in.txt"), scratch_.path("out.txt"));
+    ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
+    settle();
+  });
+  EXPECT_TRUE(desk.boxes.empty());
+  EXPECT_EQ(readFile(scratch_.path("out.txt")), "Prilis zlutoucky kun\n");
+}
+
+// The stored numbers keep their meaning: a settings file of today opens the window as it did,
+// and UTF-8, the new entry, is stored as 107.
+TEST_F(MainWindow, StoredEncodingsOfTodayAndUtf8FillBothLists) {
+  const std::string store = std::string(std::getenv("XDG_CONFIG_HOME")) + "/Vemlor/Halvic32.conf";
+  writeFile(store, "[General]\nincode=105\noutcode=106\nradio=2\n");
+  loadSettings();
+  run([&] {
+    EXPECT_EQ(text(window::kInputList), "Bratři Kameničtí");
+    EXPECT_EQ(text(window::kOutputList), "ASCII");
+    choose(window::kInputList, kUtf8InInputList);
+    choose(window::kOutputList, kUtf8InOutputList - 1);
+  });
+  EXPECT_EQ(settings.inputEncoding, kUtf8);
+  EXPECT_EQ(settings.outputEncoding, kAscii);
+  saveSettings();
+  EXPECT_NE(readFile(store).find("incode=107"), std::string::npos) << readFile(store);
+
+  writeFile(store, "[General]\nincode=107\noutcode=107\n");
+  loadSettings();
+  run([&] {
+    EXPECT_EQ(text(window::kInputList), "UTF-8");
+    EXPECT_EQ(text(window::kOutputList), "UTF-8");
+  });
+  // ASCII, stored as an input, selects nothing, as a number past the list always did.
+  writeFile(store, "[General]\nincode=106\n");
+  loadSettings();
+  run([&] { EXPECT_EQ(text(window::kInputList), ""); });
+}
+
 }  // namespace
 }  // namespace halvic::testing
