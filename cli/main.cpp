@@ -251,7 +251,7 @@ StreamHooks filterHooks(FilterRun& run) {
   StreamHooks hooks;
   hooks.context = &run;
   hooks.stopRequested = [](void*) { return gStopSignal != 0; };
-  hooks.progress = [](void* c, std::uint32_t percent) {
+  hooks.progress = [](void* c, std::uint32_t percent, std::uint64_t) {
     static_cast<FilterRun*>(c)->progress->setPercent(percent);
   };
   hooks.error = [](void* c, JobError code, int osError, const char* path) {

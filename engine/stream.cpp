@@ -241,7 +241,7 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
     if (file.decoder && file.decoder->stopped()) return endFile(hooks, context, file);
     if (stopRequested(hooks)) return StepResult::Stopped;
     done += static_cast<std::uint64_t>(n);
-    if (withPercent && hooks.progress) hooks.progress(hooks.context, percentOf(done, size));
+    if (withPercent && hooks.progress) hooks.progress(hooks.context, percentOf(done, size), done);
   }
 }
 

@@ -29,8 +29,9 @@ struct StreamHooks {
   // or asked to stop.
   void (*gate)(void* context) = nullptr;
   bool (*stopRequested)(void* context) = nullptr;
-  // After each written block.
-  void (*progress)(void* context, std::uint32_t percent) = nullptr;
+  // After each written block: the percentage of the input's size and the bytes of the input
+  // converted so far.
+  void (*progress)(void* context, std::uint32_t percent, std::uint64_t done) = nullptr;
   // The failure that ends the conversion, with the OS error number taken at once and the file
   // it concerns.
   void (*error)(void* context, JobError code, int osError, const char* path) = nullptr;

@@ -12,7 +12,9 @@ JobChannel::JobChannel() : wake_(files::openWake()) {
   streamHooks_.context = this;
   streamHooks_.gate = [](void* c) { channelOf(c).gate(); };
   streamHooks_.stopRequested = [](void* c) { return channelOf(c).stopRequested(); };
-  streamHooks_.progress = [](void* c, std::uint32_t percent) { channelOf(c).postProgress(percent); };
+  streamHooks_.progress = [](void* c, std::uint32_t percent, std::uint64_t done) {
+    channelOf(c).postProgress(percent, done);
+  };
   streamHooks_.error = [](void* c, JobError code, int osError, const char* path) {
     channelOf(c).postError(code, osError, path);
   };
@@ -96,10 +98,10 @@ void JobChannel::post(std::uint32_t message, std::uint64_t wParam, std::int64_t 
 
 void JobChannel::postDone() { post(MSG_JOB_DONE, 0, 0); }
 
-void JobChannel::postProgress(std::uint32_t percent) {
+void JobChannel::postProgress(std::uint32_t percent, std::uint64_t done) {
   gate();
   if (stopRequested()) return;
-  post(MSG_JOB_PROGRESS, percent, 0);
+  post(MSG_JOB_PROGRESS, percent, static_cast<std::int64_t>(done));
 }
 
 void JobChannel::postError(JobError code, int osError, const char* path) {

@@ -19,6 +19,7 @@ namespace halvic {
 
 inline constexpr std::uint32_t kWmUser = 0x400;
 inline constexpr std::uint32_t MSG_JOB_DONE = kWmUser + 1;
+// wParam the percentage of the current file, lParam the bytes of it converted so far.
 inline constexpr std::uint32_t MSG_JOB_PROGRESS = kWmUser + 2;
 inline constexpr std::uint32_t MSG_JOB_ERROR = kWmUser + 3;
 
@@ -76,7 +77,7 @@ class JobChannel {
   }
   void postDone();
   // A stopped job's window is already back at rest; progress would only disturb it.
-  void postProgress(std::uint32_t percent);
+  void postProgress(std::uint32_t percent, std::uint64_t done = 0);
   void postError(JobError code, int osError, const char* path);
   void noteIncompleteOutput(const char* path);
   void noteProblems(const Utf8Problem& first, std::uint64_t count, const char* path);

@@ -60,6 +60,13 @@ struct Recorder {
       if (p.message == MSG_JOB_PROGRESS) result.push_back(p.wParam);
     return result;
   }
+  // The bytes converted so far that each progress note carries.
+  std::vector<std::int64_t> bytesDone() const {
+    std::vector<std::int64_t> result;
+    for (const Posted& p : posted)
+      if (p.message == MSG_JOB_PROGRESS) result.push_back(p.lParam);
+    return result;
+  }
   // Everything but progress: the errors, and a done that the stream must never post itself.
   std::vector<Posted> others() const {
     std::vector<Posted> result;
@@ -158,6 +165,7 @@ TEST_F(StreamTest, ConvertsEveryBlockToTheEnd) {
   EXPECT_EQ(convert(in, root_ + "out.txt"), StepResult::Done);
   EXPECT_EQ(contentOf(root_ + "out.txt"), sample::repeated(kWindows1250, 2'500'000));
   EXPECT_EQ(recorder_.percents(), (std::vector<std::uint64_t>{40, 80, 100}));
+  EXPECT_EQ(recorder_.bytesDone(), (std::vector<std::int64_t>{1'000'000, 2'000'000, 2'500'000}));
   EXPECT_TRUE(recorder_.others().empty());
 }
 
