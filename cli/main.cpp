@@ -118,7 +118,10 @@ void printProblems(const ProblemTally& problems, const Options& options) {
 int runJob(const Options& options, Converter& converter) {
   const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
   EventQueue queue(showProgress);
-  ProgressLine progress(showProgress);
+  // One file shows its percentage, a directory or tree job the whole job so far.
+  const bool single = options.mode == JobMode::SingleFile;
+  ProgressLine fileProgress(showProgress && single);
+  JobProgress jobProgress(showProgress && !single, localeNumberStyle());
   converter.setWindow(queue.window());
   converter.setInputEncoding(*options.from);
   converter.setOutputEncoding(*options.to);
@@ -134,17 +137,18 @@ int runJob(const Options& options, Converter& converter) {
   bool done = false, failed = false, stopAsked = false;
   std::int64_t errorCode = 0;
   int osError = 0;
-  std::string current;
   std::deque<JobEvent> events;
   auto handle = [&] {
     for (const JobEvent& event : events) {
       if (event.kind == JobEvent::CurrentFile) {
-        current = event.path;
-        progress.setFile(current);
+        fileProgress.setFile(event.path);
+        jobProgress.startFile(event.path);
       } else if (event.kind == JobEvent::ResetProgress) {
-        progress.setPercent(0);
+        fileProgress.setPercent(0);
+        jobProgress.fileDone();
       } else if (event.message == MSG_JOB_PROGRESS) {
-        progress.setPercent(static_cast<std::uint32_t>(event.wParam));
+        fileProgress.setPercent(static_cast<std::uint32_t>(event.wParam));
+        jobProgress.setFileBytes(static_cast<std::uint64_t>(event.lParam));
       } else if (event.message == MSG_JOB_DONE) {
         done = true;
       } else if (event.message == MSG_JOB_ERROR && !failed) {
@@ -154,11 +158,13 @@ int runJob(const Options& options, Converter& converter) {
       }
     }
     events.clear();
+    jobProgress.refresh();
   };
   // Until the job has said how it ended, or has been asked to stop: a stopping worker ends at
-  // its next stop check, and whatever it still posts is drained once it has.
+  // its next stop check, and whatever it still posts is drained once it has. The wait is no
+  // longer than the job line's redraw interval, so that the line catches up when the job is slow.
   while (!done && !failed && !stopAsked && converter.workerRunning()) {
-    queue.takeAll(events, std::chrono::milliseconds(100));
+    queue.takeAll(events, JobProgress::kRedrawInterval);
     handle();
     if (gStopSignal != 0) {
       converter.requestStop();
@@ -169,7 +175,10 @@ int runJob(const Options& options, Converter& converter) {
   }
   queue.takeAll(events, std::chrono::milliseconds(0));
   handle();
-  progress.clear();
+  fileProgress.clear();
+  jobProgress.clear();
+  // A terminal gets the job's summary; scripts and logs get nothing they did not get before.
+  if (done && showProgress && !single) std::fprintf(stderr, "%s\n", jobProgress.summary().c_str());
 
   if (failed) {
     // Read once the worker has ended: the path, or the problem, it kept with the error.
@@ -358,8 +367,10 @@ int main(int argc, char** argv) {
   // A reader that goes away, or the file-size limit, makes a write fail with EPIPE or EFBIG,
   // reported like any write error, in a job and in the filter alike.
   halvic::files::reportWriteSignalsAsErrors();
-  // The OS's reasons in the user's language; nothing else here depends on the locale.
+  // The OS's reasons in the user's language, and the job line's numbers as the user writes
+  // them; nothing else here depends on the locale.
   std::setlocale(LC_MESSAGES, "");
+  std::setlocale(LC_NUMERIC, "");
   // After the run, when nothing of the job holds a descriptor any more.
   return closeStandardOutput(run(argc, argv));
 }

@@ -7,6 +7,8 @@
 #include <sys/ioctl.h>
 #endif
 
+#include <climits>
+#include <clocale>
 #include <cstdio>
 
 #include "platform/text.h"
@@ -39,7 +41,86 @@ std::string tailOf(const std::string& path, std::size_t columns) {
   return "…" + path.substr(utf8::leadingBytes(path, count - (columns - 1)));
 }
 
+// `tenths` / 10 with one decimal.
+std::string withTenths(std::uint64_t tenths, const NumberStyle& style) {
+  return groupedNumber(tenths / 10, style) + style.decimalPoint + std::to_string(tenths % 10);
+}
+
+// Czech plural of the files counted.
+const char* filesWord(std::uint64_t n) {
+  return n == 1 ? "soubor" : n >= 2 && n <= 4 ? "soubory" : "souborů";
+}
+
 }  // namespace
+
+NumberStyle localeNumberStyle() {
+  const lconv* conv = std::localeconv();
+  NumberStyle style;
+  if (conv->decimal_point && *conv->decimal_point) style.decimalPoint = conv->decimal_point;
+  const bool grouped = conv->grouping && *conv->grouping > 0 && *conv->grouping != CHAR_MAX;
+  if (grouped && conv->thousands_sep) style.thousandsSeparator = conv->thousands_sep;
+  return style;
+}
+
+std::string groupedNumber(std::uint64_t n, const NumberStyle& style) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += style.thousandsSeparator;
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string byteSize(std::uint64_t bytes, const NumberStyle& style) {
+  if (bytes < 1000) return std::to_string(bytes) + " B";
+  static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+  std::uint64_t unit = 1000;
+  for (const char* name : kUnits) {
+    // Rounded to tenths; a value that rounds up to 1000 is written in the next unit.
+    const std::uint64_t tenths = bytes / (unit / 10) + (bytes % (unit / 10) >= unit / 20 ? 1 : 0);
+    if (tenths < 10'000 || name == kUnits[5]) return withTenths(tenths, style) + " " + name;
+    unit *= 1000;
+  }
+  return "";
+}
+
+std::string duration(std::chrono::milliseconds time, const NumberStyle& style) {
+  const std::int64_t ms = time.count() < 0 ? 0 : time.count();
+  if (ms < 59'950) return withTenths(static_cast<std::uint64_t>((ms + 50) / 100), style) + " s";
+  const std::int64_t seconds = (ms + 500) / 1000;
+  char text[32];
+  if (seconds < 3600) {
+    std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(seconds / 60),
+                  static_cast<int>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02d:%02d", static_cast<long long>(seconds / 3600),
+                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  }
+  return text;
+}
+
+// ---- the line ---------------------------------------------------------------------------------
+
+void TerminalLine::draw(const std::string& head, const std::string& path) {
+  if (!enabled_) return;
+  // One column spare, so the cursor never wraps the line.
+  const int room = terminalColumns() - static_cast<int>(utf8::characterCount(head)) - 1;
+  const std::string line =
+      "\r\033[K" + head + tailOf(path, room > 0 ? static_cast<std::size_t>(room) : 0);
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+void TerminalLine::clear() {
+  if (!enabled_ || !drawn_) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  drawn_ = false;
+}
+
+// ---- one file ---------------------------------------------------------------------------------
 
 void ProgressLine::setFile(const std::string& path) {
   file_ = path;
@@ -48,34 +129,66 @@ void ProgressLine::setFile(const std::string& path) {
 }
 
 void ProgressLine::setPercent(std::uint32_t percent) {
-  if (percent == percent_ && drawn_) return;
+  if (percent == percent_ && line_.drawn()) return;
   percent_ = percent > 100 ? 100 : percent;
   draw();
 }
 
 void ProgressLine::draw() {
-  if (!enabled_) return;
+  if (!line_.enabled()) return;
   const int filled = static_cast<int>(percent_) * kBarCells / 100;
-  std::string line = "\r\033[K[";
-  line.append(static_cast<std::size_t>(filled), '#');
-  line.append(static_cast<std::size_t>(kBarCells - filled), '-');
+  std::string head = "[";
+  head.append(static_cast<std::size_t>(filled), '#');
+  head.append(static_cast<std::size_t>(kBarCells - filled), '-');
   char number[16];
   std::snprintf(number, sizeof number, "] %3u %% ", percent_);
-  line += number;
-  // Bar, brackets, percentage and one column spare, so the cursor never wraps the line.
-  const int used = kBarCells + 2 + 7 + 1;
-  const int room = terminalColumns() - used;
-  line += tailOf(file_, room > 0 ? static_cast<std::size_t>(room) : 0);
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-  drawn_ = true;
+  head += number;
+  line_.draw(head, file_);
 }
 
-void ProgressLine::clear() {
-  if (!enabled_ || !drawn_) return;
-  std::fputs("\r\033[K", stderr);
-  std::fflush(stderr);
-  drawn_ = false;
+// ---- a directory or tree job ------------------------------------------------------------------
+
+void JobProgress::startFile(const std::string& path) {
+  file_ = path;
+  fileBytes_ = 0;
+  changed_ = true;
+}
+
+void JobProgress::setFileBytes(std::uint64_t done) {
+  fileBytes_ = done;
+  changed_ = true;
+}
+
+void JobProgress::fileDone() {
+  ++files_;
+  doneBytes_ += fileBytes_;
+  fileBytes_ = 0;
+  changed_ = true;
+}
+
+std::string JobProgress::rate(Clock::time_point now) const {
+  // In microseconds, at least one, so that even a job of a few small files has a rate.
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count();
+  const double perSecond = static_cast<double>(bytes()) * 1e6 / static_cast<double>(us < 1 ? 1 : us);
+  const double most = 1.8e19;  // below the largest 64-bit count
+  return byteSize(static_cast<std::uint64_t>(perSecond < most ? perSecond : most), style_) + "/s";
+}
+
+void JobProgress::refresh(Clock::time_point now) {
+  if (!line_.enabled() || !changed_) return;
+  if (drawn_ && now - drawnAt_ < kRedrawInterval) return;
+  const std::string head = "  " + groupedNumber(files_, style_) + " " + filesWord(files_) + "  " +
+                           byteSize(bytes(), style_) + "  " + rate(now) + "  ";
+  line_.draw(head, file_);
+  drawn_ = true;
+  drawnAt_ = now;
+  changed_ = false;
+}
+
+std::string JobProgress::summary(Clock::time_point now) const {
+  const auto time = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_);
+  return groupedNumber(files_, style_) + " " + filesWord(files_) + ", " + byteSize(bytes(), style_) +
+         " za " + duration(time, style_) + " (" + rate(now) + ")";
 }
 
 }  // namespace halvic::cli

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -952,23 +954,99 @@ TEST(CliFilter, InterruptWhileWaitingForInputExitsWith130) {
 
 // ---- the progress line ----------------------------------------------------------------------
 
+// A terminal for the program's standard error, of the given width, and all it has shown.
+class Terminal {
+ public:
+  explicit Terminal(unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ok_ = openpty(&master_, &slave_, nullptr, nullptr, &size) == 0;
+    if (!ok_) return;
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  }
+  ~Terminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  bool ok() const { return ok_; }
+  // For the program; the test's own copy is closed once the program has it.
+  int slave() const { return slave_; }
+  void programStarted() {
+    close(slave_);
+    slave_ = -1;
+  }
+  // Reads what comes until the screen so far satisfies `done`, the program closes the terminal,
+  // or ten seconds pass; true when `done` was reached.
+  template <typename Done>
+  bool readUntil(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done(screen_)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      pollfd p{master_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char chunk[4096];
+      const ssize_t n = read(master_, chunk, sizeof chunk);
+      if (n <= 0) return false;  // EIO: the program has closed it
+      screen_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  std::string readToEnd() {
+    readUntil([](const std::string&) { return false; });
+    return screen_;
+  }
+
+ private:
+  bool ok_ = false;
+  int master_ = -1, slave_ = -1;
+  std::string screen_;
+};
+
+// The redrawn lines of a screen: what follows each "wipe the line".
+std::vector<std::string> drawnLines(const std::string& screen) {
+  std::vector<std::string> lines;
+  const std::string wipe = "\r\033[K";
+  for (std::size_t at = screen.find(wipe); at != std::string::npos;) {
+    const std::size_t next = screen.find(wipe, at + wipe.size());
+    lines.push_back(screen.substr(at + wipe.size(),
+                                  next == std::string::npos ? std::string::npos
+                                                            : next - at - wipe.size()));
+    at = next;
+  }
+  return lines;
+}
+
+std::size_t columnsOf(const std::string& text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The files and bytes a job line counts, as "  400 souborů  400.0 kB  …": -1 when it is none.
+std::pair<long, double> countsOf(const std::string& line) {
+  long files = -1;
+  double size = 0;
+  char unit[4] = {};
+  if (std::sscanf(line.c_str(), "  %ld soubor%*s %lf %3s", &files, &size, unit) != 3) return {-1, 0};
+  const std::string u = unit;
+  const double scale = u == "B" ? 1 : u == "kB" ? 1e3 : u == "MB" ? 1e6 : u == "GB" ? 1e9 : 0;
+  return {files, size * scale};
+}
+
 TEST_F(CliTest, ProgressGoesToATerminalUnlessQuiet) {
   writeFile(path("in.txt"), bigSample852(1'500'000));
   for (const bool quiet : {false, true}) {
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    Terminal terminal(80);
+    ASSERT_TRUE(terminal.ok());
     std::vector<std::string> args{"-f", "cp852", "-t", "cp1250", path("in.txt"), path("out.txt")};
     if (quiet) args.insert(args.begin(), "--quiet");
     Program program(args);
-    program.stderrFd(slave).start();
-    close(slave);
-    std::string screen;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(master, chunk, sizeof chunk)) > 0) screen.append(chunk, static_cast<std::size_t>(n));
-    close(master);
+    program.stderrFd(terminal.slave()).start();
+    terminal.programStarted();
+    const std::string screen = terminal.readToEnd();
     const Result r = program.finish();
     EXPECT_EQ(r.status, 0);
     if (quiet) {
@@ -982,6 +1060,81 @@ TEST_F(CliTest, ProgressGoesToATerminalUnlessQuiet) {
   }
 }
 
+// A tree of many small files on a terminal: the line counts the whole job, the files and bytes
+// done growing as it goes, and the job ends with a summary. The walk takes first.txt, then the
+// small files of many/, then many/z/big.txt; the first and the last are written into FIFOs that
+// the test reads only once the line has shown the job standing there, so that it is seen
+// there for sure.
+TEST_F(CliTest, TreeJobLineCountsTheWholeJobAndEndsWithASummary) {
+  constexpr int kSmall = 400;
+  fs::create_directories(path("src/many/z"));
+  const std::string big = bigSample852(3'000'000);
+  writeFile(path("src/first.txt"), big);
+  for (int i = 0; i < kSmall; ++i)
+    writeFile(path("src/many/f" + std::to_string(i) + ".txt"), bigSample852(1000));
+  writeFile(path("src/many/z/big.txt"), big);
+  fs::create_directories(path("out/many/z"));
+  const int firstReader = fifoReader(path("out/first.txt"));
+  const int lastReader = fifoReader(path("out/many/z/big.txt"));
+  ASSERT_GE(firstReader, 0);
+  ASSERT_GE(lastReader, 0);
+
+  constexpr unsigned short kColumns = 60;
+  Terminal terminal(kColumns);
+  ASSERT_TRUE(terminal.ok());
+  Program program({"--tree", "-f", "cp852", "-t", "cp1250", path("src"), path("out")});
+  program.stderrFd(terminal.slave()).start();
+  terminal.programStarted();
+  // Until the line shows the counts, then the file the job stands at; then reads that file.
+  auto standsAt = [&](const std::string& counts, const std::string& file, int reader) {
+    const bool seen = terminal.readUntil([&](const std::string& screen) {
+      const std::size_t at = screen.rfind(counts);
+      return at != std::string::npos && screen.find(file, at) != std::string::npos;
+    });
+    std::string got;
+    readToEnd(reader, got);
+    EXPECT_TRUE(got == translated(big, kPcLatin2, kWindows1250)) << file;
+    return seen;
+  };
+  EXPECT_TRUE(standsAt("  0 souborů  0 B  ", "/first.txt", firstReader));
+  EXPECT_TRUE(standsAt("  401 souborů  3.4 MB  ", "/z/big.txt", lastReader));
+  const std::string screen = terminal.readToEnd();
+  const Result r = program.finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  const std::vector<std::string> lines = drawnLines(screen);
+  ASSERT_GE(lines.size(), 3u) << screen;
+  long lastFiles = 0;
+  double lastBytes = 0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const auto [files, bytes] = countsOf(lines[i]);
+    ASSERT_GE(files, 0) << lines[i];
+    EXPECT_GE(files, lastFiles) << lines[i];
+    EXPECT_GE(bytes, lastBytes) << lines[i];
+    // Fitted to the terminal, a long path cut at its start.
+    EXPECT_LT(columnsOf(lines[i]), kColumns) << lines[i];
+    lastFiles = files;
+    lastBytes = bytes;
+  }
+  const std::string stood = lines[lines.size() - 2];
+  EXPECT_NE(stood.find("…"), std::string::npos) << stood;
+  // The line is wiped, then one summary line stays.
+  EXPECT_EQ(lines.back().rfind("402 souborů, 6.4 MB za ", 0), 0u) << lines.back();
+  EXPECT_EQ(lines.back().substr(lines.back().size() - 2), "\r\n");
+}
+
+TEST_F(CliWalkTest, QuietTreeJobShowsNothingOnATerminal) {
+  Terminal terminal(80);
+  ASSERT_TRUE(terminal.ok());
+  Program program({"--tree", "--quiet", "-f", "cp852", "-t", "cp1250", path("src"), path("out")});
+  program.stderrFd(terminal.slave()).start();
+  terminal.programStarted();
+  const std::string screen = terminal.readToEnd();
+  const Result r = program.finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(screen, "");
+  EXPECT_EQ(readFile(path("out/a/one.TXT")), kSample1250 + kSample1250);
+}
 
 // ---- UTF-8 ----------------------------------------------------------------------------------
 
