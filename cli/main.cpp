@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "cli/events.h"
+#include "cli/l10n.h"
 #include "cli/names.h"
 #include "cli/options.h"
 #include "cli/problems.h"
@@ -130,7 +130,7 @@ int runJob(const Options& options, Converter& converter) {
   converter.setByteOrderMark(options.bom);
   converter.setReplacement(options.replacement);
   if (!converter.start(options.mode)) {
-    printFailure(text(Text::StartFailed), "", 0);
+    printFailure(numberedText(Text::StartFailed), "", 0);
     return kExitFailed;
   }
 
@@ -187,7 +187,7 @@ int runJob(const Options& options, Converter& converter) {
       return kExitFailed;
     }
     const auto name = res::textOf(static_cast<JobError>(errorCode));
-    const std::string what = name ? text(*name) : "neznámá chyba " + std::to_string(errorCode);
+    const std::string what = name ? numberedText(*name) : "neznámá chyba " + std::to_string(errorCode);
     printFailure(what, converter.channel().errorPath(), osError);
     return kExitFailed;
   }
@@ -285,7 +285,7 @@ int runFilter(const Options& options) {
   conversion.bom = options.bom;
   setReplacement(conversion, options.replacement);
   if (outputIsUnreadInput()) {
-    printFailure(text(Text::SameFiles), std::string(kStdin) + " = " + kStdout, 0);
+    printFailure(numberedText(Text::SameFiles), std::string(kStdin) + " = " + kStdout, 0);
     return kExitFailed;
   }
 
@@ -308,7 +308,8 @@ int runFilter(const Options& options) {
   if (result == StepResult::Stopped) return stoppedStatus();
   printProblems(run.problems, options);
   if (result == StepResult::Failed) {
-    if (const auto name = res::textOf(run.error)) printFailure(text(*name), run.path, run.osError);
+    if (const auto name = res::textOf(run.error))
+      printFailure(numberedText(*name), run.path, run.osError);
     return kExitFailed;
   }
   return kExitDone;
@@ -336,7 +337,7 @@ int closeStandardOutput(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) error = errno != 0 ? errno : EIO;
   if (std::fclose(stdout) != 0 && error == 0 && errno != EBADF) error = errno;
   if (error == 0) return status;
-  printFailure(text(Text::WriteError), kStdout, error);
+  printFailure(numberedText(Text::WriteError), kStdout, error);
   return status == kExitDone ? kExitFailed : status;
 }
 
@@ -349,6 +350,7 @@ int closeStandardOutput(int status) {
 // bytes: no CR-LF or Ctrl-Z is added or taken.
 int wmain(int argc, wchar_t** wargv) {
   using namespace halvic::cli;
+  startLocalization();
   halvic::files::reportWriteSignalsAsErrors();
   SetConsoleOutputCP(CP_UTF8);
   _setmode(_fileno(stdin), _O_BINARY);
@@ -364,13 +366,10 @@ int wmain(int argc, wchar_t** wargv) {
 #else
 int main(int argc, char** argv) {
   using namespace halvic::cli;
+  startLocalization();
   // A reader that goes away, or the file-size limit, makes a write fail with EPIPE or EFBIG,
   // reported like any write error, in a job and in the filter alike.
   halvic::files::reportWriteSignalsAsErrors();
-  // The OS's reasons in the user's language, and the job line's numbers as the user writes
-  // them; nothing else here depends on the locale.
-  std::setlocale(LC_MESSAGES, "");
-  std::setlocale(LC_NUMERIC, "");
   // After the run, when nothing of the job holds a descriptor any more.
   return closeStandardOutput(run(argc, argv));
 }

@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdio>
 
+#include "cli/l10n.h"
 #include "platform/text.h"
 
 namespace halvic::cli {
@@ -44,11 +45,6 @@ std::string tailOf(const std::string& path, std::size_t columns) {
 // `tenths` / 10 with one decimal.
 std::string withTenths(std::uint64_t tenths, const NumberStyle& style) {
   return groupedNumber(tenths / 10, style) + style.decimalPoint + std::to_string(tenths % 10);
-}
-
-// Czech plural of the files counted.
-const char* filesWord(std::uint64_t n) {
-  return n == 1 ? "soubor" : n >= 2 && n <= 4 ? "soubory" : "souborů";
 }
 
 }  // namespace
@@ -177,8 +173,10 @@ std::string JobProgress::rate(Clock::time_point now) const {
 void JobProgress::refresh(Clock::time_point now) {
   if (!line_.enabled() || !changed_) return;
   if (drawn_ && now - drawnAt_ < kRedrawInterval) return;
-  const std::string head = "  " + groupedNumber(files_, style_) + " " + filesWord(files_) + "  " +
-                           byteSize(bytes(), style_) + "  " + rate(now) + "  ";
+  const std::string files =
+      formatted(plural("%s file", "%s files", files_), groupedNumber(files_, style_).c_str());
+  const std::string head =
+      "  " + files + "  " + byteSize(bytes(), style_) + "  " + rate(now) + "  ";
   line_.draw(head, file_);
   drawn_ = true;
   drawnAt_ = now;
@@ -187,8 +185,9 @@ void JobProgress::refresh(Clock::time_point now) {
 
 std::string JobProgress::summary(Clock::time_point now) const {
   const auto time = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_);
-  return groupedNumber(files_, style_) + " " + filesWord(files_) + ", " + byteSize(bytes(), style_) +
-         " za " + duration(time, style_) + " (" + rate(now) + ")";
+  return formatted(plural("%s file, %s in %s (%s)", "%s files, %s in %s (%s)", files_),
+                   groupedNumber(files_, style_).c_str(), byteSize(bytes(), style_).c_str(),
+                   duration(time, style_).c_str(), rate(now).c_str());
 }
 
 }  // namespace halvic::cli

@@ -18,7 +18,7 @@ packages=(
   libgtest-dev libbenchmark-dev libutf8proc-dev locales
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
   libfuse3-dev
-  groff-base
+  groff-base gettext
   qt6-translations-l10n
   "${windows[@]}"
   "$@"

@@ -2,7 +2,8 @@
 # Builds the Debian package from a Release build of its own and checks it as a user would get
 # it: lintian (errors fail, warnings are shown), the AppStream metadata, the package's files
 # and dependencies, then the package unpacked into a scratch folder, where halvic-cli converts
-# a file, and the manual pages and the bash completion pass their tests.
+# a file and speaks English, Czech and Slovak locales' language, and the manual pages and the
+# bash completion pass their tests.
 # Installs what it needs through apt-get, as root or through sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,6 +48,7 @@ for file in usr/bin/halvic usr/bin/halvic-cli usr/share/applications/halvic.desk
   usr/share/icons/hicolor/16x16/apps/halvic.png usr/share/icons/hicolor/32x32/apps/halvic.png \
   usr/share/man/man1/halvic.1.gz usr/share/man/man1/halvic-cli.1.gz \
   usr/share/bash-completion/completions/halvic-cli \
+  usr/share/locale/cs/LC_MESSAGES/halvic-cli.mo usr/share/locale/sk/LC_MESSAGES/halvic-cli.mo \
   usr/share/doc/halvic/copyright usr/share/doc/halvic/changelog.gz "${metainfo[0]#"$root"/}"; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
@@ -72,6 +74,17 @@ cmp "$scratch/expected.txt" "$scratch/windows.txt" || fail "halvic-cli converted
 "$root/usr/bin/halvic-cli" -f cp852 -t cp1250 <"$scratch/dos.txt" >"$scratch/filtered.txt"
 cmp "$scratch/expected.txt" "$scratch/filtered.txt" || fail "halvic-cli filtered the text wrongly"
 if ldd "$root/usr/bin/halvic" | grep 'not found'; then fail "the window's libraries are missing"; fi
+
+echo "== the unpacked halvic-cli in English, Czech and Slovak"
+# It finds the package's own catalogue beside it; the locales come from the tests' maker.
+bash tests/cli/make_locales.sh "$scratch/locales"
+for case in "C|Could not open the input file!" "cs_CZ.UTF-8|Nepodařilo se otevřít vstupní soubor!" \
+  "sk_SK.UTF-8|Nepodařilo se otevřít vstupní soubor!"; do
+  locale=${case%%|*} expected=${case#*|}
+  message=$(LOCPATH="$scratch/locales" LC_ALL=$locale "$root/usr/bin/halvic-cli" -q -f cp852 -t cp1250 \
+    "$scratch/missing.txt" "$scratch/out.txt" 2>&1) || true
+  [[ $message == *"$expected"* ]] || fail "under $locale halvic-cli says: $message"
+done
 
 echo "== manual pages and bash completion, as installed"
 mkdir "$scratch/man"

@@ -2,6 +2,7 @@
 // directory of its own.
 
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <chrono>
+#include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -87,6 +90,37 @@ std::string bigSample852(std::size_t size) {
   return s;
 }
 
+// halvic-cli runs in the Czech locale unless a test names another, so that its texts are the
+// window's own; the locale comes from the build's own folder of locales (make_locales.sh) when
+// the machine has it there, else from the machine.
+constexpr const char* kCzech = "cs_CZ.UTF-8";
+
+bool localeExists(const char* name) {
+  const locale_t locale = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+  if (locale) freelocale(locale);
+  return locale != static_cast<locale_t>(0);
+}
+
+class LocaleEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (fs::exists(fs::path(HALVIC_TEST_LOCALES) / kCzech)) setenv("LOCPATH", HALVIC_TEST_LOCALES, 1);
+    if (!localeExists(kCzech))
+      GTEST_SKIP() << "no " << kCzech << " locale: neither " HALVIC_TEST_LOCALES
+                   << " nor the machine has it (localedef and the locales package make it)";
+  }
+};
+::testing::Environment* const kLocales = ::testing::AddGlobalTestEnvironment(new LocaleEnvironment);
+
+// The OS's reason for `error` in the words of `locale`, as the program prints it there.
+std::string reason(int error, const char* locale = kCzech) {
+  const locale_t l = newlocale(LC_ALL_MASK, locale, static_cast<locale_t>(0));
+  if (!l) return std::string("(no locale ") + locale + ")";
+  std::string text = strerror_l(error, l);
+  freelocale(l);
+  return text;
+}
+
 struct Result {
   int status = -1;  // exit status, -1 when a signal killed the program
   int signal = 0;   // the signal that killed it
@@ -117,6 +151,11 @@ class Program {
     return *this;
   }
   static constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  // The locale variables in place of LC_ALL=cs_CZ.UTF-8 (none: the C locale).
+  Program& locale(std::vector<std::string> variables) {
+    locale_ = std::move(variables);
+    return *this;
+  }
 
   void start() {
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
@@ -148,8 +187,8 @@ class Program {
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    // The OS's reasons in English, whatever the machine's locale.
-    std::vector<std::string> env{"LC_ALL=C"};
+    // The locale the test asks for, whatever the machine's.
+    std::vector<std::string> env = locale_;
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0) env.emplace_back(*e);
     std::vector<char*> envp;
@@ -267,6 +306,7 @@ class Program {
  private:
   std::vector<std::string> args_;
   std::vector<std::string> launcher_;
+  std::vector<std::string> locale_{std::string("LC_ALL=") + kCzech};
   std::string input_;
   std::string early_;
   std::optional<rlim_t> fileSizeLimit_;
@@ -383,14 +423,14 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFailsListAndHelp) {
     std::vector<std::string> args;
     bool full;  // standard output /dev/full, else closed
     int status;
-    const char* reason;
+    int reason;
   };
   const Case cases[] = {
-      {{"--help"}, true, 1, "No space left on device"},
-      {{"--list"}, true, 1, "No space left on device"},
-      {{"--help"}, false, 1, "Bad file descriptor"},
-      {{"--list"}, false, 1, "Bad file descriptor"},
-      {{"-f", "cp852", "-t", "cp1250", path("in.txt"), path("out.txt")}, false, 0, nullptr},
+      {{"--help"}, true, 1, ENOSPC},
+      {{"--list"}, true, 1, ENOSPC},
+      {{"--help"}, false, 1, EBADF},
+      {{"--list"}, false, 1, EBADF},
+      {{"-f", "cp852", "-t", "cp1250", path("in.txt"), path("out.txt")}, false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.full ? " > /dev/full" : " >&-"));
@@ -407,8 +447,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFailsListAndHelp) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.reason) {
-      EXPECT_NE(r.err.find("Chyba při psaní do souboru! (standardní výstup): " +
-                           std::string(c.reason)),
+      EXPECT_NE(r.err.find("Chyba při psaní do souboru! (standardní výstup): " + reason(c.reason)),
                 std::string::npos)
           << r.err;
     } else {
@@ -570,7 +609,7 @@ TEST_F(CliTest, InputOfAnotherRunningJobIsRefusedAsOutput) {
   const Result second = runCli({"-f", "cp852", "-t", "cp1250", path("other.txt"), path("in.txt")});
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.err, "halvic-cli: Nepodařilo se otevřít výstupní soubor! " + path("in.txt") +
-                            ": Device or resource busy\n");
+                            ": " + reason(EBUSY) + "\n");
   EXPECT_TRUE(readFile(path("in.txt")) == input);
 
   std::string got;
@@ -584,7 +623,7 @@ TEST_F(CliTest, MissingInputNamesThePathAndTheReason) {
   const Result r = runCli({"-f", "cp852", "-t", "cp1250", path("none.txt"), path("out.txt")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "halvic-cli: Nepodařilo se otevřít vstupní soubor! " + path("none.txt") +
-                       ": No such file or directory\n");
+                       ": " + reason(ENOENT) + "\n");
   EXPECT_FALSE(fs::exists(path("out.txt")));
 }
 
@@ -671,7 +710,7 @@ TEST_F(CliTest, WriteErrorReportedOnlyAtTheCloseIsAFailure) {
   const Result r = runCli({"-f", "cp852", "-t", "cp1250", path("in.txt"), path("mnt/out.txt")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "halvic-cli: Chyba při psaní do souboru! " + path("mnt/out.txt") +
-                       ": Disk quota exceeded\n");
+                       ": " + reason(EDQUOT) + "\n");
 }
 #endif
 
@@ -703,7 +742,7 @@ TEST_F(CliTest, FileSizeLimitIsAWriteErrorInAJobAndInTheFilter) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("Chyba při psaní do souboru!"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(reason(EFBIG)), std::string::npos) << r.err;
     EXPECT_TRUE(readFile(output) == translated(input.substr(0, kLimit), kPcLatin2, kWindows1250));
   }
 }
@@ -769,7 +808,7 @@ TEST_F(CliWalkTest, OutputDirectoryWithoutParentIsAWalkError) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("halvic-cli: Při konverzi nastala chyba! "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(path("no/such/out/")), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(reason(ENOENT)), std::string::npos) << r.err;
 }
 
 // A failure deep in the tree names the file or directory that failed, with the system's reason.
@@ -780,7 +819,7 @@ struct DeepFailure {
   const char* blocker;     // a file put in the output where the walk wants a directory, or none
   const char* message;
   const char* path;        // the one the message names
-  const char* reason;
+  int reason;
 };
 
 void PrintTo(const DeepFailure& c, std::ostream* os) { *os << c.name; }
@@ -813,23 +852,21 @@ TEST_P(CliDeepFailure, NamesThePathThatFailedAndTheReason) {
   }
   const Result r = program.run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, std::string("halvic-cli: ") + c.message + " " + path(c.path) + ": " + c.reason +
-                       "\n");
+  EXPECT_EQ(r.err, std::string("halvic-cli: ") + c.message + " " + path(c.path) + ": " +
+                       reason(c.reason) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliDeepFailure,
     ::testing::Values(
         DeepFailure{"UnreadableSourceFile", "*.txt", "src/a/b/two.txt", nullptr,
-                    "Nepodařilo se otevřít vstupní soubor!", "src/a/b/two.txt",
-                    "Permission denied"},
+                    "Nepodařilo se otevřít vstupní soubor!", "src/a/b/two.txt", EACCES},
         // out/a is there as a file, so the first file meant for it cannot be created.
         DeepFailure{"OutputFileWhoseDirectoryIsAFile", "*.txt", nullptr, "out/a",
-                    "Nepodařilo se otevřít výstupní soubor!", "out/a/one.TXT",
-                    "Not a directory"},
+                    "Nepodařilo se otevřít výstupní soubor!", "out/a/one.TXT", ENOTDIR},
         // Nothing in src/a matches, so the walk goes on to create out/a/b/ below the file.
         DeepFailure{"OutputDirectoryBelowAFile", "*.html", nullptr, "out/a",
-                    "Při konverzi nastala chyba!", "out/a/b/", "Not a directory"}),
+                    "Při konverzi nastala chyba!", "out/a/b/", ENOTDIR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliWalkTest, DirectoryJobIntoItsOwnSourceKeepsEveryInput) {
@@ -1025,12 +1062,12 @@ std::size_t columnsOf(const std::string& text) {
   return n;
 }
 
-// The files and bytes a job line counts, as "  400 souborů  400.0 kB  …": -1 when it is none.
+// The files and bytes a job line counts, as "  400 files  400.0 kB  …": -1 when it is none.
 std::pair<long, double> countsOf(const std::string& line) {
   long files = -1;
   double size = 0;
   char unit[4] = {};
-  if (std::sscanf(line.c_str(), "  %ld soubor%*s %lf %3s", &files, &size, unit) != 3) return {-1, 0};
+  if (std::sscanf(line.c_str(), "  %ld file%*s %lf %3s", &files, &size, unit) != 3) return {-1, 0};
   const std::string u = unit;
   const double scale = u == "B" ? 1 : u == "kB" ? 1e3 : u == "MB" ? 1e6 : u == "GB" ? 1e9 : 0;
   return {files, size * scale};
@@ -1082,8 +1119,9 @@ TEST_F(CliTest, TreeJobLineCountsTheWholeJobAndEndsWithASummary) {
   constexpr unsigned short kColumns = 60;
   Terminal terminal(kColumns);
   ASSERT_TRUE(terminal.ok());
+  // In the C locale, whose numbers the test reads back.
   Program program({"--tree", "-f", "cp852", "-t", "cp1250", path("src"), path("out")});
-  program.stderrFd(terminal.slave()).start();
+  program.locale({"LC_ALL=C"}).stderrFd(terminal.slave()).start();
   terminal.programStarted();
   // Until the line shows the counts, then the file the job stands at; then reads that file.
   auto standsAt = [&](const std::string& counts, const std::string& file, int reader) {
@@ -1096,8 +1134,8 @@ TEST_F(CliTest, TreeJobLineCountsTheWholeJobAndEndsWithASummary) {
     EXPECT_TRUE(got == translated(big, kPcLatin2, kWindows1250)) << file;
     return seen;
   };
-  EXPECT_TRUE(standsAt("  0 souborů  0 B  ", "/first.txt", firstReader));
-  EXPECT_TRUE(standsAt("  401 souborů  3.4 MB  ", "/z/big.txt", lastReader));
+  EXPECT_TRUE(standsAt("  0 files  0 B  ", "/first.txt", firstReader));
+  EXPECT_TRUE(standsAt("  401 files  3.4 MB  ", "/z/big.txt", lastReader));
   const std::string screen = terminal.readToEnd();
   const Result r = program.finish();
   EXPECT_EQ(r.status, 0) << r.err;
@@ -1119,7 +1157,7 @@ TEST_F(CliTest, TreeJobLineCountsTheWholeJobAndEndsWithASummary) {
   const std::string stood = lines[lines.size() - 2];
   EXPECT_NE(stood.find("…"), std::string::npos) << stood;
   // The line is wiped, then one summary line stays.
-  EXPECT_EQ(lines.back().rfind("402 souborů, 6.4 MB za ", 0), 0u) << lines.back();
+  EXPECT_EQ(lines.back().rfind("402 files, 6.4 MB in ", 0), 0u) << lines.back();
   EXPECT_EQ(lines.back().substr(lines.back().size() - 2), "\r\n");
 }
 
@@ -1326,6 +1364,100 @@ TEST_F(CliUtf8WalkTest, ADirectoryJobGivesEachUtf8OutputItsMark) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(path("new/x.txt")), kBom + kLetterUtf8);
   EXPECT_EQ(readFile(path("new/y.txt")), kBom + kLetterUtf8);
+}
+
+// ---- the language ---------------------------------------------------------------------------
+
+struct LocaleCase {
+  std::vector<std::string> variables;
+  bool czech;
+  const char* messages;  // the locale the OS's reasons come in
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os) {
+  for (const std::string& v : c.variables) *os << v << ' ';
+  if (c.variables.empty()) *os << "(none)";
+}
+
+class LocaleTest : public CliWalkTest, public ::testing::WithParamInterface<LocaleCase> {};
+
+// The messages' language follows LANGUAGE, LC_ALL, LC_MESSAGES, then LANG: Czech for Czech and
+// Slovak, English for C, POSIX, English and nothing set. The OS's reason follows the same
+// locale, and the numbers of the job line follow LC_NUMERIC.
+TEST_P(LocaleTest, MessagesAndTheJobLineSpeakTheLocalesLanguage) {
+  const LocaleCase& c = GetParam();
+  for (const std::string& v : c.variables) {
+    const std::string name = v.substr(v.find('=') + 1);
+    if (v.rfind("LANGUAGE=", 0) != 0 && !localeExists(name.c_str()))
+      GTEST_SKIP() << "no locale " << name;
+  }
+  const Result failed = Program({"-f", "cp852", "-t", "cp1250", path("none.txt"), path("out.txt")})
+                            .locale(c.variables)
+                            .run();
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, std::string("halvic-cli: ") +
+                            (c.czech ? "Nepodařilo se otevřít vstupní soubor! "
+                                     : "Could not open the input file! ") +
+                            path("none.txt") + ": " + reason(ENOENT, c.messages) + "\n");
+
+  // Three files of the tree: the Czech form for two to four.
+  Terminal terminal(80);
+  ASSERT_TRUE(terminal.ok());
+  Program job({"--tree", "-f", "cp852", "-t", "cp1250", path("src/*.txt"), path("out")});
+  job.locale(c.variables).stderrFd(terminal.slave()).start();
+  terminal.programStarted();
+  const std::vector<std::string> lines = drawnLines(terminal.readToEnd());
+  EXPECT_EQ(job.finish().status, 0);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind(c.czech ? "3 soubory, 117 B za " : "3 files, 117 B in ", 0), 0u)
+      << lines.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocaleTest,
+    ::testing::Values(
+        LocaleCase{{}, false, "C"}, LocaleCase{{"LC_ALL=C"}, false, "C"},
+        LocaleCase{{"LC_ALL=POSIX"}, false, "C"},
+        LocaleCase{{"LC_ALL=en_US.UTF-8"}, false, "en_US.UTF-8"},
+        LocaleCase{{"LC_ALL=cs_CZ.UTF-8"}, true, "cs_CZ.UTF-8"},
+        LocaleCase{{"LC_ALL=sk_SK.UTF-8"}, true, "sk_SK.UTF-8"},
+        LocaleCase{{"LANG=cs_CZ.UTF-8"}, true, "cs_CZ.UTF-8"},
+        LocaleCase{{"LANG=sk_SK.UTF-8"}, true, "sk_SK.UTF-8"},
+        // LC_MESSAGES over LANG, and LC_ALL over both.
+        LocaleCase{{"LANG=cs_CZ.UTF-8", "LC_MESSAGES=C"}, false, "C"},
+        LocaleCase{{"LANG=en_US.UTF-8", "LC_MESSAGES=sk_SK.UTF-8"}, true, "sk_SK.UTF-8"},
+        LocaleCase{{"LC_ALL=en_US.UTF-8", "LC_MESSAGES=cs_CZ.UTF-8"}, false, "en_US.UTF-8"},
+        // LANGUAGE over the locale, as gettext reads it.
+        LocaleCase{{"LANG=cs_CZ.UTF-8", "LANGUAGE=en"}, false, "C"},
+        LocaleCase{{"LANG=en_US.UTF-8", "LANGUAGE=sk"}, true, "sk_SK.UTF-8"}));
+
+// Slovak and the big numbers: the thousands as the locale writes them.
+TEST_F(CliTest, JobLineWritesNumbersAsTheLocaleDoes) {
+  fs::create_directories(path("src"));
+  for (int i = 0; i < 1001; ++i) writeFile(path("src/f" + std::to_string(i) + ".txt"), "x");
+  struct Case {
+    const char* locale;
+    const char* summary;
+  };
+  for (const Case& c : {Case{"sk_SK.UTF-8", "1\u202F001 souborů, 1,0 kB za "},
+                        Case{"en_US.UTF-8", "1,001 files, 1.0 kB in "},
+                        Case{"C", "1001 files, 1.0 kB in "}}) {
+    SCOPED_TRACE(c.locale);
+    if (!localeExists(c.locale)) {
+      ADD_FAILURE() << "no locale " << c.locale;
+      continue;
+    }
+    fs::remove_all(path("out"));
+    Terminal terminal(80);
+    ASSERT_TRUE(terminal.ok());
+    Program job({"--dir", "-f", "cp852", "-t", "cp1250", path("src"), path("out")});
+    job.locale({std::string("LC_ALL=") + c.locale}).stderrFd(terminal.slave()).start();
+    terminal.programStarted();
+    const std::vector<std::string> lines = drawnLines(terminal.readToEnd());
+    EXPECT_EQ(job.finish().status, 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind(c.summary, 0), 0u) << lines.back();
+  }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # halvic-cli.exe under Wine, as a script would use it: the filter passes bytes as they are (no
 # CR-LF or Ctrl-Z rewriting), file names in any script work, an output that is the open input
-# is refused by the system, Ctrl-C stops it, and the exit statuses are those of the manual.
+# is refused by the system, Ctrl-C stops it, the messages speak the user's language, and the
+# exit statuses are those of the manual.
 # Arguments: halvic-cli.exe, a scratch folder, the Wine runner (cmake/wine-run.sh).
 set -euo pipefail
 cli=$(realpath "$1") scratch=$2 runner=$(realpath "$3")
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch"
+# In English unless a check names another language; UTF-8, in which Wine passes the names.
+export LC_ALL=C.UTF-8
 run() { "$runner" "$cli" "$@"; }
 fail=0
 check() { if [ "$2" != "$3" ]; then echo "FAIL: $1: got [$2], expected [$3]"; fail=1; fi; }
@@ -33,7 +36,17 @@ status=0
 run -q -f cp852 -t cp1250 same.txt SAME.TXT 2> err.txt || status=$?
 check "output is input: status" "$status" 1
 check "output is input: input kept" "$(hex < same.txt)" 9f
-grep -q "Nepodařilo se otevřít výstupní soubor" err.txt || { echo "FAIL: no text 42: $(cat err.txt)"; fail=1; }
+grep -q "Could not open the output file!" err.txt || { echo "FAIL: no text 42: $(cat err.txt)"; fail=1; }
+
+# The language is the user's display language, which Wine takes from the locale: Czech for Czech
+# and Slovak, English otherwise.
+bash "$(dirname "$(realpath "$0")")/make_locales.sh" locales
+for case in "C|Could not open the input file!" "cs_CZ.UTF-8|Nepodařilo se otevřít vstupní soubor!" \
+  "sk_SK.UTF-8|Nepodařilo se otevřít vstupní soubor!"; do
+  locale=${case%%|*} expected=${case#*|}
+  message=$(LOCPATH="$PWD/locales" LC_ALL=$locale run -q -f cp852 -t cp1250 chybi.txt x.txt 2>&1) || true
+  [[ $message == *"$expected"* ]] || { echo "FAIL: under $locale: $message"; fail=1; }
+done
 
 # Ctrl-C on a console reaches the console handler: the filter waiting for typed input stops
 # with 130. The console is Wine's, on a terminal that script(1) gives it.

@@ -65,7 +65,8 @@ TEST(CliProgressFormat, JobCountsFilesDoneAndTheirBytes) {
   EXPECT_EQ(job.bytes(), 2'500'000u);
   job.fileDone();
   job.startFile("src/b/d.txt");
-  EXPECT_EQ(job.summary(start + milliseconds(2500)), "3 soubory, 2,5 MB za 2,5 s (1,0 MB/s)");
+  // The words from the catalogue (none here: English), the numbers in the style given.
+  EXPECT_EQ(job.summary(start + milliseconds(2500)), "3 files, 2,5 MB in 2,5 s (1,0 MB/s)");
 }
 
 }  // namespace

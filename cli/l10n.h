@@ -1,0 +1,67 @@
+#pragma once
+// halvic-cli's own texts in the user's language. They are written in English here and put into
+// Czech by cli/po/cs.po, for Czech and Slovak locales alike; the C and POSIX locales, English
+// and every other language get them as written. On Linux GNU gettext finds the catalogue
+// compiled from cs.po (it needs the locale itself installed); on Windows, which has no gettext,
+// the same catalogue is built into the program and chosen by the user's display language.
+//
+// Adding a message:
+//  - write it in English as _("...") where it is printed, as N_("...") where it only stands in
+//    a table and _() comes later, and as plural("%s file", "%s files", n) when it counts;
+//    a text with a value in it is a printf format (formatted() below), whole, never pieced
+//    together, so that the Czech may order its words its own way;
+//  - add it to cli/po/cs.po with its Czech (and "#, c-format" when it has a % directive);
+//    the test cli.catalogue fails for a text the source has and cs.po lacks, and for one
+//    cs.po still has that the source dropped;
+//  - a numbered text of the window that halvic-cli prints goes through numberedText(): it
+//    gets an English msgid there, and in cs.po the numbered text byte for byte as its Czech,
+//    which a test holds equal to resources/.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace halvic::res {
+enum class Text : int;  // resources/resources.h
+}
+
+#if defined(__GNUC__)
+#define HALVIC_FORMAT_ARG(n) __attribute__((format_arg(n)))
+#define HALVIC_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define HALVIC_FORMAT_ARG(n)
+#define HALVIC_PRINTF(f, a)
+#endif
+
+namespace halvic::cli {
+
+// First thing in main: the locale from the environment (LC_ALL, LC_MESSAGES, LANG) and the
+// catalogue, found beside the program as it is installed (<bin>/../share/locale), so that a
+// build tree and an unpacked package find their own, else in the installed place.
+void startLocalization();
+
+// The text in the user's language; an English one when the catalogue has none.
+const char* translated(const char* english) HALVIC_FORMAT_ARG(1);
+// The form for `n`: the singular or plural English, or the Czech one of three.
+const char* plural(const char* singular, const char* pluralText, std::uint64_t n)
+    HALVIC_FORMAT_ARG(1) HALVIC_FORMAT_ARG(2);
+// A window text that halvic-cli prints: its English, or under Czech the numbered text itself.
+const char* numberedText(res::Text name);
+// The English msgid of a numbered text, or nullptr for one halvic-cli never prints.
+const char* englishOf(res::Text name);
+
+std::string formatted(const char* format, ...) HALVIC_PRINTF(1, 2);
+
+// A compiled catalogue (the .mo format) in memory, and the translation of `msgid` in it: for
+// a text with plural forms the forms one after another, each ending in a NUL. Nothing found,
+// or a catalogue too damaged to hold it, gives {nullptr, 0}.
+struct Translation {
+  const char* text = nullptr;
+  std::size_t size = 0;
+};
+Translation lookUp(const unsigned char* catalogue, std::size_t size, const char* msgid);
+
+}  // namespace halvic::cli
+
+#define _(text) ::halvic::cli::translated(text)
+#define N_(text) text
