@@ -187,7 +187,9 @@ int runJob(const Options& options, Converter& converter) {
       return kExitFailed;
     }
     const auto name = res::textOf(static_cast<JobError>(errorCode));
-    const std::string what = name ? numberedText(*name) : "neznámá chyba " + std::to_string(errorCode);
+    const std::string what =
+        name ? std::string(numberedText(*name))
+             : formatted(_("unknown error %lld"), static_cast<long long>(errorCode));
     printFailure(what, converter.channel().errorPath(), osError);
     return kExitFailed;
   }
@@ -197,18 +199,20 @@ int runJob(const Options& options, Converter& converter) {
   }
   if (stopAsked) {
     const std::string incomplete = converter.channel().incompleteOutput();
-    printFailure(incomplete.empty() ? "konverze přerušena" : "konverze přerušena, nedokončený výstup:",
+    printFailure(incomplete.empty() ? _("conversion interrupted")
+                                    : _("conversion interrupted, output left incomplete:"),
                  incomplete, 0);
     return stoppedStatus();
   }
-  printFailure("úloha skončila bez výsledku", "", 0);
+  printFailure(_("the job ended without a result"), "", 0);
   return kExitFailed;
 }
 
 // ---- the filter -----------------------------------------------------------------------------
 
-constexpr const char* kStdin = "(standardní vstup)";
-constexpr const char* kStdout = "(standardní výstup)";
+// Standard input and output as the messages name them, through _().
+constexpr const char* kStdin = N_("(standard input)");
+constexpr const char* kStdout = N_("(standard output)");
 
 #ifdef _WIN32
 files::File standardInput() { return reinterpret_cast<files::File>(GetStdHandle(STD_INPUT_HANDLE)); }
@@ -285,7 +289,7 @@ int runFilter(const Options& options) {
   conversion.bom = options.bom;
   setReplacement(conversion, options.replacement);
   if (outputIsUnreadInput()) {
-    printFailure(numberedText(Text::SameFiles), std::string(kStdin) + " = " + kStdout, 0);
+    printFailure(numberedText(Text::SameFiles), std::string(_(kStdin)) + " = " + _(kStdout), 0);
     return kExitFailed;
   }
 
@@ -294,15 +298,15 @@ int runFilter(const Options& options) {
   const bool sized = fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) && in.st_size > 0;
   ProgressLine progress(sized && !options.quiet && isatty(STDERR_FILENO) &&
                         !isatty(STDOUT_FILENO));
-  progress.setFile(kStdin);
+  progress.setFile(_(kStdin));
 
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlockSize]);
   std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[kOutputRoom]);
   FilterRun run;
   run.progress = &progress;
   const StreamHooks hooks = filterHooks(run);
-  StreamContext context{buffer.get(), &conversion, &hooks,        kStdin,
-                        kStdout,      InputKind::Stream, output.get()};
+  StreamContext context{buffer.get(), &conversion, &hooks,        _(kStdin),
+                        _(kStdout),   InputKind::Stream, output.get()};
   const StepResult result = convertStream(standardInput(), standardOutput(), context);
   progress.clear();
   if (result == StepResult::Stopped) return stoppedStatus();
@@ -337,7 +341,7 @@ int closeStandardOutput(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) error = errno != 0 ? errno : EIO;
   if (std::fclose(stdout) != 0 && error == 0 && errno != EBADF) error = errno;
   if (error == 0) return status;
-  printFailure(numberedText(Text::WriteError), kStdout, error);
+  printFailure(numberedText(Text::WriteError), _(kStdout), error);
   return status == kExitDone ? kExitFailed : status;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "cli/l10n.h"
 #include "platform/text.h"
 
 namespace halvic::cli {
@@ -54,7 +55,7 @@ std::string encodingList() {
     out += names;
     if (!isInputEncoding(entry.encoding)) {
       out.append(names.size() < 28 ? 28 - names.size() : 1, ' ');
-      out += "(jen výstupní)";
+      out += _("(output only)");
     }
     out += '\n';
   }

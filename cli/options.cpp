@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include "cli/l10n.h"
 #include "cli/names.h"
 #include "cli/problems.h"
 #include "engine/conversion.h"
@@ -12,40 +13,41 @@ namespace halvic::cli {
 namespace {
 
 using res::Text;
-using res::text;
 
-const char* const kHelp =
-    "Použití:\n"
-    "  halvic-cli -f Z -t DO VSTUP VÝSTUP           převede jeden soubor\n"
-    "  halvic-cli -f Z -t DO --dir VSTUP ADRESÁŘ    převede soubory jednoho adresáře\n"
-    "  halvic-cli -f Z -t DO --tree VSTUP ADRESÁŘ   převede celý adresářový strom\n"
-    "  halvic-cli -f Z -t DO [-] < vstup > výstup   převádí standardní vstup na výstup\n"
-    "  halvic-cli --list | --help\n"
+const char* const kHelp = N_(
+    "Usage:\n"
+    "  halvic-cli -f FROM -t TO INPUT OUTPUT            converts one file\n"
+    "  halvic-cli -f FROM -t TO --dir INPUT DIRECTORY   converts the files of a directory\n"
+    "  halvic-cli -f FROM -t TO --tree INPUT DIRECTORY  converts a whole directory tree\n"
+    "  halvic-cli -f FROM -t TO [-] < input > output    converts standard input to output\n"
+    "  halvic-cli --list | --help | --version\n"
     "\n"
-    "Převádí české a slovenské texty mezi jednobajtovými kódováními (bajt po bajtu)\n"
-    "a z nich do UTF-8 a zpět; vstupní soubor nikdy nezmění. Převádí stejně jako okno\n"
-    "programu Halvic.\n"
+    "Converts Czech and Slovak texts between single-byte encodings (byte for byte)\n"
+    "and from them into UTF-8 and back; never changes an input file. Converts as the\n"
+    "window of Halvic does.\n"
     "\n"
-    "Volby:\n"
-    "  -f, --from KÓDOVÁNÍ  vstupní kódování\n"
-    "  -t, --to KÓDOVÁNÍ    výstupní kódování\n"
-    "      --dir            VSTUP je adresář, případně se vzorem za posledním lomítkem\n"
-    "                       (např. texty/*.txt); převedené soubory vzniknou pod stejnými\n"
-    "                       jmény v ADRESÁŘI, který se podle potřeby vytvoří\n"
-    "      --tree           totéž v celém stromu pod adresářem, zrcadleném do ADRESÁŘE\n"
-    "      --bom            každý výstup v UTF-8 začne značkou pořadí bajtů (EF BB BF)\n"
-    "      --replace[=ZNAK] znak, který výstupní kódování nemá, a bajty, které nejsou\n"
-    "                       UTF-8, nahradí otazníkem (nebo ZNAKEM) a na konci vypíše,\n"
-    "                       kolik jich bylo a kde byl první; bez této volby úlohu ukončí\n"
-    "                       první z nich, s řádkem a sloupcem, kde stojí\n"
-    "  -q, --quiet          bez ukazatele průběhu, vypíše jen chyby\n"
-    "  -l, --list           vypíše známá kódování a jejich další jména\n"
-    "  -h, --help           vypíše tuto nápovědu\n"
+    "Options:\n"
+    "  -f, --from ENCODING  the input encoding\n"
+    "  -t, --to ENCODING    the output encoding\n"
+    "      --dir            INPUT is a directory, possibly with a pattern after its last\n"
+    "                       slash (e.g. texts/*.txt); the converted files are made under\n"
+    "                       the same names in DIRECTORY, which is created when needed\n"
+    "      --tree           the same in the whole tree below the directory, mirrored\n"
+    "                       into DIRECTORY\n"
+    "      --bom            each UTF-8 output starts with a byte-order mark (EF BB BF)\n"
+    "      --replace[=CHAR] writes ? (or CHAR) for a character the output lacks and\n"
+    "                       for bytes that are not UTF-8, and at the end says how\n"
+    "                       many there were and where the first stood; without it\n"
+    "                       the first of them ends the job, with its line and column\n"
+    "  -q, --quiet          no progress shown, only errors printed\n"
+    "  -l, --list           prints the known encodings and their other names\n"
+    "  -h, --help           prints this help\n"
+    "      --version        prints the program's version\n"
     "\n"
-    "Kódování se zadává jménem z okna nebo jeho dalším jménem, bez ohledu na velikost\n"
-    "písmen (viz --list). ASCII může být jen výstupní kódování.\n"
+    "An encoding is given by its name in the window or by one of its other names, in\n"
+    "any letter case (see --list). ASCII can only be an output encoding.\n"
     "\n"
-    "Příklady:\n"
+    "Examples:\n"
     "  halvic-cli -f cp852 -t cp1250 dopis.txt dopis-win.txt\n"
     "  halvic-cli -f \"PC - Latin 2\" -t latin2 --dir 'stare/*.txt' nove\n"
     "  halvic-cli -f kamenicky -t windows-1250 --tree archiv archiv-1250\n"
@@ -53,23 +55,25 @@ const char* const kHelp =
     "  halvic-cli -f cp852 -t utf-8 --tree archiv archiv-utf8\n"
     "  halvic-cli -f utf-8 -t cp1250 --replace poznamky.txt poznamky-win.txt\n"
     "\n"
-    "Návratový kód: 0 hotovo, 1 chyba, 2 chybný příkaz, 130 přerušeno (Ctrl-C).\n";
+    "Exit status: 0 done, 1 failed, 2 wrong command line, 130 interrupted (Ctrl-C).\n");
 
 int usageError(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "%s: %s\nNápověda: %s --help\n", kProgram, message.c_str(), kProgram);
+  std::fprintf(err, "%s: %s\n", kProgram, message.c_str());
+  std::fprintf(err, _("Try '%s --help' for more information.\n"), kProgram);
   return kExitUsage;
 }
 
 }  // namespace
 
 int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, std::FILE* err) {
-  enum { kDir = 256, kTree, kBom, kReplace };
+  enum { kDir = 256, kTree, kBom, kReplace, kVersion };
   static const option kLong[] = {
       {"from", required_argument, nullptr, 'f'}, {"to", required_argument, nullptr, 't'},
       {"dir", no_argument, nullptr, kDir},       {"tree", no_argument, nullptr, kTree},
       {"bom", no_argument, nullptr, kBom},       {"replace", optional_argument, nullptr, kReplace},
       {"quiet", no_argument, nullptr, 'q'},      {"list", no_argument, nullptr, 'l'},
-      {"help", no_argument, nullptr, 'h'},       {nullptr, 0, nullptr, 0},
+      {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
   };
   std::string fromName, toName;
   bool haveFrom = false, haveTo = false, dir = false, tree = false;
@@ -87,33 +91,38 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       case kBom: options.bom = true; break;
       case kReplace: options.replacement = optarg ? optarg : "?"; break;
       case 'l': std::fputs(encodingList().c_str(), out); return kExitDone;
-      case 'h': std::fputs(kHelp, out); return kExitDone;
+      case 'h': std::fputs(_(kHelp), out); return kExitDone;
+      case kVersion: std::fprintf(out, "%s %s\n", kProgram, res::kVersion); return kExitDone;
       case ':':
-        return usageError(err, std::string("volba ") + argv[optind - 1] + " potřebuje hodnotu");
+        return usageError(err, formatted(_("option %s needs a value"), argv[optind - 1]));
       default: {
         // A known long option given a value ("--dir=x") comes back with its own value in
         // optopt, a long option nobody knows with 0; either way the word is the one just passed.
         bool longOption = optopt == 0;
         for (const option* o = kLong; o->name; ++o) longOption = longOption || o->val == optopt;
         if (!longOption)
-          return usageError(err, std::string("neznámá volba: -") + static_cast<char>(optopt));
+          return usageError(err, formatted(_("unknown option: -%c"), optopt));
         const std::string word = argv[optind - 1];
-        if (optopt == 0) return usageError(err, "neznámá volba: " + word);
-        return usageError(err, "volba " + word.substr(0, word.find('=')) + " nepřijímá hodnotu");
+        if (optopt == 0) return usageError(err, formatted(_("unknown option: %s"), word.c_str()));
+        return usageError(
+            err, formatted(_("option %s takes no value"), word.substr(0, word.find('=')).c_str()));
       }
     }
   }
   for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
 
-  if (dir && tree) return usageError(err, "--dir a --tree nelze použít spolu");
+  if (dir && tree) return usageError(err, _("--dir and --tree cannot be used together"));
   options.mode = tree ? JobMode::Tree : dir ? JobMode::Directory : JobMode::SingleFile;
-  if (!haveFrom) return usageError(err, "chybí vstupní kódování (-f)");
-  if (!haveTo) return usageError(err, "chybí výstupní kódování (-t)");
+  if (!haveFrom) return usageError(err, _("the input encoding is missing (-f)"));
+  if (!haveTo) return usageError(err, _("the output encoding is missing (-t)"));
   options.from = encodingByName(fromName);
-  if (!options.from) return usageError(err, "neznámé kódování: " + fromName + " (viz --list)");
+  if (!options.from)
+    return usageError(err, formatted(_("unknown encoding: %s (see --list)"), fromName.c_str()));
   options.to = encodingByName(toName);
-  if (!options.to) return usageError(err, "neznámé kódování: " + toName + " (viz --list)");
-  if (!isInputEncoding(*options.from)) return usageError(err, "ASCII může být jen výstupní kódování");
+  if (!options.to)
+    return usageError(err, formatted(_("unknown encoding: %s (see --list)"), toName.c_str()));
+  if (!isInputEncoding(*options.from))
+    return usageError(err, _("ASCII can only be an output encoding"));
   // Whatever the input: a replacement that could never be written is a mistake either way.
   if (const auto& r = options.replacement) {
     char32_t code = 0;
@@ -130,16 +139,20 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
                     (paths.size() == 2 && dash && paths[1] == "-"));
   if (!options.filter) {
     for (const std::string& p : paths)
-      if (p == "-") return usageError(err, "„-“ (standardní vstup a výstup) stojí jen samo, bez souborů");
+      if (p == "-")
+        return usageError(err, _("\"-\" (standard input and output) stands alone, without files"));
     const bool single = options.mode == JobMode::SingleFile;
-    if (paths.empty()) return usageError(err, "chybí vstupní a výstupní adresář");
+    if (paths.empty()) return usageError(err, _("the input and output directories are missing"));
     if (paths.size() == 1)
-      return usageError(err, single ? "chybí výstupní soubor" : "chybí výstupní adresář");
-    if (paths.size() > 2) return usageError(err, "nadbytečný argument: " + paths[2]);
+      return usageError(err, single ? _("the output file is missing")
+                                    : _("the output directory is missing"));
+    if (paths.size() > 2)
+      return usageError(err, formatted(_("one argument too many: %s"), paths[2].c_str()));
   }
   // The window's own checks, in its order.
-  if (*options.from == *options.to) return usageError(err, text(Text::SameEncodings));
-  if (!options.filter && paths[0] == paths[1]) return usageError(err, text(Text::SameFiles));
+  if (*options.from == *options.to) return usageError(err, numberedText(Text::SameEncodings));
+  if (!options.filter && paths[0] == paths[1])
+    return usageError(err, numberedText(Text::SameFiles));
   return -1;
 }
 

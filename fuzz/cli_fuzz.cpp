@@ -90,13 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     }
-    case cli::kExitDone:  // --help or --list
+    case cli::kExitDone:  // --help, --list or --version
       FUZZ_CHECK(!first.out.empty() && first.err.empty());
       break;
     case cli::kExitUsage:
       FUZZ_CHECK(first.out.empty());
       FUZZ_CHECK(first.err.rfind("halvic-cli: ", 0) == 0);
-      FUZZ_CHECK(first.err.find("\nNápověda: halvic-cli --help\n") != std::string::npos);
+      FUZZ_CHECK(first.err.find("\nTry 'halvic-cli --help' for more information.\n") !=
+                 std::string::npos);
       break;
     default:
       FUZZ_CHECK(false);

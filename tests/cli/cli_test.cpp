@@ -1391,6 +1391,19 @@ TEST_P(LocaleTest, MessagesAndTheJobLineSpeakTheLocalesLanguage) {
     if (v.rfind("LANGUAGE=", 0) != 0 && !localeExists(name.c_str()))
       GTEST_SKIP() << "no locale " << name;
   }
+  const Result help = Program({"--help"}).locale(c.variables).run();
+  EXPECT_EQ(help.out.substr(0, help.out.find('\n')), c.czech ? "Použití:" : "Usage:");
+  const Result list = Program({"--list"}).locale(c.variables).run();
+  EXPECT_NE(list.out.find(c.czech ? "ascii                       (jen výstupní)\n"
+                                  : "ascii                       (output only)\n"),
+            std::string::npos)
+      << list.out;
+  const Result usage = Program({"-f", "cp852", path("top.txt"), path("out.txt")}).locale(c.variables).run();
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.err, c.czech ? "halvic-cli: chybí výstupní kódování (-t)\n"
+                                 "Nápověda: halvic-cli --help\n"
+                               : "halvic-cli: the output encoding is missing (-t)\n"
+                                 "Try 'halvic-cli --help' for more information.\n");
   const Result failed = Program({"-f", "cp852", "-t", "cp1250", path("none.txt"), path("out.txt")})
                             .locale(c.variables)
                             .run();
@@ -1430,6 +1443,17 @@ INSTANTIATE_TEST_SUITE_P(
         // LANGUAGE over the locale, as gettext reads it.
         LocaleCase{{"LANG=cs_CZ.UTF-8", "LANGUAGE=en"}, false, "C"},
         LocaleCase{{"LANG=en_US.UTF-8", "LANGUAGE=sk"}, true, "sk_SK.UTF-8"}));
+
+// The version is the project's, the same in every language, and the run ends there.
+TEST(CliInfo, VersionIsTheProjectsInEveryLanguage) {
+  for (const char* locale : {"LC_ALL=C", "LC_ALL=cs_CZ.UTF-8", "LC_ALL=sk_SK.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const Result r = Program({"--version", "-f", "nothing"}).locale({locale}).run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "halvic-cli " HALVIC_PROJECT_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
 
 // Slovak and the big numbers: the thousands as the locale writes them.
 TEST_F(CliTest, JobLineWritesNumbersAsTheLocaleDoes) {
