@@ -44,8 +44,10 @@ bool wordAt(const unsigned char* data, std::size_t size, std::size_t at, bool bi
             std::uint32_t& word) {
   if (at > size || size - at < 4) return false;
   const unsigned char* b = data + at;
-  word = bigEndian ? (std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3])
-                   : (std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[1]} << 8 | b[0]);
+  word = bigEndian ? (std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
+                      std::uint32_t{b[2]} << 8 | b[3])
+                   : (std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 |
+                      std::uint32_t{b[1]} << 8 | b[0]);
   return true;
 }
 
@@ -54,7 +56,8 @@ bool stringAt(const unsigned char* data, std::size_t size, std::uint32_t table, 
               bool bigEndian, Translation& out) {
   std::uint32_t length = 0, offset = 0;
   const std::size_t entry = std::size_t{table} + std::size_t{index} * 8;
-  if (!wordAt(data, size, entry, bigEndian, length) || !wordAt(data, size, entry + 4, bigEndian, offset))
+  if (!wordAt(data, size, entry, bigEndian, length) ||
+      !wordAt(data, size, entry + 4, bigEndian, offset))
     return false;
   if (offset >= size || size - offset <= length || data[offset + length] != '\0') return false;
   out = {reinterpret_cast<const char*>(data + offset), length};
@@ -132,7 +135,8 @@ const char* plural(const char* singular, const char* pluralText, std::uint64_t n
   return n == 1 ? singular : pluralText;
 #else
   // ngettext takes an unsigned long: a count past its range is many.
-  const unsigned long count = n > static_cast<std::uint64_t>(-1ul) ? -1ul : static_cast<unsigned long>(n);
+  const unsigned long count =
+      n > static_cast<std::uint64_t>(-1ul) ? -1ul : static_cast<unsigned long>(n);
   return ngettext(singular, pluralText, count);
 #endif
 }

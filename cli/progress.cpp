@@ -165,7 +165,8 @@ void JobProgress::fileDone() {
 std::string JobProgress::rate(Clock::time_point now) const {
   // In microseconds, at least one, so that even a job of a few small files has a rate.
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count();
-  const double perSecond = static_cast<double>(bytes()) * 1e6 / static_cast<double>(us < 1 ? 1 : us);
+  const double perSecond =
+      static_cast<double>(bytes()) * 1e6 / static_cast<double>(us < 1 ? 1 : us);
   const double most = 1.8e19;  // below the largest 64-bit count
   return byteSize(static_cast<std::uint64_t>(perSecond < most ? perSecond : most), style_) + "/s";
 }

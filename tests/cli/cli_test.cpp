@@ -104,7 +104,8 @@ bool localeExists(const char* name) {
 class LocaleEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (fs::exists(fs::path(HALVIC_TEST_LOCALES) / kCzech)) setenv("LOCPATH", HALVIC_TEST_LOCALES, 1);
+    if (fs::exists(fs::path(HALVIC_TEST_LOCALES) / kCzech))
+      setenv("LOCPATH", HALVIC_TEST_LOCALES, 1);
     if (!localeExists(kCzech))
       GTEST_SKIP() << "no " << kCzech << " locale: neither " HALVIC_TEST_LOCALES
                    << " nor the machine has it (localedef and the locales package make it)";
@@ -1398,7 +1399,8 @@ TEST_P(LocaleTest, MessagesAndTheJobLineSpeakTheLocalesLanguage) {
                                   : "ascii                       (output only)\n"),
             std::string::npos)
       << list.out;
-  const Result usage = Program({"-f", "cp852", path("top.txt"), path("out.txt")}).locale(c.variables).run();
+  const Result usage =
+      Program({"-f", "cp852", path("top.txt"), path("out.txt")}).locale(c.variables).run();
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.err, c.czech ? "halvic-cli: chybí výstupní kódování (-t)\n"
                                  "Nápověda: halvic-cli --help\n"

@@ -41,9 +41,9 @@ TEST(CliCatalogue, NumberedTextsComeBackAsTheWindowHasThem) {
     EXPECT_EQ(czechOf(catalogue, english), res::text(number)) << number;
   }
   // The job errors' texts are among them.
-  for (const JobError code : {JobError::SizeUnavailable, JobError::ReadFailed, JobError::WriteFailed,
-                              JobError::OpenInputFailed, JobError::OpenOutputFailed,
-                              JobError::WalkFailed})
+  for (const JobError code :
+       {JobError::SizeUnavailable, JobError::ReadFailed, JobError::WriteFailed,
+        JobError::OpenInputFailed, JobError::OpenOutputFailed, JobError::WalkFailed})
     EXPECT_NE(englishOf(*res::textOf(code)), nullptr) << static_cast<int>(code);
   EXPECT_GE(printed, 9);
 }
@@ -64,8 +64,10 @@ TEST(CliCatalogue, ReaderFindsEveryTextAndNoneThatIsNotThere) {
   // A text with plural forms: all three, one after another.
   const char forms[] = "%s soubor\0%s soubory\0%s souborů";
   EXPECT_EQ(czechOf(catalogue, "%s file"), std::string(forms, sizeof forms - 1));
-  EXPECT_EQ(czechOf(catalogue, "An error occurred during the conversion!"), "Při konverzi nastala chyba!");
-  for (const char* absent : {"Could not open the input file", "could not open the input file!", "~", " "})
+  EXPECT_EQ(czechOf(catalogue, "An error occurred during the conversion!"),
+            "Při konverzi nastala chyba!");
+  for (const char* absent :
+       {"Could not open the input file", "could not open the input file!", "~", " "})
     EXPECT_EQ(czechOf(catalogue, absent), "(none)") << absent;
 }
 
