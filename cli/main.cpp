@@ -177,8 +177,6 @@ int runJob(const Options& options, Converter& converter) {
   handle();
   fileProgress.clear();
   jobProgress.clear();
-  // A terminal gets the job's summary; scripts and logs get nothing they did not get before.
-  if (done && showProgress && !single) std::fprintf(stderr, "%s\n", jobProgress.summary().c_str());
 
   if (failed) {
     // Read once the worker has ended: the path, or the problem, it kept with the error.
@@ -195,6 +193,9 @@ int runJob(const Options& options, Converter& converter) {
   }
   if (done) {
     printProblems(converter.channel().problems(), options);
+    // Last, a terminal gets the job's summary; scripts and logs get nothing they did not get
+    // before.
+    if (showProgress && !single) std::fprintf(stderr, "%s\n", jobProgress.summary().c_str());
     return kExitDone;
   }
   if (stopAsked) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/l10n.h"
 #include "platform/text.h"
 
 namespace halvic::cli {
@@ -16,17 +17,19 @@ bool showable(char32_t c) {
          !(c >= 0xFFF9 && c <= 0xFFFB);
 }
 
-std::string quoted(std::string_view text) { return "„" + std::string(text) + "“"; }
+std::string quoted(std::string_view text) {
+  return formatted(_("“%s”"), std::string(text).c_str());
+}
 
 std::string reasonOf(Utf8Fault fault) {
   switch (fault) {
-    case Utf8Fault::TruncatedAtEnd: return "vstup končí uprostřed znaku";
-    case Utf8Fault::Truncated: return "neúplný znak";
-    case Utf8Fault::Overlong: return "zbytečně dlouhý zápis znaku";
-    case Utf8Fault::Surrogate: return "kód U+D800 až U+DFFF, který UTF-8 nepřipouští";
-    case Utf8Fault::OutOfRange: return "kód za U+10FFFF";
-    case Utf8Fault::StrayContinuation: return "pokračovací bajt bez začátku znaku";
-    case Utf8Fault::InvalidLead: return "bajt, který v UTF-8 nemůže stát";
+    case Utf8Fault::TruncatedAtEnd: return _("the input ends inside a character");
+    case Utf8Fault::Truncated: return _("an incomplete character");
+    case Utf8Fault::Overlong: return _("an overlong form of a character");
+    case Utf8Fault::Surrogate: return _("a code from U+D800 to U+DFFF, which UTF-8 does not allow");
+    case Utf8Fault::OutOfRange: return _("a code past U+10FFFF");
+    case Utf8Fault::StrayContinuation: return _("a continuation byte without a character's start");
+    case Utf8Fault::InvalidLead: return _("a byte that cannot stand in UTF-8");
     case Utf8Fault::NoFault:
     case Utf8Fault::Unmappable: break;
   }
@@ -38,24 +41,26 @@ std::string reasonOf(Utf8Fault fault) {
 std::string unheldCharacterText(char32_t character, Encoding target) {
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
-  std::string text = std::string("znak ") + code;
-  if (showable(character)) {
-    std::string itself;
-    utf8::append(itself, character);
-    text += " " + quoted(itself);
-  }
-  return text + " nelze zapsat v kódování " + kEncodingNamesUtf8[target];
+  const char* encoding = kEncodingNamesUtf8[target];
+  if (!showable(character))
+    return formatted(_("character %s cannot be written in the encoding %s"), code, encoding);
+  std::string itself;
+  utf8::append(itself, character);
+  return formatted(_("character %s %s cannot be written in the encoding %s"), code,
+                   quoted(itself).c_str(), encoding);
 }
 
 std::string problemText(const Utf8Problem& problem, Encoding target) {
   if (problem.fault == Utf8Fault::Unmappable) return unheldCharacterText(problem.character, target);
-  std::string text = "neplatné bajty UTF-8";
+  std::string bytes;
   for (std::int32_t k = 0; k < problem.byteCount && k < 4; ++k) {
     char hex[4];
-    std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned>(problem.bytes[k]));
-    text += hex;
+    std::snprintf(hex, sizeof hex, k == 0 ? "%02X" : " %02X",
+                  static_cast<unsigned>(problem.bytes[k]));
+    bytes += hex;
   }
-  return text + " (" + reasonOf(problem.fault) + ")";
+  return formatted(_("invalid UTF-8 bytes %s (%s)"), bytes.c_str(),
+                   reasonOf(problem.fault).c_str());
 }
 
 std::string problemLine(const std::string& file, const Utf8Problem& problem, Encoding target) {
@@ -65,12 +70,15 @@ std::string problemLine(const std::string& file, const Utf8Problem& problem, Enc
 
 std::string replacedLine(const ProblemTally& tally, std::string_view replacement,
                          Encoding target) {
-  return "nahrazeno znakem " + quoted(replacement) + ": " + std::to_string(tally.count) +
-         "×, poprvé " + problemLine(tally.path, tally.first, target);
+  return formatted(plural("replaced with %s: %s time, at %s",
+                          "replaced with %s: %s times, first at %s", tally.count),
+                   quoted(replacement).c_str(), std::to_string(tally.count).c_str(),
+                   problemLine(tally.path, tally.first, target).c_str());
 }
 
 std::string replacementNotOneCharacterText(std::string_view replacement) {
-  return "--replace: náhradou může být jen jeden znak, ne " + quoted(replacement);
+  return formatted(_("--replace: the replacement can only be one character, not %s"),
+                   quoted(replacement).c_str());
 }
 
 }  // namespace halvic::cli

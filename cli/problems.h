@@ -11,11 +11,11 @@
 
 namespace halvic::cli {
 
-// "znak U+20AC „€“ nelze zapsat v kódování ISO - Latin 2"
+// "character U+20AC “€” cannot be written in the encoding ISO - Latin 2"
 std::string unheldCharacterText(char32_t character, Encoding target);
 
 // What is wrong at the place: the character the target cannot hold, or the bytes that are not
-// UTF-8 with the reason ("neplatné bajty UTF-8 C3 (neúplný znak)").
+// UTF-8 with the reason ("invalid UTF-8 bytes C3 (an incomplete character)").
 std::string problemText(const Utf8Problem& problem, Encoding target);
 
 // "dopis.txt:12:7: " and the problem's text: the failure that ends a job.

@@ -1457,6 +1457,63 @@ TEST(CliInfo, VersionIsTheProjectsInEveryLanguage) {
   }
 }
 
+// What halvic-cli says of UTF-8 it cannot convert, in English: the place, the character or the
+// bytes and why, the count of the replaced ones, and a replacement it refuses.
+TEST_F(CliTest, Utf8ProblemsAreToldInEnglish) {
+  writeFile(path("two.txt"), "cena\nza 5 € a\xFF\n");
+  writeFile(path("one.txt"), "x€\n");
+  writeFile(path("cut.txt"), "ab\xC3(\n");
+  const std::string euro = "character U+20AC “€” cannot be written in the encoding ISO - Latin 2";
+  struct Case {
+    std::vector<std::string> options;
+    const char* file;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, "two.txt", 1, "halvic-cli: " + path("two.txt") + ":2:6: " + euro + "\n"},
+      {{}, "cut.txt", 1,
+       "halvic-cli: " + path("cut.txt") +
+           ":1:3: invalid UTF-8 bytes C3 (an incomplete character)\n"},
+      {{"--replace"}, "two.txt", 0,
+       "halvic-cli: replaced with “?”: 2 times, first at " + path("two.txt") + ":2:6: " + euro +
+           "\n"},
+      {{"--replace=*"}, "one.txt", 0,
+       "halvic-cli: replaced with “*”: 1 time, at " + path("one.txt") + ":1:2: " + euro + "\n"},
+      {{"--replace=ab"}, "one.txt", 2,
+       "halvic-cli: --replace: the replacement can only be one character, not “ab”\n"
+       "Try 'halvic-cli --help' for more information.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-f", "utf-8", "-t", "latin2", path(c.file), path("out.txt")});
+    const Result r = Program(args).locale({"LC_ALL=C"}).run();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// The summary is the job's last line, after what it replaced.
+TEST_F(CliTest, JobSummaryComesAfterTheReplacements) {
+  fs::create_directories(path("src"));
+  writeFile(path("src/one.txt"), "x€\n");
+  Terminal terminal(80);
+  ASSERT_TRUE(terminal.ok());
+  Program job({"--tree", "--replace", "-f", "utf-8", "-t", "latin2", path("src"), path("out")});
+  job.locale({"LC_ALL=C"}).stderrFd(terminal.slave()).start();
+  terminal.programStarted();
+  const std::string screen = terminal.readToEnd();
+  EXPECT_EQ(job.finish().status, 0);
+  const std::size_t replaced = screen.find("halvic-cli: replaced with “?”: 1 time, at ");
+  const std::size_t summary = screen.rfind("\r\n1 file, 5 B in ");
+  ASSERT_NE(replaced, std::string::npos) << screen;
+  ASSERT_NE(summary, std::string::npos) << screen;
+  EXPECT_LT(replaced, summary);
+  EXPECT_EQ(screen.substr(screen.size() - 2), "\r\n");
+  EXPECT_EQ(screen.find("\r\n", summary + 2), screen.size() - 2) << screen;
+}
+
 // Slovak and the big numbers: the thousands as the locale writes them.
 TEST_F(CliTest, JobLineWritesNumbersAsTheLocaleDoes) {
   fs::create_directories(path("src"));
