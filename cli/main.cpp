@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/detect.h"
 #include "cli/events.h"
 #include "cli/l10n.h"
 #include "cli/names.h"
 #include "cli/options.h"
 #include "cli/problems.h"
 #include "cli/progress.h"
+#include "cli/streams.h"
 #include "engine/conversion.h"
 #include "engine/encodings.h"
 #include "engine/stream.h"
@@ -97,14 +99,6 @@ using res::Text;
 using res::text;
 
 // ---- jobs -----------------------------------------------------------------------------------
-
-void printFailure(const std::string& what, const std::string& path, int osError) {
-  std::string line = std::string(kProgram) + ": " + what;
-  if (!path.empty()) line += " " + path;
-  if (osError != 0) line += std::string(": ") + std::strerror(osError);
-  line += '\n';
-  std::fputs(line.c_str(), stderr);
-}
 
 // The problems of a whole job: the one that ended it, or the replaced ones; nothing for none.
 void printProblems(const ProblemTally& problems, const Options& options) {
@@ -211,16 +205,7 @@ int runJob(const Options& options, Converter& converter) {
 
 // ---- the filter -----------------------------------------------------------------------------
 
-// Standard input and output as the messages name them, through _().
-constexpr const char* kStdin = N_("(standard input)");
-constexpr const char* kStdout = N_("(standard output)");
-
 #ifdef _WIN32
-files::File standardInput() { return reinterpret_cast<files::File>(GetStdHandle(STD_INPUT_HANDLE)); }
-files::File standardOutput() {
-  return reinterpret_cast<files::File>(GetStdHandle(STD_OUTPUT_HANDLE));
-}
-
 // True when standard output is the very file standard input still has to read: appending
 // to it would read the output back without end.
 bool outputIsUnreadInput() {
@@ -236,9 +221,6 @@ bool outputIsUnreadInput() {
          position.QuadPart < size.QuadPart;
 }
 #else
-files::File standardInput() { return STDIN_FILENO; }
-files::File standardOutput() { return STDOUT_FILENO; }
-
 // True when standard output is the very file standard input still has to read: appending
 // to it would read the output back without end.
 bool outputIsUnreadInput() {
@@ -326,6 +308,7 @@ int run(int argc, char** argv) {
   Options options;
   const int status = parseCommandLine(argc, argv, options, stdout, stderr);
   if (status >= 0) return status;
+  if (options.detect) return detectFiles(options.paths);
   if (options.filter) gStopWake = files::openWake();
   catchStopSignals();
   if (options.filter) return runFilter(options);

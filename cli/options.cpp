@@ -20,6 +20,7 @@ const char* const kHelp = N_(
     "  halvic-cli -f FROM -t TO --dir INPUT DIRECTORY   converts the files of a directory\n"
     "  halvic-cli -f FROM -t TO --tree INPUT DIRECTORY  converts a whole directory tree\n"
     "  halvic-cli -f FROM -t TO [-] < input > output    converts standard input to output\n"
+    "  halvic-cli --detect [FILE...]                    names the encoding of each file\n"
     "  halvic-cli --list | --help | --version\n"
     "\n"
     "Converts Czech and Slovak texts between single-byte encodings (byte for byte)\n"
@@ -39,6 +40,10 @@ const char* const kHelp = N_(
     "                       for bytes that are not UTF-8, and at the end says how\n"
     "                       many there were and where the first stood; without it\n"
     "                       the first of them ends the job, with its line and column\n"
+    "      --detect         converts nothing: prints for each FILE (standard input\n"
+    "                       without one, and for \"-\") a line \"FILE: encoding\" with\n"
+    "                       what else was found: ascii, utf-8, cp1250, iso-8859-2,\n"
+    "                       cp852, mac-ce or kamenicky, or empty or binary\n"
     "  -q, --quiet          no progress shown, only errors printed\n"
     "  -l, --list           prints the known encodings and their other names\n"
     "  -h, --help           prints this help\n"
@@ -54,6 +59,7 @@ const char* const kHelp = N_(
     "  halvic-cli -f cp1250 -t ascii < clanek.html > clanek-ascii.html\n"
     "  halvic-cli -f cp852 -t utf-8 --tree archiv archiv-utf8\n"
     "  halvic-cli -f utf-8 -t cp1250 --replace poznamky.txt poznamky-win.txt\n"
+    "  halvic-cli --detect *.txt\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 wrong command line, 130 interrupted (Ctrl-C).\n");
 
@@ -66,14 +72,14 @@ int usageError(std::FILE* err, const std::string& message) {
 }  // namespace
 
 int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, std::FILE* err) {
-  enum { kDir = 256, kTree, kBom, kReplace, kVersion };
+  enum { kDir = 256, kTree, kBom, kReplace, kVersion, kDetect };
   static const option kLong[] = {
       {"from", required_argument, nullptr, 'f'}, {"to", required_argument, nullptr, 't'},
       {"dir", no_argument, nullptr, kDir},       {"tree", no_argument, nullptr, kTree},
       {"bom", no_argument, nullptr, kBom},       {"replace", optional_argument, nullptr, kReplace},
       {"quiet", no_argument, nullptr, 'q'},      {"list", no_argument, nullptr, 'l'},
       {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0},
+      {"detect", no_argument, nullptr, kDetect}, {nullptr, 0, nullptr, 0},
   };
   std::string fromName, toName;
   bool haveFrom = false, haveTo = false, dir = false, tree = false;
@@ -90,6 +96,7 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       case kTree: tree = true; break;
       case kBom: options.bom = true; break;
       case kReplace: options.replacement = optarg ? optarg : "?"; break;
+      case kDetect: options.detect = true; break;
       case 'l': std::fputs(encodingList().c_str(), out); return kExitDone;
       case 'h': std::fputs(_(kHelp), out); return kExitDone;
       case kVersion: std::fprintf(out, "%s %s\n", kProgram, res::kVersion); return kExitDone;
@@ -111,6 +118,13 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
   }
   for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
 
+  if (options.detect) {
+    if (haveFrom || haveTo || dir || tree)
+      return usageError(err,
+                        _("--detect converts nothing: it goes with neither -f, -t, --dir nor --tree"));
+    if (options.paths.empty()) options.paths.emplace_back("-");
+    return -1;
+  }
   if (dir && tree) return usageError(err, _("--dir and --tree cannot be used together"));
   options.mode = tree ? JobMode::Tree : dir ? JobMode::Directory : JobMode::SingleFile;
   if (!haveFrom) return usageError(err, _("the input encoding is missing (-f)"));

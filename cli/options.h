@@ -25,6 +25,7 @@ struct Options {
   std::optional<std::string> replacement;
   std::vector<std::string> paths;
   bool filter = false;
+  bool detect = false;  // --detect: paths are the files to examine, "-" standard input
 };
 
 // Reads the command line into `options`; returns -1 to go on, or the status to exit with. The

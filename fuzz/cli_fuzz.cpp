@@ -50,7 +50,7 @@ bool same(const Outcome& a, const Outcome& b) {
   const cli::Options &x = a.options, &y = b.options;
   return a.status == b.status && a.out == b.out && a.err == b.err && x.from == y.from &&
          x.to == y.to && x.mode == y.mode && x.quiet == y.quiet && x.paths == y.paths &&
-         x.filter == y.filter;
+         x.filter == y.filter && x.detect == y.detect;
 }
 
 }  // namespace
@@ -76,6 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (first.status) {
     case -1: {
       FUZZ_CHECK(first.out.empty() && first.err.empty());
+      if (o.detect) {  // files to examine, nothing to convert
+        FUZZ_CHECK(!o.from && !o.to && o.mode == JobMode::SingleFile && !o.paths.empty());
+        break;
+      }
       FUZZ_CHECK(o.from && o.to && *o.from != *o.to);
       FUZZ_CHECK(isInputEncoding(*o.from) && isOutputEncoding(*o.to));
       if (o.replacement) FUZZ_CHECK(holdsCharacter(*o.to, *o.replacement));

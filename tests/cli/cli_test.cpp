@@ -524,7 +524,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--bom=yes", "-f", "cp852", "-t", "utf-8", "IN", "OUT"},
                   "volba --bom nepřijímá hodnotu"},
         UsageCase{{"-f", "utf-8", "-t", "UTF8", "IN", "OUT"},
-                  "Kódování vstupního a výstupního souboru se shoduje!"}));
+                  "Kódování vstupního a výstupního souboru se shoduje!"},
+        UsageCase{{"--detect", "-f", "cp852", "IN"}, "--detect nic nepřevádí"},
+        UsageCase{{"--detect", "--tree", "IN"}, "--detect nic nepřevádí"}));
 
 // ---- the filter -----------------------------------------------------------------------------
 
@@ -1541,6 +1543,101 @@ TEST_F(CliTest, JobLineWritesNumbersAsTheLocaleDoes) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind(c.summary, 0), 0u) << lines.back();
   }
+}
+
+// ---- --detect -------------------------------------------------------------------------------
+
+// Sentences of a letter's length, Czech and Slovak, with the letters the encodings place apart.
+constexpr std::string_view kLetterText =
+    "Včera večer jsme šli s dědečkem na procházku podél řeky a pozorovali labutě.\n"
+    "Ľudia v dedine sa tešili, že konečne príde jar a sneh sa roztopí.\n";
+
+// The line --detect prints for `file` starts with the name, then ends or goes on after a comma.
+void expectDetected(const std::string& out, const std::string& file, const std::string& name) {
+  const std::string start = file + ": " + name;
+  const std::size_t at = out.find(start);
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_LT(at + start.size(), out.size()) << out;
+  EXPECT_TRUE(out[at + start.size()] == '\n' || out[at + start.size()] == ',') << out;
+  EXPECT_TRUE(at == 0 || out[at - 1] == '\n') << out;
+}
+
+// One run over files in every encoding, the byte-identical readings, empty and binary files and
+// one that is missing: a line for each file that can be read, in order, and the missing one told
+// on standard error with its reason.
+TEST_F(CliTest, DetectNamesEachFileAndGoesOnPastOneThatCannotBeRead) {
+  struct Case {
+    std::string file;
+    std::string bytes;
+    std::string line;  // the start of the line after "FILE: "
+  };
+  std::vector<Case> cases;
+  const char* const names[] = {"cp1250", "iso-8859-2", "cp852", "mac-ce", "kamenicky"};
+  for (Encoding e = 0; e < kSingleByteInputCount; ++e)
+    cases.push_back({names[e], sample::encoded(kLetterText, e), names[e]});
+  cases.push_back({"utf8", std::string(kLetterText), "utf-8"});
+  cases.push_back({"plain", "Dobry den, jak se mate?\r\n", "ascii"});
+  // Without one of the letters the two place apart, either name gives the same text.
+  const std::string_view same1250 = "Přijdu zítra večer, počkejte na mě před divadlem.\n";
+  cases.push_back({"same1250", sample::encoded(same1250, kIsoLatin2),
+                   "cp1250, same text as iso-8859-2"});
+  const std::string_view same852 = "Vítám vás, milá paní Nováková, dobré ráno.\n";
+  cases.push_back({"same852", sample::encoded(same852, kKamenicky), "cp852, same text as kamenicky"});
+  cases.push_back({"empty", "", "empty"});
+  cases.push_back({"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10) + allBytes(), "binary"});
+
+  std::vector<std::string> args{"--detect"};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    writeFile(path(cases[i].file), cases[i].bytes);
+    args.push_back(path(cases[i].file));
+    if (i == 3) args.push_back(path("missing.txt"));
+  }
+  const Result r = runCli(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "halvic-cli: Nepodařilo se otevřít vstupní soubor! " + path("missing.txt") +
+                       ": " + reason(ENOENT) + "\n");
+  std::size_t lines = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    expectDetected(r.out, path(c.file), c.line);
+    lines += 1;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), lines);
+  // In the order given.
+  EXPECT_LT(r.out.find(path("cp1250") + ":"), r.out.find(path("kamenicky") + ":"));
+  EXPECT_LT(r.out.find(path("kamenicky") + ":"), r.out.find(path("binary") + ":"));
+}
+
+// A file that is UTF-8 up to a stretch in another encoding is mixed, from where that stretch's
+// line begins; far into a file too, so the whole of it is read, block after block.
+TEST_F(CliTest, DetectFindsTheForeignStretchOfAMixedFile) {
+  const std::string head(kLetterText);
+  std::string big;
+  while (big.size() < 3'000'000) big += head;
+  for (const std::string& utf8 : {head, big}) {
+    SCOPED_TRACE(utf8.size());
+    writeFile(path("mixed.txt"), utf8 + sample::encoded(kLetterText, kPcLatin2) + head);
+    const Result r = runCli({"--detect", path("mixed.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string line =
+        path("mixed.txt") + ": utf-8, mixed: cp852 from offset " + std::to_string(utf8.size()) + " (";
+    EXPECT_EQ(r.out.rfind(line, 0), 0u) << r.out;
+  }
+}
+
+TEST_F(CliTest, DetectReadsStandardInputWithoutAFileOrForADash) {
+  const std::string bytes = sample::encoded(kLetterText, kKamenicky);
+  for (const std::vector<std::string>& files : {std::vector<std::string>{}, {"-"}}) {
+    std::vector<std::string> args{"--detect"};
+    args.insert(args.end(), files.begin(), files.end());
+    const Result r = runCli(args, bytes);
+    EXPECT_EQ(r.status, 0) << r.err;
+    expectDetected(r.out, "-", "kamenicky");
+  }
+  writeFile(path("a.txt"), sample::encoded(kLetterText, kMacintosh));
+  const Result both = runCli({"--detect", path("a.txt"), "-"}, std::string(kLetterText));
+  expectDetected(both.out, path("a.txt"), "mac-ce");
+  expectDetected(both.out, "-", "utf-8");
 }
 
 }  // namespace
