@@ -173,6 +173,30 @@ bool fileSize(File file, std::uint64_t& size) {
   return true;
 }
 
+namespace {
+
+bool isRegular(File file) {
+  struct stat st;
+  if (::fstat(file, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  errno = ESPIPE;
+  return false;
+}
+
+}  // namespace
+
+bool filePosition(File file, std::uint64_t& offset) {
+  if (!isRegular(file)) return false;
+  const off_t at = ::lseek(file, 0, SEEK_CUR);
+  if (at < 0) return false;
+  offset = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+bool seekFile(File file, std::uint64_t offset) {
+  return isRegular(file) && ::lseek(file, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
 std::int64_t readFile(File file, void* buffer, std::size_t count) {
   std::int64_t n;
   do {

@@ -56,6 +56,12 @@ File createForWriting(const char* path, FinalLink finalLink = FinalLink::Follow)
 // The size of a regular file, 64-bit. Anything else (a FIFO, a device) has none: false.
 bool fileSize(File file, std::uint64_t& size);
 
+// Where the next read of a regular file begins, and a move there, so that a file can be read
+// twice: once to detect its encoding, once to convert it. Anything else (a FIFO, a device)
+// cannot seek: false, with errno.
+bool filePosition(File file, std::uint64_t& offset);
+bool seekFile(File file, std::uint64_t offset);
+
 // The count read, 0 at the end, -1 on failure. Retries on EINTR.
 std::int64_t readFile(File file, void* buffer, std::size_t count);
 

@@ -271,6 +271,34 @@ void flagWrite(WriteWatch& watch, bool inWrite) {
 
 }  // namespace
 
+namespace {
+
+bool isDisk(HANDLE handle) {
+  if (GetFileType(handle) == FILE_TYPE_DISK) return true;
+  errno = ESPIPE;
+  return false;
+}
+
+}  // namespace
+
+bool filePosition(File file, std::uint64_t& offset) {
+  const HANDLE handle = handleOf(file);
+  if (!isDisk(handle)) return false;
+  LARGE_INTEGER zero{}, at{};
+  if (!SetFilePointerEx(handle, zero, &at, FILE_CURRENT)) return failWithLastError(false);
+  offset = static_cast<std::uint64_t>(at.QuadPart);
+  return true;
+}
+
+bool seekFile(File file, std::uint64_t offset) {
+  const HANDLE handle = handleOf(file);
+  if (!isDisk(handle)) return false;
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(handle, to, nullptr, FILE_BEGIN)) return failWithLastError(false);
+  return true;
+}
+
 std::int64_t readFile(File file, void* buffer, std::size_t count) {
   const DWORD asked = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
   DWORD n = 0;

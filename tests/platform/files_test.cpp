@@ -320,6 +320,40 @@ TEST_F(FilesTest, FileSizeIsSixtyFourBitAndOnlyForRegularFiles) {
   closeFile(device);
 }
 
+// A regular file is read again from where it was, once its end has been reached too; a FIFO
+// and a device cannot go back.
+TEST_F(FilesTest, OnlyRegularFilesTellTheirPositionAndSeek) {
+  put("in", "abcdef");
+  const File in = openForReading(path("in").c_str());
+  ASSERT_NE(in, kNoFile);
+  char buffer[16];
+  ASSERT_EQ(readFile(in, buffer, 2), 2);
+  std::uint64_t at = 0;
+  ASSERT_TRUE(filePosition(in, at));
+  EXPECT_EQ(at, 2u);
+  EXPECT_EQ(readFile(in, buffer, sizeof buffer), 4);
+  EXPECT_EQ(readFile(in, buffer, sizeof buffer), 0);
+  ASSERT_TRUE(seekFile(in, at));
+  ASSERT_EQ(readFile(in, buffer, sizeof buffer), 4);
+  EXPECT_EQ(std::string(buffer, 4), "cdef");
+  closeFile(in);
+
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const int writer = ::open(path("fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  for (const char* name : {"fifo", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    const File other = openForReading(name[0] == '/' ? name : path(name).c_str());
+    ASSERT_NE(other, kNoFile);
+    errno = 0;
+    EXPECT_FALSE(filePosition(other, at));
+    EXPECT_EQ(errno, ESPIPE);
+    EXPECT_FALSE(seekFile(other, 0));
+    closeFile(other);
+  }
+  ::close(writer);
+}
+
 TEST_F(FilesTest, ReadsAndWritesReportCountsEndAndFailures) {
   put("in", "hello");
   const File in = openForReading(path("in").c_str());
