@@ -23,4 +23,52 @@ StepResult detectStream(files::File in, Detector& detector, std::uint8_t* buffer
   return StepResult::Done;
 }
 
+AutoReading readingFor(const Detection& detection, Encoding to) {
+  AutoReading copy;
+  switch (detection.kind) {
+    case TextKind::Empty:
+    case TextKind::Ascii:
+      return copy;
+    case TextKind::Binary:
+      copy.text = false;
+      return copy;
+    case TextKind::Utf8:
+      if (to == kUtf8) return copy;
+      return {kUtf8, Route::FromUtf8, true};
+    case TextKind::SingleByte: {
+      const Encoding e = detection.encoding;
+      // Where two encodings agree on every byte of the file, either gives the same text.
+      if (e == to || (to < kSingleByteInputCount && (detection.sameText >> to & 1))) return copy;
+      return {e, routeOf(e, to), true};
+    }
+    case TextKind::Mixed:
+      return {detection.encoding, Route::Mixed, true};
+  }
+  return copy;
+}
+
+void useReading(const CodeTables& tables, const AutoReading& reading, bool byteOrderMark,
+                Conversion& conversion, Encoding& builtFrom) {
+  if (reading.route != Route::Copy && reading.from != builtFrom) {
+    buildConversion(tables, reading.from, conversion.to, conversion);
+    builtFrom = reading.from;
+  }
+  conversion.route = reading.route;
+  conversion.bom = byteOrderMark && reading.text;
+}
+
+std::string readingName(const Detection& detection) {
+  switch (detection.kind) {
+    case TextKind::Empty: return "prázdný";
+    case TextKind::Binary: return "binární data";
+    case TextKind::Ascii: return kEncodingNamesUtf8[kAscii];
+    case TextKind::Utf8: return kEncodingNamesUtf8[kUtf8];
+    case TextKind::SingleByte: return kEncodingNamesUtf8[detection.encoding];
+    case TextKind::Mixed:
+      return std::string(kEncodingNamesUtf8[kUtf8]) + " a " +
+             kEncodingNamesUtf8[detection.encoding];
+  }
+  return "";
+}
+
 }  // namespace halvic

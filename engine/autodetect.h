@@ -1,10 +1,13 @@
 #pragma once
-// Detection over a whole open file, read in blocks from where it stands to its end, in memory
-// that does not grow with the file.
+// Reading each file as what it is: detection over a whole open file, read in blocks from where
+// it stands to its end in memory that does not grow with the file, and what the answer makes of
+// the file's conversion.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "engine/conversion.h"
 #include "engine/detect.h"
 #include "engine/stream.h"
 #include "platform/files.h"
@@ -20,5 +23,28 @@ inline constexpr std::size_t kDetectBlock = 64 * 1024;
 // ReadFailed naming `path`. Null hooks: no pause, no stop, nothing reported.
 StepResult detectStream(files::File in, Detector& detector, std::uint8_t* buffer,
                         const StreamHooks* hooks, const char* path);
+
+// How a file is converted into `to` after the detector's answer on it. Copied as it is when it
+// is in `to` already, or reads as the same text in it (one of two encodings that agree on the
+// file), or has nothing to convert: ASCII, which every output holds as it is, an empty file,
+// and binary data, which loses nothing so. Otherwise read as what was found, a mixed file
+// stretch by stretch: UTF-8 as UTF-8 and the rest as `from`, its other encoding.
+struct AutoReading {
+  Encoding from = kAutoDetect;  // what the conversion reads; none for a copy
+  Route route = Route::Copy;
+  bool text = true;  // false for binary data, which gets no byte-order mark either
+};
+AutoReading readingFor(const Detection& detection, Encoding to);
+
+// Makes `conversion`, whose `to` and options are the job's, read the next file as `reading`
+// says. The tables are built again only for an encoding other than `builtFrom`, the one they
+// were last built for (kAutoDetect: none yet), which it then holds.
+void useReading(const CodeTables& tables, const AutoReading& reading, bool byteOrderMark,
+                Conversion& conversion, Encoding& builtFrom);
+
+// What a file was found to be, as the window's current-file line and the progress line show it
+// after the name: the encoding's display name, "UTF-8 a Windows 1250" for a mixed file,
+// "prázdný" or "binární data".
+std::string readingName(const Detection& detection);
 
 }  // namespace halvic

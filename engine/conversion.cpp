@@ -10,7 +10,8 @@ namespace halvic {
 void buildConversion(const CodeTables& tables, Encoding from, Encoding to, Conversion& conversion) {
   conversion.from = from;
   conversion.to = to;
-  switch (routeOf(from, to)) {
+  conversion.route = routeOf(from, to);
+  switch (conversion.route) {
     case Route::Bytes:
       buildTranslationMap(tables, from, to, conversion.map, conversion.bytes);
       break;
@@ -18,6 +19,8 @@ void buildConversion(const CodeTables& tables, Encoding from, Encoding to, Conve
       buildToUtf8Table(from, conversion.toUtf8);
       break;
     case Route::FromUtf8:
+    case Route::Copy:
+    case Route::Mixed:
       break;  // the reverse tables are the program's own, built at their first use
   }
 }

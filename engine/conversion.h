@@ -19,6 +19,9 @@ enum class Route {
   Bytes,     // single-byte to single-byte, through the byte table
   ToUtf8,    // single-byte to UTF-8, every byte its character
   FromUtf8,  // UTF-8 to single-byte, every character its byte or a problem
+  // Chosen for a file from what the detector found in it (engine/autodetect.h):
+  Copy,   // already in the output encoding: every byte as it is
+  Mixed,  // UTF-8 in parts and `from` in others: each stretch by its own route
 };
 
 // The route of a pair of two different encodings of the list.
@@ -32,6 +35,7 @@ constexpr Route routeOf(Encoding from, Encoding to) {
 struct Conversion {
   Encoding from = kPcLatin2;
   Encoding to = kWindows1250;
+  Route route = Route::Bytes;
   // Each UTF-8 output begins with a byte-order mark.
   bool bom = false;
   // Route::FromUtf8: a character the target cannot hold, or bytes that are not UTF-8, are
@@ -50,8 +54,10 @@ struct Conversion {
 
 static_assert(std::is_trivially_copyable_v<Conversion>);
 
-// Builds what the pair's route needs from the code tables and records the pair; `from` must be
-// an input encoding and `to` an output one. The options stay as they are.
+// Builds what the pair's route needs from the code tables and records the pair and its route;
+// `from` must be an input encoding and `to` an output one. The options stay as they are. For a
+// mixed file's route the tables of (its foreign encoding, `to`) serve, the same encoding on both
+// sides included.
 void buildConversion(const CodeTables& tables, Encoding from, Encoding to, Conversion& conversion);
 
 // True when `character` is exactly one character that `target` holds as such, as a replacement

@@ -16,6 +16,7 @@ const char* const kEncodingNamesUtf8[kEncodingCount] = {
     "Windows 1250", "ISO - Latin 2", "PC - Latin 2", "Macintosh", "Bratři Kameničtí", "ASCII",
     "UTF-8",
 };
+const char* const kAutoDetectNameUtf8 = "rozpoznat automaticky";
 
 // Columns: Windows 1250, ISO - Latin 2, PC - Latin 2, Macintosh, Bratri Kamenicti, ASCII.
 // The first two columns follow from the two code pages; only the last four are applied whole.

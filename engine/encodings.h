@@ -19,6 +19,10 @@ inline constexpr Encoding kAscii = 5;
 // Added after the six, so that their numbers, and the stored settings, stay as they were.
 inline constexpr Encoding kUtf8 = 6;
 
+// Not an encoding but a choice of input: each file is read as the detector finds it
+// (engine/autodetect.h). Next after the list, so that it is stored as the encodings are.
+inline constexpr Encoding kAutoDetect = 7;
+
 inline constexpr int kEncodingCount = 7;          // the whole list, each an output
 inline constexpr int kSingleByteCount = 6;        // 0..5, converted byte for byte
 inline constexpr int kSingleByteInputCount = 5;   // 0..4: all single-byte ones but ASCII
@@ -30,12 +34,16 @@ extern const char kEncodingNames[kEncodingCount][kNameSlotSize];
 
 // The same names in UTF-8, for terminals and Qt widgets.
 extern const char* const kEncodingNamesUtf8[kEncodingCount];
+// The name of kAutoDetect where the encodings are chosen: "rozpoznat automaticky".
+extern const char* const kAutoDetectNameUtf8;
 
 constexpr bool isSingleByte(Encoding e) { return e >= 0 && e < kSingleByteCount; }
 constexpr bool isInputEncoding(Encoding e) {
   return (e >= 0 && e < kSingleByteInputCount) || e == kUtf8;
 }
 constexpr bool isOutputEncoding(Encoding e) { return e >= 0 && e < kEncodingCount; }
+// What a job may read from: an input encoding, or each file's own.
+constexpr bool isInputChoice(Encoding e) { return isInputEncoding(e) || e == kAutoDetect; }
 
 // Entry c (128..255) is the byte that stands in this encoding for the character whose
 // ISO 8859-2 code is c. Entries below 128 are never read. One for each single-byte encoding.

@@ -1,11 +1,14 @@
 #include "engine/stream.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <span>
 
+#include "engine/detect.h"
 #include "engine/kernels.h"
 #include "engine/unicode.h"
 
@@ -109,19 +112,103 @@ struct FileConversion {
   Route route = Route::Bytes;
   std::optional<FromUtf8> decoder;
   bool bomPending = false;
+  // Route::Mixed: the start of a UTF-8 sequence that the block's end cut, for the next block.
+  std::array<std::uint8_t, 4> kept{};
+  std::size_t keptLength = 0;
 };
 
-// The input side is chosen here, once for each file, before its first block: a decoding chosen
-// from the file itself (a detected encoding) would take `from`'s place.
+// The input side is chosen here, once for each file, before its first block: the conversion's
+// route, which for a job that detects each file's encoding is the file's own.
 FileConversion beginFile(const Conversion& conversion) {
   FileConversion file;
-  file.route = routeOf(conversion.from, conversion.to);
+  file.route = conversion.route;
   file.bomPending = conversion.bom && conversion.to == kUtf8;
-  if (file.route == Route::FromUtf8) {
+  if (file.route == Route::FromUtf8 || (file.route == Route::Mixed && conversion.to != kUtf8)) {
     file.decoder.emplace(conversion.to);
     if (conversion.replace) file.decoder->replaceWith(conversion.replacement);
   }
   return file;
+}
+
+bool startsWithBom(const std::uint8_t* in, std::size_t n) {
+  return n >= sizeof kUtf8Bom && std::memcmp(in, kUtf8Bom, sizeof kUtf8Bom) == 0;
+}
+
+// One stretch of a mixed text into `out`: UTF-8 copied into UTF-8 or decoded, the other
+// encoding's bytes converted to UTF-8 or translated byte for byte. Returns the bytes written.
+std::size_t convertStretch(const Conversion& conversion, FileConversion& file,
+                           const std::uint8_t* in, std::size_t n, bool utf8, std::uint8_t* out) {
+  if (conversion.to == kUtf8) {
+    if (!utf8) return toUtf8(conversion.toUtf8, in, n, out);
+    std::memcpy(out, in, n);
+    return n;
+  }
+  if (utf8) return file.decoder->convert(in, n, out);
+  file.decoder->skip(in, n);
+  std::memcpy(out, in, n);
+  translateBlock(out, n, conversion.bytes);
+  return n;
+}
+
+// A mixed text's block, from its byte `at` on, stretch by stretch as the output holds them; a
+// sequence that the block's end cuts is kept for the next block.
+std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
+                           const std::uint8_t* in, std::size_t& at, std::size_t n,
+                           std::uint8_t* out) {
+  std::size_t written = 0;
+  if (file.bomPending) {
+    file.bomPending = false;
+    if (!startsWithBom(in, n)) written = writeBom(out);
+  }
+  bool utf8 = false;
+  if (at == 0 && file.keptLength > 0) {
+    // The kept bytes with as much of this block as their sequence can take: a whole character,
+    // or bytes of the other encoding.
+    const std::size_t kept = file.keptLength;
+    std::uint8_t joined[8];
+    std::copy(file.kept.begin(), file.kept.begin() + kept, joined);
+    const std::size_t taken = std::min<std::size_t>(n, 4);
+    std::copy(in, in + taken, joined + kept);
+    const std::size_t length = utf8RunLength(joined, kept + taken, false, &utf8);
+    if (length == 0) {  // still cut: this whole block is part of it
+      std::copy(in, in + n, file.kept.begin() + kept);
+      file.keptLength += n;
+      at = n;
+      return written;
+    }
+    file.keptLength = 0;
+    written += convertStretch(conversion, file, joined, length, utf8, out + written);
+    // The kept bytes are the start of one sequence: its stretch takes all of them.
+    at = length - kept;
+  }
+  // The most bytes one input byte becomes, either way, and the decoder's room beyond that.
+  const FromUtf8* decoder = file.decoder ? &*file.decoder : nullptr;
+  const std::size_t perByte =
+      decoder ? std::max<std::size_t>(1, decoder->room(1) - decoder->room(0)) : kUtf8PerByte;
+  const std::size_t slack = decoder ? decoder->room(0) : 0;
+  while (at < n) {
+    std::size_t length = utf8RunLength(in + at, n - at, false, &utf8);
+    if (length == 0) {  // the block ends inside a sequence
+      std::copy(in + at, in + n, file.kept.begin());
+      file.keptLength = n - at;
+      at = n;
+      break;
+    }
+    const std::size_t room = (kOutputRoom - slack - written) / perByte;
+    if (length > room) {
+      // A part that fits, ending between characters.
+      length = room;
+      while (utf8 && length > 0 && (in[at + length] & 0xC0) == 0x80) --length;
+      if (length == 0) break;
+    }
+    written += convertStretch(conversion, file, in + at, length, utf8, out + written);
+    at += length;
+    if (file.decoder && file.decoder->stopped()) {
+      at = n;  // after a problem that stops it the decoder takes nothing more
+      break;
+    }
+  }
+  return written;
 }
 
 // The bytes to write for the block just read into the buffer, from its byte `at` on, as many
@@ -136,6 +223,15 @@ std::span<const std::uint8_t> transformBlock(StreamContext& context, FileConvers
       translateBlock(in, n, context.conversion->bytes);
       at = n;
       return {in, n};
+    case Route::Copy:
+      if (file.bomPending) {
+        file.bomPending = false;
+        if (!startsWithBom(in, n)) return {kUtf8Bom, sizeof kUtf8Bom};
+      }
+      at = n;
+      return {in, n};
+    case Route::Mixed:
+      return {out, transformMixed(*context.conversion, file, in, at, n, out)};
     case Route::ToUtf8: {
       std::size_t written = 0;
       if (file.bomPending) written = writeBom(out);
@@ -157,10 +253,17 @@ std::span<const std::uint8_t> transformBlock(StreamContext& context, FileConvers
   return {};
 }
 
-// What the end of the input still gives: a sequence cut by it, as a problem.
+// What the end of the input still gives: a sequence cut by it, as a problem, or in a mixed text
+// as bytes of the other encoding.
 std::span<const std::uint8_t> finishFile(StreamContext& context, FileConversion& file) {
-  if (!file.decoder) return {};
-  return {context.output, file.decoder->finish(context.output)};
+  std::size_t written = 0;
+  if (file.keptLength > 0) {
+    written = convertStretch(*context.conversion, file, file.kept.data(), file.keptLength, false,
+                             context.output);
+    file.keptLength = 0;
+  }
+  if (file.decoder) written += file.decoder->finish(context.output + written);
+  return {context.output, written};
 }
 
 // The end of a file whose output is all written: its problems go to the job, and one that
@@ -193,6 +296,56 @@ bool writeOut(files::File out, std::span<const std::uint8_t> bytes, const Stream
 
 }  // namespace
 
+namespace {
+
+enum class ReadStep { Read, Stopped, Failed };
+
+// One read of up to `size` bytes, for an input without a size after a wait for it together with
+// the stop. A signal that cuts the read short ends it only when the stop has come.
+ReadStep readOnce(files::File in, std::uint8_t* into, std::size_t size, const StreamHooks& hooks,
+                  bool waitForInput, const char* path, std::int64_t& n) {
+  for (;;) {
+    passGate(hooks);
+    // A pipe or a terminal may hold the read until a writer comes; the stop wakes it.
+    if (waitForInput &&
+        files::waitUntilReadable(in, hooks.stopWake, -1) == files::WaitResult::Woken)
+      return ReadStep::Stopped;
+    n = files::readFileOnce(in, into, size);
+    // A signal (EINTR), or on Windows the stop's cancel (ECANCELED), cut the read short.
+    if (n < 0 && (errno == EINTR || errno == ECANCELED) && stopRequested(hooks))
+      return ReadStep::Stopped;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      reportError(hooks, JobError::ReadFailed, errno, path);
+      return ReadStep::Failed;
+    }
+    return ReadStep::Read;
+  }
+}
+
+StepResult stepResultOf(ReadStep step) {
+  return step == ReadStep::Stopped ? StepResult::Stopped : StepResult::Failed;
+}
+
+}  // namespace
+
+StepResult readAhead(files::File in, StreamContext& context) {
+  const StreamHooks& hooks = context.hooks ? *context.hooks : kNoHooks;
+  std::uint64_t size = 0;
+  const bool waitForInput = !files::fileSize(in, size);
+  context.preread = 0;
+  while (context.preread < kBlockSize) {
+    std::int64_t n = 0;
+    const ReadStep step = readOnce(in, context.buffer + context.preread,
+                                   kBlockSize - context.preread, hooks, waitForInput,
+                                   context.sourcePath, n);
+    if (step != ReadStep::Read) return stepResultOf(step);
+    if (n == 0) break;
+    context.preread += static_cast<std::size_t>(n);
+  }
+  return StepResult::Done;
+}
+
 StepResult convertStream(files::File in, files::File out, StreamContext& context) {
   const StreamHooks& hooks = context.hooks ? *context.hooks : kNoHooks;
   std::uint64_t size = 0;
@@ -204,7 +357,6 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
     }
     if (size == 0) return StepResult::Done;
   }
-  // A pipe or a terminal may hold the read until a writer comes; the stop wakes it.
   const bool waitForInput = !sized;
   const bool withPercent = sized && size > 0;
 
@@ -212,18 +364,16 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
   StepResult result = StepResult::Done;
   std::uint64_t done = 0;
   for (;;) {
-    passGate(hooks);
-    if (waitForInput &&
-        files::waitUntilReadable(in, hooks.stopWake, -1) == files::WaitResult::Woken)
-      return StepResult::Stopped;
-    const std::int64_t n = files::readFileOnce(in, context.buffer, kBlockSize);
-    // A signal (EINTR), or on Windows the stop's cancel (ECANCELED), cut the read short.
-    if (n < 0 && (errno == EINTR || errno == ECANCELED) && stopRequested(hooks))
-      return StepResult::Stopped;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      reportError(hooks, JobError::ReadFailed, errno, context.sourcePath);
-      return StepResult::Failed;
+    std::int64_t n = 0;
+    if (context.preread > 0) {
+      n = static_cast<std::int64_t>(context.preread);
+      context.preread = 0;
+    } else {
+      const ReadStep step =
+          readOnce(in, context.buffer, kBlockSize, hooks, waitForInput, context.sourcePath, n);
+      if (step != ReadStep::Read) return stepResultOf(step);
+      if (n > 0 && hooks.blockRead)
+        hooks.blockRead(hooks.context, context.buffer, static_cast<std::size_t>(n));
     }
     if (n == 0) {
       if (!writeOut(out, finishFile(context, file), hooks, context.targetPath, result))

@@ -40,6 +40,8 @@ struct StreamHooks {
   // conversion comes here just before its error, Unconvertible.
   void (*problems)(void* context, const Utf8Problem& first, std::uint64_t count,
                    const char* path) = nullptr;
+  // Each block as it is read, before it is converted: the filter keeps its detector fed so.
+  void (*blockRead)(void* context, const std::uint8_t* data, std::size_t n) = nullptr;
   // Readable from the stop request on: an input that has nothing yet and an output that takes
   // nothing are waited for together with it, so that a stop ends the wait.
   files::File stopWake = files::kNoFile;
@@ -67,6 +69,9 @@ struct StreamContext {
   InputKind input = InputKind::File;
   // kOutputRoom bytes, for a conversion through Unicode; byte for byte converts in place.
   std::uint8_t* output = nullptr;
+  // Bytes already in the buffer, read before the conversion began (readAhead): the first block
+  // of an input whose encoding is chosen from it. The stream takes them as its first read.
+  std::size_t preread = 0;
 };
 
 // Converts `in` into `out` block by block, reporting progress (of the bytes read) after each
@@ -76,6 +81,12 @@ struct StreamContext {
 // replacement ends it as Failed once the output before the problem is written; an empty input
 // gives an empty output, also with a byte-order mark asked for.
 StepResult convertStream(files::File in, files::File out, StreamContext& context);
+
+// Fills the buffer with up to kBlockSize bytes, reading until it is full or the input ends, and
+// waiting for an input without a size (a pipe, a terminal) together with the stop, as the
+// stream does: Done with the count in context.preread, Stopped, or Failed with the read error
+// reported.
+StepResult readAhead(files::File in, StreamContext& context);
 
 // The write call writeAll makes; tests put a misbehaving one in its place.
 using WriteCall = std::int64_t (*)(files::File, const void*, std::size_t);

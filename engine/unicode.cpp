@@ -835,6 +835,22 @@ std::size_t FromUtf8::convert(const std::uint8_t* in, std::size_t n, std::uint8_
   return static_cast<std::size_t>(o - out);
 }
 
+void FromUtf8::skip(const std::uint8_t* in, std::size_t n) {
+  if (!stopped_ && problemCount_ == 0 && n > 0) {
+    const std::size_t newlines = countNewlines(in, n, wide_);
+    std::size_t last = 0;
+    if (newlines > 0) {
+      lines_ += newlines;
+      last = n;
+      while (in[last - 1] != '\n') --last;
+      column_ = 0;
+    }
+    column_ += static_cast<std::int64_t>(n - last);
+    counted_ = blockOffset_ + n;
+  }
+  blockOffset_ += n;
+}
+
 std::size_t FromUtf8::finish(std::uint8_t* out) {
   if (stopped_ || pendingLength_ == 0) return 0;
   std::uint8_t* o = out;

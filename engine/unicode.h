@@ -104,6 +104,10 @@ class FromUtf8 {
   std::size_t convert(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
   // The end of the stream: a sequence still kept is a problem (TruncatedAtEnd).
   std::size_t finish(std::uint8_t* out);
+  // Passes over the next n bytes of the stream, which are not UTF-8 and are converted apart (a
+  // mixed text's stretch in another encoding): nothing is written for them, and each counts as
+  // one character for the place of a later problem. Only between whole sequences.
+  void skip(const std::uint8_t* in, std::size_t n);
 
   bool stopped() const { return stopped_; }
   std::uint64_t problemCount() const { return problemCount_; }

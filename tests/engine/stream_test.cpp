@@ -228,16 +228,22 @@ TEST_F(StreamTest, InputWithoutASizeFails) {
 
 // Standard input is read to its end whatever it is: a pipe, which has no size, and a file that
 // says it is empty as the kernel's own files do. Neither has a percentage to post.
+// Writes the text into a pipe in pieces of `piece` bytes, on a thread of its own, and closes the
+// pipe's end.
+std::thread writeInPieces(int fd, const std::string& text, std::size_t piece) {
+  return std::thread([fd, &text, piece] {
+    for (std::size_t at = 0; at < text.size(); at += piece)
+      (void)!::write(fd, text.data() + at, std::min(piece, text.size() - at));
+    ::close(fd);
+  });
+}
+
 TEST_F(StreamTest, AStreamInputIsReadToItsEndWithOrWithoutASize) {
   context_.input = InputKind::Stream;
   const std::string text = sample::repeated(kPcLatin2, 2'500'000);
   int pipeEnds[2];
   ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-  std::thread writer([&] {
-    for (std::size_t at = 0; at < text.size(); at += 65536)
-      (void)!::write(pipeEnds[1], text.data() + at, std::min<std::size_t>(65536, text.size() - at));
-    ::close(pipeEnds[1]);
-  });
+  std::thread writer = writeInPieces(pipeEnds[1], text, 65536);
   const files::File out = files::createForWriting((root_ + "out.txt").c_str());
   EXPECT_EQ(convert(pipeEnds[0], out), StepResult::Done);
   writer.join();
@@ -454,6 +460,138 @@ TEST_F(StreamTest, AReplacementLongerThanWhatItReplacesGoesOutInPartsThatFit) {
   EXPECT_TRUE(contentOf(root_ + "out.txt") == expected);
   EXPECT_EQ(channel_.problems().count, size);
   EXPECT_EQ(recorder_.percents(), percentsOf(size));
+}
+
+// --- Files read as the detector found them ---------------------------------------------------
+
+// A text that is UTF-8 with a stretch in Windows 1250 across the second block edge, a UTF-8
+// character cut by the first, and at its end a lead byte that no sequence follows.
+struct MixedText {
+  std::string bytes;
+  std::size_t units = 0;  // sentences in Windows 1250
+
+  // The whole as UTF-8 in `to`; the last byte read as Windows 1250 gives "Ĺ".
+  std::string in(Encoding to) const {
+    const auto as = [to](std::string_view utf8) {
+      return to == kUtf8 ? std::string(utf8) : sample::encoded(utf8, to);
+    };
+    std::string text = std::string(kBlockSize - 1, 'x') + as("ř\n") + as(kSentence);
+    const std::string sentence = as(kSentence);
+    for (std::size_t u = 0; u < units; ++u) text += sentence;
+    return text + sentence + as("Ĺ");
+  }
+  static constexpr std::string_view kSentence = "Ľudia v dedine sa tešili, že konečne príde jar.\n";
+};
+
+MixedText mixedText() {
+  MixedText m;
+  const std::string sentence(MixedText::kSentence);
+  m.bytes = std::string(kBlockSize - 1, 'x') + "ř\n" + sentence;
+  const std::string foreign = sample::encoded(sentence, kWindows1250);
+  for (; m.bytes.size() < 2 * kBlockSize + 500; ++m.units) m.bytes += foreign;
+  m.bytes += sentence + "\xC5";
+  return m;
+}
+
+TEST_F(StreamTest, AMixedTextIsConvertedStretchByStretchOverBlockEdges) {
+  const MixedText m = mixedText();
+  const std::string in = put("mixed.txt", m.bytes);
+  for (const Encoding to : {kUtf8, kPcLatin2, kWindows1250, kAscii}) {
+    SCOPED_TRACE(kEncodingNamesUtf8[to]);
+    recorder_.posted.clear();
+    buildConversion(tables_, kWindows1250, to, conversion_);
+    conversion_.route = Route::Mixed;
+    EXPECT_EQ(convert(in, root_ + "out.txt"), StepResult::Done);
+    EXPECT_TRUE(contentOf(root_ + "out.txt") == m.in(to));
+    EXPECT_EQ(recorder_.percents(), percentsOf(m.bytes.size()));
+    EXPECT_TRUE(recorder_.others().empty());
+  }
+  // Into UTF-8 with a byte-order mark, once.
+  buildConversion(tables_, kWindows1250, kUtf8, conversion_);
+  conversion_.route = Route::Mixed;
+  conversion_.bom = true;
+  EXPECT_EQ(convert(in, root_ + "marked.txt"), StepResult::Done);
+  EXPECT_TRUE(contentOf(root_ + "marked.txt") == "\xEF\xBB\xBF" + m.in(kUtf8));
+  EXPECT_EQ(channel_.problems().count, 0u);
+}
+
+// A character of a UTF-8 stretch that the output lacks is told at its place in the whole file:
+// the other encoding's bytes count, one character each.
+TEST_F(StreamTest, AProblemInAMixedTextIsPlacedCountingTheOtherStretches) {
+  const std::string text = "ab\n" + sample::encoded("žluť\nkůň", kWindows1250) + "\ncena 5 € a\n";
+  buildConversion(tables_, kWindows1250, kIsoLatin2, conversion_);
+  conversion_.route = Route::Mixed;
+  const std::string in = put("mixed.txt", text);
+  EXPECT_EQ(convert(in, root_ + "out.txt"), StepResult::Failed);
+  EXPECT_EQ(contentOf(root_ + "out.txt"), "ab\n" + sample::encoded("žluť\nkůň\ncena 5 ", kIsoLatin2));
+  const ProblemTally problems = channel_.problems();
+  EXPECT_EQ(problems.count, 1u);
+  EXPECT_EQ(problems.first.character, U'€');
+  EXPECT_EQ(problems.first.offset, text.find("€"));
+  EXPECT_EQ(problems.first.line, 4u);
+  EXPECT_EQ(problems.first.column, 8u);
+}
+
+TEST_F(StreamTest, ACopyKeepsEveryByteAndMarksOnlyAUtf8OutputWithoutAMark) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(i * 7 % 256);
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    Encoding to;
+    bool bom;
+    std::string input, expected;
+  };
+  const Case cases[] = {
+      {kPcLatin2, false, bytes, bytes},
+      {kPcLatin2, true, bytes, bytes},
+      {kUtf8, false, bytes, bytes},
+      {kUtf8, true, "plain text\n", bom + "plain text\n"},
+      {kUtf8, true, bom + "marked\n", bom + "marked\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(kEncodingNamesUtf8[c.to]) + (c.bom ? " with a mark" : ""));
+    conversion_.to = c.to;
+    conversion_.route = Route::Copy;
+    conversion_.bom = c.bom;
+    EXPECT_EQ(convert(put("in.txt", c.input), root_ + "out.txt"), StepResult::Done);
+    EXPECT_EQ(contentOf(root_ + "out.txt"), c.expected);
+  }
+}
+
+// The filter's first block is read whole, however the pipe hands it over, and converted as the
+// stream's first read; the blocks after it are shown as read, before their conversion.
+TEST_F(StreamTest, AFirstBlockReadAheadFromAPipeIsConvertedFirstAndTheRestIsShownAsRead) {
+  context_.input = InputKind::Stream;
+  const std::string text = sample::repeated(kPcLatin2, 2'500'000);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  std::thread writer = writeInPieces(pipeEnds[1], text, 4096);
+  ASSERT_EQ(readAhead(pipeEnds[0], context_), StepResult::Done);
+  EXPECT_EQ(context_.preread, kBlockSize);
+  EXPECT_TRUE(bufferText() == text.substr(0, kBlockSize));
+  struct Seen {
+    std::string bytes;
+  } seen;
+  StreamHooks hooks;
+  hooks.context = &seen;
+  hooks.blockRead = [](void* c, const std::uint8_t* data, std::size_t n) {
+    static_cast<Seen*>(c)->bytes.append(reinterpret_cast<const char*>(data), n);
+  };
+  context_.hooks = &hooks;
+  const files::File out = files::createForWriting((root_ + "out.txt").c_str());
+  EXPECT_EQ(convert(pipeEnds[0], out), StepResult::Done);
+  writer.join();
+  ::close(pipeEnds[0]);
+  files::closeFile(out);
+  EXPECT_TRUE(contentOf(root_ + "out.txt") == sample::repeated(kWindows1250, 2'500'000));
+  EXPECT_TRUE(seen.bytes == text.substr(kBlockSize));
+  EXPECT_EQ(context_.preread, 0u);
+
+  // An input shorter than a block is read to its end.
+  const files::File small = files::openForReading(put("small.txt", "krátký").c_str());
+  ASSERT_EQ(readAhead(small, context_), StepResult::Done);
+  EXPECT_EQ(context_.preread, std::string("krátký").size());
+  files::closeFile(small);
 }
 
 // --- Stops ----------------------------------------------------------------------------------
