@@ -117,6 +117,12 @@ void JobChannel::showCurrentFile(const char* path) {
   if (window_.showCurrentFile) window_.showCurrentFile(window_.context, path);
 }
 
+void JobChannel::fileDetected(const char* path, const Detection& detection) {
+  gate();
+  if (stopRequested()) return;
+  if (window_.fileDetected) window_.fileDetected(window_.context, path, detection);
+}
+
 void JobChannel::resetProgress() {
   gate();
   if (window_.resetProgress) window_.resetProgress(window_.context);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/conversion.h"
+#include "engine/detect.h"
 #include "engine/errors.h"
 #include "engine/stream.h"
 #include "platform/files.h"
@@ -32,6 +33,9 @@ struct JobWindow {
       nullptr;
   void (*showCurrentFile)(void* context, const char* path) = nullptr;
   void (*resetProgress)(void* context) = nullptr;
+  // In a job that detects each file's encoding, what a file was found to be, before it is
+  // converted; must return at once. May be left null.
+  void (*fileDetected)(void* context, const char* path, const Detection& detection) = nullptr;
 };
 
 // Held by the Converter; the worker passes `gate()` before every read, write, file or directory
@@ -83,6 +87,7 @@ class JobChannel {
   void noteProblems(const Utf8Problem& first, std::uint64_t count, const char* path);
   void showCurrentFile(const char* path);
   void resetProgress();
+  void fileDetected(const char* path, const Detection& detection);
 
  private:
   void waitWhilePaused();

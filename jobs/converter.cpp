@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "engine/autodetect.h"
 #include "jobs/walk.h"
 #include "platform/files.h"
 
@@ -61,7 +62,7 @@ bool Converter::waitForWorker(int milliseconds) {
 }
 
 bool Converter::start(JobMode mode) {
-  if (!isInputEncoding(inputEncoding_) || !isOutputEncoding(outputEncoding_)) return false;
+  if (!isInputChoice(inputEncoding_) || !isOutputEncoding(outputEncoding_)) return false;
   if (inputEncoding_ == kUtf8 && outputEncoding_ == kUtf8) return false;
   if (replacement_ && !holdsCharacter(outputEncoding_, *replacement_)) return false;
   if (mode != JobMode::SingleFile && mode != JobMode::Directory && mode != JobMode::Tree) return false;
@@ -70,14 +71,29 @@ bool Converter::start(JobMode mode) {
   if (workerRunning()) return false;
   if (worker_.joinable()) worker_.join();
 
-  if (builtInput_ != inputEncoding_ || builtOutput_ != outputEncoding_) {
+  const bool detecting = inputEncoding_ == kAutoDetect;
+  if (!detecting && (builtInput_ != inputEncoding_ || builtOutput_ != outputEncoding_)) {
     buildConversion(tables_, inputEncoding_, outputEncoding_, conversion_);
     builtInput_ = inputEncoding_;
     builtOutput_ = outputEncoding_;
   }
   if (!ensureBuffer()) return false;
-  conversion_.bom = byteOrderMark_;
-  halvic::setReplacement(conversion_, replacement_);
+  if (detecting) {
+    if (!detector_) {
+      try {
+        detector_ = std::make_unique<Detector>();
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
+    // Each file's tables are built for its own encoding, into this job's output.
+    fileConversion_.to = outputEncoding_;
+    fileBuiltFrom_ = kAutoDetect;
+    halvic::setReplacement(fileConversion_, replacement_);
+  } else {
+    conversion_.bom = byteOrderMark_;
+    halvic::setReplacement(conversion_, replacement_);
+  }
 
   channel_.reset();
   mode_ = mode;
@@ -152,6 +168,18 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
     channel_.postError(JobError::OpenInputFailed, errno, source);
     return StepResult::Failed;
   }
+  // Each file as it is found: a pass over it before the output is made, so that a stop or a
+  // read failure in it leaves no output behind. A file without a size is left to the stream,
+  // which refuses it.
+  std::string shown = source;
+  std::uint64_t size = 0;
+  if (inputEncoding_ == kAutoDetect && files::fileSize(in, size)) {
+    const StepResult found = detectFile(in, source, shown);
+    if (found != StepResult::Done) {
+      files::closeFile(in);
+      return found;
+    }
+  }
   channel_.gate();
   const files::File out =
       refuseOutput != 0 ? files::kNoFile : files::createForWriting(target, targetLink);
@@ -162,8 +190,9 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
     return StepResult::Failed;
   }
   // After a stop the window is back at rest and must not show a file again.
-  if (!channel_.stopRequested()) channel_.showCurrentFile(source);
-  StreamContext context{buffer_.get(), &conversion_,     &channel_.streamHooks(), source,
+  if (!channel_.stopRequested()) channel_.showCurrentFile(shown.c_str());
+  const Conversion* conversion = inputEncoding_ == kAutoDetect ? &fileConversion_ : &conversion_;
+  StreamContext context{buffer_.get(), conversion,      &channel_.streamHooks(), source,
                         target,        InputKind::File, output_.get()};
   const StepResult result = convertStream(in, out, context);
   if (result == StepResult::Stopped) channel_.noteIncompleteOutput(target);
@@ -176,6 +205,23 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
     return StepResult::Failed;
   }
   return result;
+}
+
+StepResult Converter::detectFile(files::File in, const char* source, std::string& shown) {
+  const StepResult pass =
+      detectStream(in, *detector_, buffer_.get(), &channel_.streamHooks(), source);
+  if (pass != StepResult::Done) return pass;
+  channel_.gate();
+  if (!files::seekFile(in, 0)) {
+    channel_.postError(JobError::ReadFailed, errno, source);
+    return StepResult::Failed;
+  }
+  const Detection found = detectResult(*detector_);
+  useReading(tables_, readingFor(found, outputEncoding_), byteOrderMark_, fileConversion_,
+             fileBuiltFrom_);
+  channel_.fileDetected(source, found);
+  shown += " (" + readingName(found) + ")";
+  return StepResult::Done;
 }
 
 }  // namespace halvic

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine/conversion.h"
+#include "engine/detect.h"
 #include "engine/encodings.h"
 #include "engine/stream.h"
 #include "jobs/channel.h"
@@ -36,7 +37,8 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // Window thread.
+  // Window thread. The input may be kAutoDetect: each file is read in a pass of its own first,
+  // to find its encoding, and then converted as readingFor says.
   void setInputEncoding(Encoding encoding) { inputEncoding_ = encoding; }
   void setOutputEncoding(Encoding encoding) { outputEncoding_ = encoding; }
   void setInputPath(const std::string& path) { inputPath_ = path; }
@@ -90,6 +92,10 @@ class Converter {
   // Allocates the block buffer, and with it the output buffer of the conversions through
   // Unicode, unless they are there; false when they cannot be had.
   bool ensureBuffer();
+  // kAutoDetect: the pass over the open file `in` that finds its encoding, after which the file
+  // is read again from its start, and the conversion made ready for it. Done, or the stop, or
+  // Failed with the error posted.
+  StepResult detectFile(files::File in, const char* source, std::string& shown);
 
   Encoding inputEncoding_ = kPcLatin2;
   Encoding outputEncoding_ = kWindows1250;
@@ -107,6 +113,11 @@ class Converter {
   CodeTables tables_{};
   // The pair's tables, and the job's options as start took them.
   Conversion conversion_;
+  // kAutoDetect: the detector, made at the first such job, and the conversion of the file at
+  // hand, its tables last built for the encoding `fileBuiltFrom_`.
+  std::unique_ptr<Detector> detector_;
+  Conversion fileConversion_;
+  Encoding fileBuiltFrom_ = kAutoDetect;
   JobMode mode_ = JobMode::SingleFile;
   // The job's paths as start took them: the setters may run while a worker reads these.
   std::string jobInputPath_;

@@ -2,7 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
 #include <string>
+
+#include "tests/engine/czech_sample.h"
 
 namespace halvic {
 namespace {
@@ -92,6 +104,85 @@ TEST(AutoReading, NamesAsTheCurrentFileLineShowsThem) {
   EXPECT_EQ(readingName(found(TextKind::Ascii)), "ASCII");
   EXPECT_EQ(readingName(found(TextKind::Empty)), "prázdný");
   EXPECT_EQ(readingName(found(TextKind::Binary)), "binární data");
+}
+
+// What the pass asks of the job around it, counted.
+struct PassWatch {
+  int gates = 0;
+  int stopAfterGates = 1 << 30;  // the stop comes with this gate
+  JobError error{};
+  int osError = 0;
+  std::string path;
+
+  StreamHooks hooks() {
+    StreamHooks h;
+    h.context = this;
+    h.gate = [](void* c) { ++static_cast<PassWatch*>(c)->gates; };
+    h.stopRequested = [](void* c) {
+      auto* w = static_cast<PassWatch*>(c);
+      return w->gates >= w->stopAfterGates;
+    };
+    h.error = [](void* c, JobError code, int osError, const char* path) {
+      auto* w = static_cast<PassWatch*>(c);
+      w->error = code;
+      w->osError = osError;
+      w->path = path;
+    };
+    return h;
+  }
+};
+
+TEST(DetectStream, ReadsTheWholeFileFromWhereItStandsWithAGateBeforeEachRead) {
+  const std::string dir = (std::filesystem::temp_directory_path() /
+                           ("halvic-detect-pass-" + std::to_string(std::random_device{}())))
+                              .string();
+  std::filesystem::create_directories(dir);
+  const std::string name = dir + "/text.txt";
+  // Three blocks and a bit; the one place that is not UTF-8 past the third block's end.
+  const std::string head(3 * kDetectBlock + 5, 'a');
+  const std::string text = head + "ř\n" + sample::encoded("Příliš žluťoučký kůň\n", kPcLatin2);
+  std::ofstream(name, std::ios::binary) << text;
+  Detector detector;
+  const auto buffer = std::make_unique<std::uint8_t[]>(kDetectBlock);
+  PassWatch watch;
+  const StreamHooks hooks = watch.hooks();
+
+  files::File in = files::openForReading(name.c_str());
+  ASSERT_NE(in, files::kNoFile);
+  ASSERT_EQ(detectStream(in, detector, buffer.get(), &hooks, name.c_str()), StepResult::Done);
+  EXPECT_EQ(watch.gates, 5);  // four blocks, then the end
+  Detection d = detectResult(detector);
+  EXPECT_EQ(d.kind, TextKind::Mixed);
+  EXPECT_EQ(d.encoding, kPcLatin2);
+  EXPECT_EQ(d.mixedFrom, head.size() + 3);
+
+  // From a later place: the pass starts over with what it reads.
+  ASSERT_TRUE(files::seekFile(in, head.size() + 3));
+  ASSERT_EQ(detectStream(in, detector, buffer.get(), nullptr, name.c_str()), StepResult::Done);
+  d = detectResult(detector);
+  EXPECT_EQ(d.kind, TextKind::SingleByte);
+  EXPECT_EQ(d.encoding, kPcLatin2);
+
+  // A stop is seen after a read.
+  ASSERT_TRUE(files::seekFile(in, 0));
+  watch.gates = 0;
+  watch.stopAfterGates = 2;
+  EXPECT_EQ(detectStream(in, detector, buffer.get(), &hooks, name.c_str()), StepResult::Stopped);
+  EXPECT_EQ(watch.gates, 2);
+  files::closeFile(in);
+
+#ifndef _WIN32
+  // A read that fails names the file.
+  watch.stopAfterGates = 1 << 30;
+  in = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  EXPECT_EQ(detectStream(in, detector, buffer.get(), &hooks, dir.c_str()), StepResult::Failed);
+  EXPECT_EQ(watch.error, JobError::ReadFailed);
+  EXPECT_EQ(watch.osError, EISDIR);
+  EXPECT_EQ(watch.path, dir);
+  ::close(in);
+#endif
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

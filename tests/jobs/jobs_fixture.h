@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <stdlib.h>
@@ -53,11 +54,20 @@ class Recorder {
       std::lock_guard lock(self->mutex_);
       ++self->resets_;
     };
+    w.fileDetected = [](void* c, const char* path, const Detection& detection) {
+      auto* self = static_cast<Recorder*>(c);
+      {
+        std::lock_guard lock(self->mutex_);
+        self->detected_.emplace_back(path, detection);
+      }
+      if (self->onDetected) self->onDetected(path);
+    };
     return w;
   }
 
   std::function<void(const Note&)> onPost;
   std::function<void(const char*)> onShow;
+  std::function<void(const char*)> onDetected;
 
   std::vector<Note> notes() {
     std::lock_guard lock(mutex_);
@@ -70,6 +80,11 @@ class Recorder {
   int resets() {
     std::lock_guard lock(mutex_);
     return resets_;
+  }
+  // What each file of a job that detects encodings was found to be, in order.
+  std::vector<std::pair<std::string, Detection>> detected() {
+    std::lock_guard lock(mutex_);
+    return detected_;
   }
   // The closing notifications only: MSG_JOB_DONE and MSG_JOB_ERROR, in order.
   std::vector<Note> closing() {
@@ -88,6 +103,7 @@ class Recorder {
     std::lock_guard lock(mutex_);
     notes_.clear();
     shown_.clear();
+    detected_.clear();
     resets_ = 0;
   }
   // Waits (bounded) until `count` notes have been posted.
@@ -111,6 +127,7 @@ class Recorder {
   std::condition_variable posted_;
   std::vector<Note> notes_;
   std::vector<std::string> shown_;
+  std::vector<std::pair<std::string, Detection>> detected_;
   int resets_ = 0;
 };
 

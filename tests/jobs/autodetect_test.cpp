@@ -1,0 +1,184 @@
+// Jobs that read each file as the detector finds it: every kind of file in a tree, into UTF-8
+// and into a single-byte encoding, the byte-order mark, the current-file line, and a stop.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "jobs_fixture.h"
+#include "tests/engine/czech_sample.h"
+
+namespace halvic::testing {
+namespace {
+
+// A letter in Czech and Slovak, in the 45 letters and ASCII, with the letters that Windows 1250
+// and ISO 8859-2 place apart.
+const std::string kLetter =
+    "Vážená paní Nováková,\n"
+    "děkuji Vám za dopis ze 14. května. Včera večer jsme šli s dědečkem na procházku podél\n"
+    "řeky a pozorovali labutě; žádný učitel nemůže žákům vysvětlit všechno.\n"
+    "Ľudia v dedine sa tešili, že konečne príde jar a sneh sa roztopí. Kôň sa pásol na lúke.\n"
+    "S pozdravem Jiří Šťastný, Ústí nad Labem\r\n";
+// Without those letters: Windows 1250 and ISO 8859-2 give it as the same text.
+const std::string kSameText =
+    "Přijdu zítra večer, počkejte na mě před divadlem. Děkuji a rád vás uvidím.\n"
+    "Vítám vás, milá paní Nováková, dobré ráno; přineste prosím i dopis od pana Dvořáka.\n";
+// UTF-8 that no single-byte encoding holds whole.
+const std::string kUtf8Only = "Cena 5 € → „dobrá“ 😀\n" + kLetter;
+const std::string kBom = "\xEF\xBB\xBF";
+
+std::string binaryBytes() {
+  std::string bytes("\x7F" "ELF\x02\x01\x01\0\0\0", 10);
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+class AutoJob : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    converter.setInputEncoding(kAutoDetect);
+  }
+  // A tree with a file of each kind; the mixed one is UTF-8 with a stretch in PC - Latin 2.
+  void makeTree() {
+    makeDir("src/sub");
+    makeFile("src/win.txt", sample::encoded(kLetter, kWindows1250));
+    makeFile("src/iso.txt", sample::encoded(kLetter, kIsoLatin2));
+    makeFile("src/dos.txt", sample::encoded(kLetter, kPcLatin2));
+    makeFile("src/mac.txt", sample::encoded(kLetter, kMacintosh));
+    makeFile("src/kam.txt", sample::encoded(kLetter, kKamenicky));
+    makeFile("src/sub/same.txt", sample::encoded(kSameText, kIsoLatin2));
+    makeFile("src/sub/utf8.txt", kUtf8Only);
+    makeFile("src/sub/ascii.txt", "Dobry den, jak se mate?\r\n");
+    makeFile("src/sub/empty.txt", "");
+    makeFile("src/sub/binary.txt", binaryBytes());
+    makeFile("src/sub/mixed.txt", kLetter + sample::encoded(kLetter, kPcLatin2) + kLetter);
+  }
+  std::string shownFor(const std::string& name) {
+    for (const std::string& s : recorder.shown())
+      if (s.rfind(path(name) + " (", 0) == 0) return s.substr(path(name).size());
+    return "not shown";
+  }
+};
+
+TEST_F(AutoJob, ATreeIntoUtf8EachFileFromWhatItIs) {
+  makeTree();
+  converter.setOutputEncoding(kUtf8);
+  ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
+  EXPECT_TRUE(soleDone());
+  for (const char* name : {"win.txt", "iso.txt", "dos.txt", "mac.txt", "kam.txt"})
+    EXPECT_EQ(readBytes(path("out/") + name), kLetter) << name;
+  EXPECT_EQ(readBytes(path("out/sub/same.txt")), kSameText);
+  // Already UTF-8, or the same in every output: copied as they are.
+  EXPECT_EQ(readBytes(path("out/sub/utf8.txt")), kUtf8Only);
+  EXPECT_EQ(readBytes(path("out/sub/ascii.txt")), "Dobry den, jak se mate?\r\n");
+  EXPECT_EQ(readBytes(path("out/sub/empty.txt")), "");
+  EXPECT_EQ(readBytes(path("out/sub/binary.txt")), binaryBytes());
+  EXPECT_EQ(readBytes(path("out/sub/mixed.txt")), kLetter + kLetter + kLetter);
+
+  // What each was found to be, on the current-file line and to the receiver.
+  EXPECT_EQ(shownFor("src/dos.txt"), " (PC - Latin 2)");
+  EXPECT_EQ(shownFor("src/kam.txt"), " (Bratři Kameničtí)");
+  EXPECT_EQ(shownFor("src/iso.txt"), " (ISO - Latin 2)");
+  EXPECT_EQ(shownFor("src/sub/same.txt"), " (Windows 1250)");
+  EXPECT_EQ(shownFor("src/sub/mixed.txt"), " (UTF-8 a PC - Latin 2)");
+  EXPECT_EQ(shownFor("src/sub/binary.txt"), " (binární data)");
+  EXPECT_EQ(shownFor("src/sub/empty.txt"), " (prázdný)");
+  const auto detected = recorder.detected();
+  EXPECT_EQ(detected.size(), 11u);
+  for (const auto& [file, detection] : detected) {
+    if (file != path("src/sub/mixed.txt")) continue;
+    EXPECT_EQ(detection.kind, TextKind::Mixed);
+    EXPECT_EQ(detection.encoding, kPcLatin2);
+    EXPECT_EQ(detection.mixedFrom, kLetter.size());
+  }
+  EXPECT_EQ(converter.channel().problems().count, 0u);
+}
+
+TEST_F(AutoJob, ADirectoryIntoASingleByteEncoding) {
+  makeTree();
+  // Into ISO 8859-2, UTF-8 that it holds: the euro sign would end the job.
+  makeFile("src/utf8.txt", kLetter);
+  makeFile("src/sub/utf8.txt", kLetter);
+  converter.setOutputEncoding(kIsoLatin2);
+  ASSERT_TRUE(run(JobMode::Directory, path("src/*.txt"), path("out")));
+  EXPECT_TRUE(soleDone());
+  for (const char* name : {"win.txt", "iso.txt", "dos.txt", "mac.txt", "kam.txt", "utf8.txt"})
+    EXPECT_EQ(readBytes(path("out/") + name), sample::encoded(kLetter, kIsoLatin2)) << name;
+  EXPECT_FALSE(exists(path("out/sub")));
+
+  recorder.clear();
+  ASSERT_TRUE(run(JobMode::Directory, path("src/sub/*.txt"), path("out2")));
+  EXPECT_TRUE(soleDone());
+  // Found as Windows 1250, which gives the same text as the output's encoding: a copy.
+  EXPECT_EQ(readBytes(path("out2/same.txt")), sample::encoded(kSameText, kIsoLatin2));
+  EXPECT_EQ(readBytes(path("out2/binary.txt")), binaryBytes());
+  const std::string iso = sample::encoded(kLetter, kIsoLatin2);
+  EXPECT_EQ(readBytes(path("out2/mixed.txt")), iso + iso + iso);
+  EXPECT_EQ(readBytes(path("out2/utf8.txt")), iso);
+}
+
+// A mixed file's UTF-8 that the output cannot hold is a problem as in any file from UTF-8.
+TEST_F(AutoJob, WhatAMixedFilesUtf8CannotGiveIsReplacedAndCounted) {
+  makeFile("mixed.txt", "Cena 5 €.\n" + sample::encoded(kLetter, kKamenicky));
+  converter.setOutputEncoding(kPcLatin2);
+  converter.setReplacement("?");
+  ASSERT_TRUE(run(JobMode::SingleFile, path("mixed.txt"), path("out.txt")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_EQ(readBytes(path("out.txt")), "Cena 5 ?.\n" + sample::encoded(kLetter, kPcLatin2));
+  const ProblemTally problems = converter.channel().problems();
+  EXPECT_EQ(problems.count, 1u);
+  EXPECT_EQ(problems.path, path("mixed.txt"));
+  EXPECT_EQ(problems.first.line, 1u);
+  EXPECT_EQ(problems.first.column, 8u);
+}
+
+TEST_F(AutoJob, ByteOrderMarksForEveryUtf8TextButNeverForBinaryData) {
+  makeTree();
+  converter.setOutputEncoding(kUtf8);
+  converter.setByteOrderMark(true);
+  makeFile("src/sub/marked.txt", kBom + kLetter);
+  ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
+  EXPECT_TRUE(soleDone());
+  EXPECT_EQ(readBytes(path("out/dos.txt")), kBom + kLetter);
+  EXPECT_EQ(readBytes(path("out/sub/utf8.txt")), kBom + kUtf8Only);
+  EXPECT_EQ(readBytes(path("out/sub/marked.txt")), kBom + kLetter);
+  EXPECT_EQ(readBytes(path("out/sub/ascii.txt")), kBom + "Dobry den, jak se mate?\r\n");
+  EXPECT_EQ(readBytes(path("out/sub/mixed.txt")), kBom + kLetter + kLetter + kLetter);
+  EXPECT_EQ(readBytes(path("out/sub/binary.txt")), binaryBytes());
+  EXPECT_EQ(readBytes(path("out/sub/empty.txt")), "");
+}
+
+// Asked to stop once the first file is known, the job stops at the conversion's first read,
+// the output left incomplete (and empty), no further file touched.
+TEST_F(AutoJob, AStopAfterTheDetectionEndsTheJobAtTheConversionsFirstRead) {
+  makeDir("src");
+  makeFile("src/a.txt", sample::repeated(kPcLatin2, 3 * kBlockSize));
+  makeFile("src/b.txt", sample::encoded(kLetter, kPcLatin2));
+  converter.setOutputEncoding(kUtf8);
+  recorder.onDetected = [this](const char*) { converter.requestStop(); };
+  ASSERT_TRUE(run(JobMode::Directory, path("src"), path("out")));
+  EXPECT_EQ(converter.lastResult(), StepResult::Stopped);
+  EXPECT_TRUE(recorder.closing().empty());
+  EXPECT_EQ(recorder.detected().size(), 1u);
+  const std::string first = recorder.detected()[0].first;
+  const std::string output = path("out/") + first.substr(first.size() - 5);
+  EXPECT_EQ(converter.channel().incompleteOutput(), output);
+  EXPECT_EQ(readBytes(output), "");
+  EXPECT_TRUE(recorder.shown().empty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("out")), {}), 1);
+}
+
+#ifndef _WIN32
+// Only a file with a size is read twice; anything else is refused as in any job.
+TEST_F(AutoJob, AnInputWithoutASizeIsRefusedAsInAnyJob) {
+  converter.setOutputEncoding(kUtf8);
+  ASSERT_TRUE(run(JobMode::SingleFile, "/dev/null", path("out.txt")));
+  EXPECT_EQ(soleError(), JobError::SizeUnavailable);
+  EXPECT_TRUE(recorder.detected().empty());
+}
+#endif
+
+}  // namespace
+}  // namespace halvic::testing
