@@ -16,6 +16,16 @@ JobWindow EventQueue::window() {
     event.lParam = lParam;
     queue->push(std::move(event));
   };
+  if (showsNotes_) {
+    w.fileDetected = [](void* context, const char* path, const Detection& detection) {
+      if (detection.kind != TextKind::Mixed && detection.kind != TextKind::Binary) return;
+      JobEvent event;
+      event.kind = JobEvent::Detected;
+      event.path = path;
+      event.detection = detection;
+      static_cast<EventQueue*>(context)->push(std::move(event));
+    };
+  }
   if (!showsProgress_) return w;
   w.showCurrentFile = [](void* context, const char* path) {
     JobEvent event;

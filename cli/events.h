@@ -15,11 +15,12 @@
 namespace halvic::cli {
 
 struct JobEvent {
-  enum Kind { Message, CurrentFile, ResetProgress } kind = Message;
+  enum Kind { Message, CurrentFile, ResetProgress, Detected } kind = Message;
   std::uint32_t message = 0;
   std::uint64_t wParam = 0;
   std::int64_t lParam = 0;
   std::string path;
+  Detection detection;  // Detected
 };
 
 class EventQueue {
@@ -27,7 +28,10 @@ class EventQueue {
   // Without a progress line to draw, the current file, the resets and the progress are not
   // queued at all: only the end of the job is, so the worker neither wakes the main thread nor
   // builds an event for each file and block.
-  explicit EventQueue(bool showsProgress) : showsProgress_(showsProgress) {}
+  // With `showsNotes`, what a job that detects encodings found in a mixed file or binary data
+  // is queued too; no other file's answer is.
+  explicit EventQueue(bool showsProgress, bool showsNotes = false)
+      : showsProgress_(showsProgress), showsNotes_(showsNotes) {}
 
   JobWindow window();
 
@@ -38,6 +42,7 @@ class EventQueue {
   void push(JobEvent event);
 
   const bool showsProgress_;
+  const bool showsNotes_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<JobEvent> events_;

@@ -26,8 +26,9 @@
 #include "cli/options.h"
 #include "cli/problems.h"
 #include "cli/progress.h"
-#include "cli/streams.h"
+#include "engine/autodetect.h"
 #include "engine/conversion.h"
+#include "cli/streams.h"
 #include "engine/encodings.h"
 #include "engine/stream.h"
 #include "jobs/channel.h"
@@ -100,6 +101,12 @@ using res::text;
 
 // ---- jobs -----------------------------------------------------------------------------------
 
+// A remark on a file that ends nothing.
+void printNote(const std::string& path, const std::string& note) {
+  if (note.empty()) return;
+  std::fputs((std::string(kProgram) + ": " + path + ": " + note + "\n").c_str(), stderr);
+}
+
 // The problems of a whole job: the one that ended it, or the replaced ones; nothing for none.
 void printProblems(const ProblemTally& problems, const Options& options) {
   if (problems.count == 0) return;
@@ -111,7 +118,7 @@ void printProblems(const ProblemTally& problems, const Options& options) {
 
 int runJob(const Options& options, Converter& converter) {
   const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
-  EventQueue queue(showProgress);
+  EventQueue queue(showProgress, !options.quiet);
   // One file shows its percentage, a directory or tree job the whole job so far.
   const bool single = options.mode == JobMode::SingleFile;
   ProgressLine fileProgress(showProgress && single);
@@ -140,6 +147,10 @@ int runJob(const Options& options, Converter& converter) {
       } else if (event.kind == JobEvent::ResetProgress) {
         fileProgress.setPercent(0);
         jobProgress.fileDone();
+      } else if (event.kind == JobEvent::Detected) {
+        fileProgress.clear();
+        jobProgress.clear();
+        printNote(event.path, detectionNote(event.detection));
       } else if (event.message == MSG_JOB_PROGRESS) {
         fileProgress.setPercent(static_cast<std::uint32_t>(event.wParam));
         jobProgress.setFileBytes(static_cast<std::uint64_t>(event.lParam));
@@ -233,6 +244,21 @@ bool outputIsUnreadInput() {
 }
 #endif
 
+// -f auto in the filter. Standard input that is a regular file is read twice, as a job's file
+// is; anything else is read as its first block says, and the detector goes on over the rest so
+// that the end can tell whether the whole agrees. Text that is UTF-8 so far is read as a mixed
+// one whose other encoding is taken from the detector when its first stretch comes.
+struct FilterDetection {
+  Detector detector;
+  const CodeTables* tables = nullptr;
+  Conversion* conversion = nullptr;
+  Encoding builtFrom = kAutoDetect;
+  bool bom = false;
+  Detection chosen;       // what the conversion reads the input as
+  bool pipe = false;      // chosen from the first block
+  bool waiting = false;   // UTF-8 so far: the other encoding not yet taken
+};
+
 // The filter's side of the stream: the stop is a signal, progress goes to the terminal, and
 // the failure is kept to be told once the stream has ended.
 struct FilterRun {
@@ -241,7 +267,30 @@ struct FilterRun {
   int osError = 0;
   const char* path = "";
   ProblemTally problems;
+  FilterDetection* detection = nullptr;  // -f auto
 };
+
+// Each block after the first, before it is converted: fed to the detector, and once a stretch
+// that is not UTF-8 has come, the conversion reads such stretches as the detector finds them,
+// from that block on.
+void keepDetecting(FilterDetection& d, const std::uint8_t* data, std::size_t n) {
+  detectFeed(d.detector, data, n);
+  if (!d.waiting || d.detector.at.firstInvalid == UINT64_MAX) return;
+  // The first stretch that is not UTF-8 may come after UTF-8, or after ASCII alone.
+  const Detection now = detectResult(d.detector);
+  if (now.kind != TextKind::Mixed && now.kind != TextKind::SingleByte) return;
+  useReading(*d.tables, {now.encoding, Route::Mixed, true}, d.bom, *d.conversion, d.builtFrom);
+  d.chosen = now;
+  d.waiting = false;
+}
+
+// True when the whole input is what the conversion read it as, or gives the same text so.
+bool agrees(const Detection& chosen, const Detection& whole, bool waited) {
+  if (waited) return whole.kind == TextKind::Ascii || whole.kind == TextKind::Utf8;
+  if (whole.kind != chosen.kind) return false;
+  if (chosen.kind != TextKind::SingleByte && chosen.kind != TextKind::Mixed) return true;
+  return whole.encoding == chosen.encoding || (whole.sameText >> chosen.encoding & 1);
+}
 
 StreamHooks filterHooks(FilterRun& run) {
   StreamHooks hooks;
@@ -260,7 +309,40 @@ StreamHooks filterHooks(FilterRun& run) {
     static_cast<FilterRun*>(c)->problems.add(first, count, path);
   };
   hooks.stopWake = gStopWake;
+  if (run.detection) {
+    hooks.blockRead = [](void* c, const std::uint8_t* data, std::size_t n) {
+      FilterDetection& d = *static_cast<FilterRun*>(c)->detection;
+      if (d.pipe) keepDetecting(d, data, n);
+    };
+  }
   return hooks;
+}
+
+// Reads standard input as far as it takes to choose its reading, and makes the conversion so.
+StepResult chooseFilterReading(FilterDetection& d, StreamContext& context, Encoding to) {
+  const files::File in = standardInput();
+  std::uint64_t start = 0;
+  if (files::filePosition(in, start)) {
+    const StepResult pass = detectStream(in, d.detector, context.buffer, context.hooks, _(kStdin));
+    if (pass != StepResult::Done) return pass;
+    if (!files::seekFile(in, start)) {
+      context.hooks->error(context.hooks->context, JobError::ReadFailed, errno, _(kStdin));
+      return StepResult::Failed;
+    }
+  } else {
+    const StepResult read = readAhead(in, context);
+    if (read != StepResult::Done) return read;
+    d.pipe = true;
+    detectReset(d.detector);
+    detectFeed(d.detector, context.buffer, context.preread);
+    if (context.preread < kBlockSize) detectFinish(d.detector);  // the input has ended
+  }
+  d.chosen = detectResult(d.detector);
+  d.waiting = d.pipe && (d.chosen.kind == TextKind::Ascii || d.chosen.kind == TextKind::Utf8);
+  const AutoReading reading =
+      d.waiting ? AutoReading{kDetectPreference[0], Route::Mixed, true} : readingFor(d.chosen, to);
+  useReading(*d.tables, reading, d.bom, *d.conversion, d.builtFrom);
+  return StepResult::Done;
 }
 
 int runFilter(const Options& options) {
@@ -268,7 +350,9 @@ int runFilter(const Options& options) {
   CodeTables tables;
   buildCodeTables(tables);
   Conversion conversion;
-  buildConversion(tables, *options.from, *options.to, conversion);
+  const bool detecting = *options.from == kAutoDetect;
+  conversion.to = *options.to;
+  if (!detecting) buildConversion(tables, *options.from, *options.to, conversion);
   conversion.bom = options.bom;
   setReplacement(conversion, options.replacement);
   if (outputIsUnreadInput()) {
@@ -287,12 +371,42 @@ int runFilter(const Options& options) {
   std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[kOutputRoom]);
   FilterRun run;
   run.progress = &progress;
+  std::unique_ptr<FilterDetection> detection;
+  if (detecting) {
+    detection = std::make_unique<FilterDetection>();
+    detection->tables = &tables;
+    detection->conversion = &conversion;
+    detection->bom = options.bom;
+    run.detection = detection.get();
+  }
   const StreamHooks hooks = filterHooks(run);
   StreamContext context{buffer.get(), &conversion, &hooks,        _(kStdin),
                         _(kStdout),   InputKind::Stream, output.get()};
-  const StepResult result = convertStream(standardInput(), standardOutput(), context);
+  StepResult result = StepResult::Done;
+  if (detection) {
+    result = chooseFilterReading(*detection, context, *options.to);
+    progress.setFile(std::string(_(kStdin)) + " (" + readingName(detection->chosen) + ")");
+  }
+  if (result == StepResult::Done)
+    result = convertStream(standardInput(), standardOutput(), context);
   progress.clear();
   if (result == StepResult::Stopped) return stoppedStatus();
+  if (detection && result == StepResult::Done) {
+    FilterDetection& d = *detection;
+    if (d.pipe) {
+      const bool waited = d.waiting;
+      detectFinish(d.detector);
+      const Detection whole = detectResult(d.detector);
+      if (!agrees(d.chosen, whole, waited))
+        printNote(_(kStdin), formatted(_("converted as %s by its first %llu bytes, but the whole "
+                                         "input is %s"),
+                                       shortReadingName(d.chosen).c_str(),
+                                       static_cast<unsigned long long>(kBlockSize),
+                                       describeDetection(whole).c_str()));
+      d.chosen = whole;
+    }
+    if (!options.quiet) printNote(_(kStdin), detectionNote(d.chosen));
+  }
   printProblems(run.problems, options);
   if (result == StepResult::Failed) {
     if (const auto name = res::textOf(run.error))

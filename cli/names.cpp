@@ -38,6 +38,12 @@ std::optional<Encoding> encodingByName(const std::string& name) {
   return std::nullopt;
 }
 
+std::optional<Encoding> inputChoiceByName(const std::string& name) {
+  const std::string key = utf8::folded(name);
+  if (key == "auto" || key == utf8::folded(kAutoDetectNameUtf8)) return kAutoDetect;
+  return encodingByName(name);
+}
+
 std::string encodingList() {
   std::string out;
   for (const Aliases& entry : kAliases) {

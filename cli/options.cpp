@@ -28,7 +28,11 @@ const char* const kHelp = N_(
     "window of Halvic does.\n"
     "\n"
     "Options:\n"
-    "  -f, --from ENCODING  the input encoding\n"
+    "  -f, --from ENCODING  the input encoding, or auto: each file's encoding is\n"
+    "                       detected (see --detect) and the file converted from what\n"
+    "                       was found; a file in the output encoding already, ASCII,\n"
+    "                       an empty file and binary data are copied unchanged, a\n"
+    "                       mixed file (UTF-8 and another encoding) stretch by stretch\n"
     "  -t, --to ENCODING    the output encoding\n"
     "      --dir            INPUT is a directory, possibly with a pattern after its last\n"
     "                       slash (e.g. texts/*.txt); the converted files are made under\n"
@@ -59,6 +63,7 @@ const char* const kHelp = N_(
     "  halvic-cli -f cp1250 -t ascii < clanek.html > clanek-ascii.html\n"
     "  halvic-cli -f cp852 -t utf-8 --tree archiv archiv-utf8\n"
     "  halvic-cli -f utf-8 -t cp1250 --replace poznamky.txt poznamky-win.txt\n"
+    "  halvic-cli -f auto -t utf-8 --tree archiv archiv-utf8\n"
     "  halvic-cli --detect *.txt\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 wrong command line, 130 interrupted (Ctrl-C).\n");
@@ -129,13 +134,15 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
   options.mode = tree ? JobMode::Tree : dir ? JobMode::Directory : JobMode::SingleFile;
   if (!haveFrom) return usageError(err, _("the input encoding is missing (-f)"));
   if (!haveTo) return usageError(err, _("the output encoding is missing (-t)"));
-  options.from = encodingByName(fromName);
+  options.from = inputChoiceByName(fromName);
   if (!options.from)
     return usageError(err, formatted(_("unknown encoding: %s (see --list)"), fromName.c_str()));
   options.to = encodingByName(toName);
+  if (!options.to && inputChoiceByName(toName))
+    return usageError(err, _("auto (detection) can only be the input encoding"));
   if (!options.to)
     return usageError(err, formatted(_("unknown encoding: %s (see --list)"), toName.c_str()));
-  if (!isInputEncoding(*options.from))
+  if (!isInputChoice(*options.from))
     return usageError(err, _("ASCII can only be an output encoding"));
   // Whatever the input: a replacement that could never be written is a mistake either way.
   if (const auto& r = options.replacement) {

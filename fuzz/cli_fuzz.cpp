@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       FUZZ_CHECK(o.from && o.to && *o.from != *o.to);
-      FUZZ_CHECK(isInputEncoding(*o.from) && isOutputEncoding(*o.to));
+      FUZZ_CHECK(isInputChoice(*o.from) && isOutputEncoding(*o.to));
       if (o.replacement) FUZZ_CHECK(holdsCharacter(*o.to, *o.replacement));
       FUZZ_CHECK(o.mode == JobMode::SingleFile || o.mode == JobMode::Directory ||
                  o.mode == JobMode::Tree);

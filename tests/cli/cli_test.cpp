@@ -40,6 +40,7 @@
 
 #include "engine/encodings.h"
 #include "engine/translation.h"
+#include "engine/unicode.h"
 #include "tests/engine/czech_sample.h"
 
 extern char** environ;
@@ -526,7 +527,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"-f", "utf-8", "-t", "UTF8", "IN", "OUT"},
                   "Kódování vstupního a výstupního souboru se shoduje!"},
         UsageCase{{"--detect", "-f", "cp852", "IN"}, "--detect nic nepřevádí"},
-        UsageCase{{"--detect", "--tree", "IN"}, "--detect nic nepřevádí"}));
+        UsageCase{{"--detect", "--tree", "IN"}, "--detect nic nepřevádí"},
+        UsageCase{{"-f", "cp852", "-t", "auto", "IN", "OUT"},
+                  "auto (rozpoznat automaticky) může být jen vstupní kódování"},
+        UsageCase{{"-f", "auto", "-t", "Auto", "IN", "OUT"}, "může být jen vstupní"}));
 
 // ---- the filter -----------------------------------------------------------------------------
 
@@ -1638,6 +1642,115 @@ TEST_F(CliTest, DetectReadsStandardInputWithoutAFileOrForADash) {
   const Result both = runCli({"--detect", path("a.txt"), "-"}, std::string(kLetterText));
   expectDetected(both.out, path("a.txt"), "mac-ce");
   expectDetected(both.out, "-", "utf-8");
+}
+
+// ---- -f auto --------------------------------------------------------------------------------
+
+// A tree of files in every encoding, UTF-8, a mixed one and binary data, into UTF-8: each output
+// right, and the mixed and binary files told on standard error, unless --quiet.
+TEST_F(CliTest, AutoConvertsATreeFileByFileFromWhatEachIs) {
+  fs::create_directories(path("src/sub"));
+  const char* const names[] = {"cp1250", "iso-8859-2", "cp852", "mac-ce", "kamenicky"};
+  for (Encoding e = 0; e < kSingleByteInputCount; ++e)
+    writeFile(path(std::string("src/") + names[e] + ".txt"), sample::encoded(kLetterText, e));
+  writeFile(path("src/sub/utf8.txt"), "Cena 5 € – 😀\n" + std::string(kLetterText));
+  const std::string mixed = std::string(kLetterText) + sample::encoded(kLetterText, kKamenicky);
+  writeFile(path("src/sub/mixed.txt"), mixed);
+  const std::string binary = std::string("GIF89a\0\x01", 8) + allBytes();
+  writeFile(path("src/sub/picture.gif"), binary);
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "with notes");
+    std::vector<std::string> args{"-f", "auto", "-t", "utf-8", "--tree", path("src"), path("out")};
+    if (quiet) args.insert(args.begin(), "-q");
+    const Result r = runCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* name : names)
+      EXPECT_EQ(readFile(path(std::string("out/") + name + ".txt")), kLetterText) << name;
+    EXPECT_EQ(readFile(path("out/sub/utf8.txt")), "Cena 5 € – 😀\n" + std::string(kLetterText));
+    EXPECT_EQ(readFile(path("out/sub/mixed.txt")), std::string(kLetterText) + std::string(kLetterText));
+    EXPECT_EQ(readFile(path("out/sub/picture.gif")), binary);
+    if (quiet) {
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    EXPECT_NE(r.err.find("halvic-cli: " + path("src/sub/mixed.txt") +
+                         ": smíšený soubor: UTF-8 a kamenicky od bajtu " +
+                         std::to_string(kLetterText.size()) + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("halvic-cli: " + path("src/sub/picture.gif") +
+                         ": binární data, zkopírováno beze změny\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  }
+  // Into a single-byte encoding the file already in it is copied; the others converted.
+  const Result r = runCli({"-f", "auto", "-t", "cp852", "--dir", path("src"), path("dos")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* name : names)
+    EXPECT_EQ(readFile(path(std::string("dos/") + name + ".txt")),
+              sample::encoded(kLetterText, kPcLatin2))
+        << name;
+}
+
+// Standard input that is a regular file is read twice, as a job's file is; through a pipe the
+// first block decides, and the end says so when the whole disagrees.
+TEST_F(CliTest, AutoAsAFilterFromAFileAndFromAPipe) {
+  const std::string mixed = std::string(kLetterText) + sample::encoded(kLetterText, kMacintosh);
+  writeFile(path("mixed.txt"), mixed);
+  const int in = open(path("mixed.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  const Result fromFile = Program({"-f", "auto", "-t", "utf-8"}).stdinFd(in).run();
+  close(in);
+  EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(fromFile.out, std::string(kLetterText) + std::string(kLetterText));
+  EXPECT_EQ(fromFile.err, "halvic-cli: (standardní vstup): smíšený soubor: UTF-8 a mac-ce od bajtu " +
+                              std::to_string(kLetterText.size()) + "\n");
+
+  // ASCII for the first million bytes, then Kamenický: taken as such from its first block on.
+  const std::string text = sample::encoded(kLetterText, kKamenicky);
+  std::string late(1'500'000, 'a');
+  late += '\n';
+  for (int i = 0; i < 10'000; ++i) late += text;
+  const Result lateForeign = runCli({"-f", "auto", "-t", "cp1250"}, late);
+  EXPECT_EQ(lateForeign.status, 0) << lateForeign.err;
+  EXPECT_TRUE(lateForeign.out == translated(late, kKamenicky, kWindows1250));
+  EXPECT_EQ(lateForeign.err, "");
+
+  // A first block of one encoding and far more of another after it: converted as the first
+  // block says, and told.
+  constexpr std::size_t kFirstBlock = 1'000'000;
+  const std::string dos = sample::encoded(kLetterText, kPcLatin2);
+  const std::string windows = sample::encoded(kLetterText, kWindows1250);
+  std::string changing;
+  while (changing.size() < kFirstBlock) changing += dos;
+  changing.resize(kFirstBlock);
+  changing += '\n';
+  for (int i = 0; i < 25'000; ++i) changing += windows;
+  const Result r = runCli({"-f", "auto", "-t", "utf-8"}, changing);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ToUtf8Table asDos;
+  buildToUtf8Table(kPcLatin2, asDos);
+  std::string expected(kUtf8PerByte * changing.size(), '\0');
+  expected.resize(toUtf8(asDos, reinterpret_cast<const std::uint8_t*>(changing.data()),
+                         changing.size(), reinterpret_cast<std::uint8_t*>(expected.data())));
+  EXPECT_TRUE(r.out == expected);
+  EXPECT_EQ(r.err, "halvic-cli: (standardní vstup): převedeno jako cp852 podle prvních 1000000 "
+                   "bajtů, celý vstup je však cp1250, confidence 100%\n");
+}
+
+// The progress line names what each file was found to be.
+TEST_F(CliTest, AutoShowsTheEncodingFoundOnTheProgressLine) {
+  writeFile(path("in.txt"), sample::encoded(kLetterText, kKamenicky));
+  Terminal terminal(200);
+  ASSERT_TRUE(terminal.ok());
+  Program program({"-f", "auto", "-t", "utf-8", path("in.txt"), path("out.txt")});
+  program.stderrFd(terminal.slave()).start();
+  terminal.programStarted();
+  const std::string screen = terminal.readToEnd();
+  EXPECT_EQ(program.finish().status, 0);
+  EXPECT_NE(screen.find("in.txt (Bratři Kameničtí)"), std::string::npos) << screen;
+  EXPECT_EQ(readFile(path("out.txt")), kLetterText);
 }
 
 }  // namespace
