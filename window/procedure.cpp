@@ -73,9 +73,10 @@ void setLabels(ui::Window* w, bool singleFile) {
 }
 
 // The two encoding lists' entries, in order. UTF-8 came after ASCII, so that the stored
-// encodings kept their numbers: it is the input list's sixth entry but encoding 6.
-constexpr Encoding kInputListEntries[] = {kWindows1250, kIsoLatin2, kPcLatin2,
-                                          kMacintosh,   kKamenicky, kUtf8};
+// encodings kept their numbers: it is the input list's sixth entry but encoding 6; detection
+// ("rozpoznat automaticky") follows it as 7.
+constexpr Encoding kInputListEntries[] = {kWindows1250, kIsoLatin2, kPcLatin2, kMacintosh,
+                                          kKamenicky,   kUtf8,      kAutoDetect};
 constexpr Encoding kOutputListEntries[] = {kWindows1250, kIsoLatin2, kPcLatin2, kMacintosh,
                                            kKamenicky,   kAscii,     kUtf8};
 
@@ -84,19 +85,23 @@ std::span<const Encoding> listEntries(int list) {
   return kOutputListEntries;
 }
 
+const char* entryName(Encoding e) {
+  return e == kAutoDetect ? kAutoDetectNameUtf8 : kEncodingNamesUtf8[e];
+}
+
 void fillList(ui::Window* w, int list, Encoding selected) {
   const std::span<const Encoding> entries = listEntries(list);
-  for (const Encoding e : entries) ui::comboAddString(w, list, kEncodingNamesUtf8[e]);
+  for (const Encoding e : entries) ui::comboAddString(w, list, entryName(e));
   // An encoding the list does not hold selects nothing.
   const auto at = std::find(entries.begin(), entries.end(), selected);
   ui::comboSetCurSel(w, list, at == entries.end() ? -1 : static_cast<int>(at - entries.begin()));
 }
 
-// The first name equal to the shown one, byte for byte; none leaves it as it was.
+// The list's entry whose name is the shown one, byte for byte; none leaves it as it was.
 void readEncoding(ui::Window* w, int list, Encoding& into) {
   const std::string shown = ui::getItemText(w, list);
-  for (Encoding e = 0; e < kEncodingCount; ++e) {
-    if (shown == kEncodingNamesUtf8[e]) {
+  for (const Encoding e : listEntries(list)) {
+    if (shown == entryName(e)) {
       into = e;
       return;
     }

@@ -76,6 +76,8 @@ TEST_F(SettingsTest, StoredValuesLoadAsTheirFields) {
       // UTF-8 continues the numbering on both sides.
       {"incode=107", with([](Settings& s) { s.inputEncoding = kUtf8; })},
       {"outcode=107", with([](Settings& s) { s.outputEncoding = kUtf8; })},
+      // And detection after it, an input choice only.
+      {"incode=108", with([](Settings& s) { s.inputEncoding = kAutoDetect; })},
       // Out of the written ranges: taken as stored, minus 101.
       {"incode=0", with([](Settings& s) { s.inputEncoding = -101; })},
       {"incode=106", with([](Settings& s) { s.inputEncoding = kAscii; })},
@@ -187,6 +189,10 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings) {
   // UTF-8 is stored as 107; encodings beyond the list come back as they went out.
   saveSettings({kUtf8, kUtf8, "/in", "/out", kSingleFileButton});
   EXPECT_NE(contentOf(current()).find("incode=107\n"), std::string::npos) << contentOf(current());
+  // Detection, 108.
+  saveSettings({kAutoDetect, kUtf8, "/in", "/out", kTreeButton});
+  EXPECT_NE(contentOf(current()).find("incode=108\n"), std::string::npos) << contentOf(current());
+  EXPECT_EQ(loaded().inputEncoding, kAutoDetect);
   for (Encoding e : {-101, -1, 6, 7, INT32_MIN, INT32_MAX}) {
     const Settings s{e, e, "/in", "/out", kTreeButton};
     saveSettings(s);

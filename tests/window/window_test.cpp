@@ -91,7 +91,8 @@ TEST_F(MainWindow, FirstStartWithoutSettingsShowsTheDefaults) {
   run([&] {
     EXPECT_EQ(entries(window::kInputList),
               (std::vector<std::string>{"Windows 1250", "ISO - Latin 2", "PC - Latin 2",
-                                        "Macintosh", "Bratři Kameničtí", "UTF-8"}));
+                                        "Macintosh", "Bratři Kameničtí", "UTF-8",
+                                        "rozpoznat automaticky"}));
     EXPECT_EQ(entries(window::kOutputList),
               (std::vector<std::string>{"Windows 1250", "ISO - Latin 2", "PC - Latin 2",
                                         "Macintosh", "Bratři Kameničtí", "ASCII", "UTF-8"}));
@@ -301,6 +302,20 @@ TEST_F(StalledOutput, ClosingWhileAStartWaitsStartsNothing) {
   EXPECT_EQ(converter_.lastResult(), StepResult::Stopped);
   EXPECT_TRUE(desk.boxes.empty());
   EXPECT_FALSE(std::filesystem::exists(scratch_.path("small-out.txt")));
+}
+
+// Each file's encoding found: the current-file line names it after the path while the job
+// runs (here held by an output that takes no more).
+TEST_F(StalledOutput, TheCurrentFileLineShowsTheEncodingFound) {
+  settings.inputEncoding = kAutoDetect;
+  run([&] {
+    EXPECT_EQ(text(window::kInputList), "rozpoznat automaticky");
+    startStalled();
+    EXPECT_EQ(text(window::kCurrentFileField), scratch_.path("big.txt") + " (PC - Latin 2)");
+    click(window::kStopButton);
+    expectReadyView();
+  });
+  EXPECT_TRUE(desk.boxes.empty());
 }
 
 TEST_F(MainWindow, TheEndOfAStoppedJobThatReachesItIsShownAsUsual) {
@@ -687,6 +702,38 @@ TEST_F(MainWindow, StoredEncodingsOfTodayAndUtf8FillBothLists) {
   writeFile(store, "[General]\nincode=106\n");
   loadSettings();
   run([&] { EXPECT_EQ(text(window::kInputList), ""); });
+}
+
+// "rozpoznat automaticky" is the input list's last entry: each file of a directory is read as
+// it is found to be, one already in the output encoding copied, and the check that the two
+// encodings differ does not apply. It is stored as 108.
+TEST_F(MainWindow, DetectionIsTheInputListsLastEntryAndReadsEachFileAsFound) {
+  constexpr int kDetectionInInputList = 6;  // after UTF-8
+  const std::string letter(sample::kCzechText);
+  writeFile(scratch_.path("src/dos.txt"), sample::encoded(letter, kPcLatin2));
+  writeFile(scratch_.path("src/kam.txt"), sample::encoded(letter, kKamenicky));
+  writeFile(scratch_.path("src/win.txt"), sample::encoded(letter, kWindows1250));
+  writeFile(scratch_.path("src/utf8.txt"), letter);
+  settings.modeControl = kDirectoryButton;
+  run([&] {
+    choose(window::kInputList, kDetectionInInputList);
+    EXPECT_EQ(text(window::kInputList), "rozpoznat automaticky");
+    choose(window::kOutputList, kPcLatin2);
+    typeInto(window::kInputEdit, scratch_.path("src"));
+    typeInto(window::kOutputEdit, scratch_.path("out"));
+    click(window::kStartButton);
+    ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
+    EXPECT_EQ(caption(), kFinished);
+  });
+  EXPECT_TRUE(desk.boxes.empty());
+  for (const char* name : {"dos.txt", "kam.txt", "win.txt", "utf8.txt"})
+    EXPECT_EQ(readFile(scratch_.path("out/") + name), sample::encoded(letter, kPcLatin2)) << name;
+  EXPECT_EQ(settings.inputEncoding, kAutoDetect);
+  saveSettings();
+  const std::string store = std::string(std::getenv("XDG_CONFIG_HOME")) + "/Vemlor/Halvic32.conf";
+  EXPECT_NE(readFile(store).find("incode=108"), std::string::npos) << readFile(store);
+  loadSettings();
+  run([&] { EXPECT_EQ(text(window::kInputList), "rozpoznat automaticky"); });
 }
 
 }  // namespace
