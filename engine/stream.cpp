@@ -11,6 +11,7 @@
 #include "engine/detect.h"
 #include "engine/kernels.h"
 #include "engine/unicode.h"
+#include "platform/text.h"
 
 namespace halvic {
 
@@ -112,9 +113,11 @@ struct FileConversion {
   Route route = Route::Bytes;
   std::optional<FromUtf8> decoder;
   bool bomPending = false;
-  // Route::Mixed: the start of a UTF-8 sequence that the block's end cut, for the next block.
+  // Route::Mixed: the start of a UTF-8 sequence that the block's end cut, for the next block,
+  // and whether the last stretch was in the other encoding.
   std::array<std::uint8_t, 4> kept{};
   std::size_t keptLength = 0;
+  bool afterForeign = false;
 };
 
 // The input side is chosen here, once for each file, before its first block: the conversion's
@@ -150,6 +153,76 @@ std::size_t convertStretch(const Conversion& conversion, FileConversion& file,
   return n;
 }
 
+// Characters that Czech or Slovak text in UTF-8 holds: Latin letters with their accents and
+// combining accents, punctuation, currency and letterlike signs, arrows, box drawing.
+bool likelyInText(char32_t c) {
+  return (c >= 0xA0 && c <= 0x24F) || (c >= 0x300 && c <= 0x36F) || (c >= 0x2000 && c <= 0x21FF) ||
+         (c >= 0x2500 && c <= 0x257F) || c == 0xFEFF;
+}
+
+// Whether most multibyte characters of a piece of valid UTF-8 are likely in text (1) or not
+// (-1), or it has none (0); it stops counting once either side is three ahead.
+int likelihood(const std::uint8_t* in, std::size_t n) {
+  int likely = 0, unlikely = 0;
+  for (std::size_t i = 0; i < n && likely < unlikely + 3 && unlikely < likely + 3;) {
+    if (in[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t code = 0;
+    const std::size_t length =
+        utf8::decode({reinterpret_cast<const char*>(in + i), n - i}, code);
+    ++(likelyInText(code) ? likely : unlikely);
+    i += length > 0 ? length : 1;
+  }
+  return likely > unlikely ? 1 : likely < unlikely ? -1 : 0;
+}
+
+// True when the bytes from `at` on begin a run that is not UTF-8.
+bool foreignAt(const std::uint8_t* in, std::size_t at, std::size_t n) {
+  bool utf8 = true;
+  return at < n && utf8RunLength(in + at, n - at, false, &utf8) > 0 && !utf8;
+}
+
+// The other encoding's text holds valid UTF-8 sequences by chance (PC - Latin 2 "ďá" is D4 A0,
+// UTF-8's "Ԡ"; Macintosh "ří" is DE 92, "ޒ"), sometimes whole lines of them. So the lines of a
+// run of valid UTF-8 next to bytes of the other encoding, from that side on up to the first line
+// whose characters are mostly likely in text, are taken as such bytes too: the run is cut to
+// those lines, `utf8` cleared, or to the lines before them.
+void demoteUnlikely(const std::uint8_t* in, std::size_t at, std::size_t n, bool afterForeign,
+                    std::size_t& length, bool& utf8) {
+  const std::uint8_t* run = in + at;
+  if (afterForeign) {
+    std::size_t head = 0;
+    while (head < length) {
+      const void* newline = std::memchr(run + head, '\n', length - head);
+      const std::size_t end =
+          newline ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(newline) - run) + 1
+                  : length;
+      if (likelihood(run + head, end - head) > 0) break;
+      head = end;
+    }
+    if (head > 0) {
+      length = head;
+      utf8 = false;
+      return;
+    }
+  }
+  if (!foreignAt(in, at + length, n)) return;
+  std::size_t tail = length;
+  while (tail > 0) {
+    std::size_t start = tail - 1;  // the line before `tail`, its end included
+    while (start > 0 && run[start - 1] != '\n') --start;
+    if (likelihood(run + start, tail - start) > 0) break;
+    tail = start;
+  }
+  if (tail == length) return;
+  if (tail > 0)
+    length = tail;  // the lines before as UTF-8; the rest comes next
+  else
+    utf8 = false;
+}
+
 // A mixed text's block, from its byte `at` on, stretch by stretch as the output holds them; a
 // sequence that the block's end cuts is kept for the next block.
 std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
@@ -178,6 +251,7 @@ std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
     }
     file.keptLength = 0;
     written += convertStretch(conversion, file, joined, length, utf8, out + written);
+    file.afterForeign = !utf8;
     // The kept bytes are the start of one sequence: its stretch takes all of them.
     at = length - kept;
   }
@@ -194,6 +268,7 @@ std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
       at = n;
       break;
     }
+    if (utf8) demoteUnlikely(in, at, n, file.afterForeign, length, utf8);
     const std::size_t room = (kOutputRoom - slack - written) / perByte;
     if (length > room) {
       // A part that fits, ending between characters.
@@ -202,6 +277,7 @@ std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
       if (length == 0) break;
     }
     written += convertStretch(conversion, file, in + at, length, utf8, out + written);
+    file.afterForeign = !utf8;
     at += length;
     if (file.decoder && file.decoder->stopped()) {
       at = n;  // after a problem that stops it the decoder takes nothing more

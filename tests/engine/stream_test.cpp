@@ -515,6 +515,52 @@ TEST_F(StreamTest, AMixedTextIsConvertedStretchByStretchOverBlockEdges) {
   EXPECT_EQ(channel_.problems().count, 0u);
 }
 
+// The other encoding's text holds valid UTF-8 by chance: PC - Latin 2 "ďá" is D4 A0, "ěť" is
+// D8 9C, Macintosh "ří" DE 92, each a character no Czech text has. Such a sequence is read as the
+// other encoding with its line, also a whole line of them; UTF-8 beside a word of the other
+// encoding on its line stays UTF-8.
+TEST_F(StreamTest, ChanceUtf8InTheOtherEncodingsTextIsReadAsThatEncoding) {
+  struct Case {
+    Encoding foreign;
+    std::vector<std::pair<std::string, bool>> lines;  // UTF-8 text, and whether it is foreign
+  };
+  const std::string utf8Line = "Vážená paní, děkuji Vám za dopis ze čtvrtka.\n";
+  const Case cases[] = {
+      {kPcLatin2,
+       {{utf8Line, false},
+        {"volba paměť paměť\n", true},
+        {"úpěl ďábelské ódy\n", true},
+        {"paměť\n", true},
+        {utf8Line, false},
+        {"ďábel\n", true},
+        {"Příliš žluťoučký kůň úpěl\n", true}}},
+      {kMacintosh,
+       {{utf8Line, false},
+        {"Příručka uživatele\n", true},
+        {"Září 2022, příklad\n", true},
+        {utf8Line, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kEncodingNamesUtf8[c.foreign]);
+    std::string bytes, text;
+    for (const auto& [line, foreign] : c.lines) {
+      bytes += foreign ? sample::encoded(line, c.foreign) : line;
+      text += line;
+    }
+    buildConversion(tables_, c.foreign, kUtf8, conversion_);
+    conversion_.route = Route::Mixed;
+    EXPECT_EQ(convert(put("mixed.txt", bytes), root_ + "out.txt"), StepResult::Done);
+    EXPECT_EQ(contentOf(root_ + "out.txt"), text);
+  }
+  // A word of the other encoding inside a UTF-8 line.
+  buildConversion(tables_, kWindows1250, kUtf8, conversion_);
+  conversion_.route = Route::Mixed;
+  const std::string inline1250 =
+      "Příliš žluťoučký kůň " + sample::encoded("úpěl", kWindows1250) + " ďábelské ódy, já.\n";
+  EXPECT_EQ(convert(put("inline.txt", inline1250), root_ + "inline-out.txt"), StepResult::Done);
+  EXPECT_EQ(contentOf(root_ + "inline-out.txt"), "Příliš žluťoučký kůň úpěl ďábelské ódy, já.\n");
+}
+
 // A character of a UTF-8 stretch that the output lacks is told at its place in the whole file:
 // the other encoding's bytes count, one character each.
 TEST_F(StreamTest, AProblemInAMixedTextIsPlacedCountingTheOtherStretches) {
