@@ -16,14 +16,16 @@ JobWindow EventQueue::window() {
     event.lParam = lParam;
     queue->push(std::move(event));
   };
-  if (showsNotes_) {
+  if (showsNotes_ || showsProgress_) {
     w.fileDetected = [](void* context, const char* path, const Detection& detection) {
-      if (detection.kind != TextKind::Mixed && detection.kind != TextKind::Binary) return;
+      auto* queue = static_cast<EventQueue*>(context);
+      const bool note = detection.kind == TextKind::Mixed || detection.kind == TextKind::Binary;
+      if (!queue->showsProgress_ && !note) return;
       JobEvent event;
       event.kind = JobEvent::Detected;
       event.path = path;
       event.detection = detection;
-      static_cast<EventQueue*>(context)->push(std::move(event));
+      queue->push(std::move(event));
     };
   }
   if (!showsProgress_) return w;

@@ -28,8 +28,8 @@ class EventQueue {
   // Without a progress line to draw, the current file, the resets and the progress are not
   // queued at all: only the end of the job is, so the worker neither wakes the main thread nor
   // builds an event for each file and block.
-  // With `showsNotes`, what a job that detects encodings found in a mixed file or binary data
-  // is queued too; no other file's answer is.
+  // What a job that detects encodings found in each file is queued with the progress, for its
+  // line; with `showsNotes` that of a mixed file or binary data is queued in any case.
   explicit EventQueue(bool showsProgress, bool showsNotes = false)
       : showsProgress_(showsProgress), showsNotes_(showsNotes) {}
 

@@ -139,18 +139,25 @@ int runJob(const Options& options, Converter& converter) {
   std::int64_t errorCode = 0;
   int osError = 0;
   std::deque<JobEvent> events;
+  std::string found;  // what the file about to be shown was found to be
   auto handle = [&] {
     for (const JobEvent& event : events) {
       if (event.kind == JobEvent::CurrentFile) {
-        fileProgress.setFile(event.path);
-        jobProgress.startFile(event.path);
+        // "dopis.txt (cp852)" where the job found the file's encoding.
+        const std::string shown = found.empty() ? event.path : event.path + " (" + found + ")";
+        found.clear();
+        fileProgress.setFile(shown);
+        jobProgress.startFile(shown);
       } else if (event.kind == JobEvent::ResetProgress) {
         fileProgress.setPercent(0);
         jobProgress.fileDone();
       } else if (event.kind == JobEvent::Detected) {
-        fileProgress.clear();
-        jobProgress.clear();
-        printNote(event.path, detectionNote(event.detection));
+        found = shortReadingName(event.detection);
+        if (!options.quiet && !detectionNote(event.detection).empty()) {
+          fileProgress.clear();
+          jobProgress.clear();
+          printNote(event.path, detectionNote(event.detection));
+        }
       } else if (event.message == MSG_JOB_PROGRESS) {
         fileProgress.setPercent(static_cast<std::uint32_t>(event.wParam));
         jobProgress.setFileBytes(static_cast<std::uint64_t>(event.lParam));
@@ -385,7 +392,7 @@ int runFilter(const Options& options) {
   StepResult result = StepResult::Done;
   if (detection) {
     result = chooseFilterReading(*detection, context, *options.to);
-    progress.setFile(std::string(_(kStdin)) + " (" + readingName(detection->chosen) + ")");
+    progress.setFile(std::string(_(kStdin)) + " (" + shortReadingName(detection->chosen) + ")");
   }
   if (result == StepResult::Done)
     result = convertStream(standardInput(), standardOutput(), context);

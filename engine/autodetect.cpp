@@ -57,18 +57,4 @@ void useReading(const CodeTables& tables, const AutoReading& reading, bool byteO
   conversion.bom = byteOrderMark && reading.text;
 }
 
-std::string readingName(const Detection& detection) {
-  switch (detection.kind) {
-    case TextKind::Empty: return "prázdný";
-    case TextKind::Binary: return "binární data";
-    case TextKind::Ascii: return kEncodingNamesUtf8[kAscii];
-    case TextKind::Utf8: return kEncodingNamesUtf8[kUtf8];
-    case TextKind::SingleByte: return kEncodingNamesUtf8[detection.encoding];
-    case TextKind::Mixed:
-      return std::string(kEncodingNamesUtf8[kUtf8]) + " a " +
-             kEncodingNamesUtf8[detection.encoding];
-  }
-  return "";
-}
-
 }  // namespace halvic

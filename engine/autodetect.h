@@ -42,9 +42,5 @@ AutoReading readingFor(const Detection& detection, Encoding to);
 void useReading(const CodeTables& tables, const AutoReading& reading, bool byteOrderMark,
                 Conversion& conversion, Encoding& builtFrom);
 
-// What a file was found to be, as the window's current-file line and the progress line show it
-// after the name: the encoding's display name, "UTF-8 a Windows 1250" for a mixed file,
-// "prázdný" or "binární data".
-std::string readingName(const Detection& detection);
 
 }  // namespace halvic

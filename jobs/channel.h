@@ -33,8 +33,8 @@ struct JobWindow {
       nullptr;
   void (*showCurrentFile)(void* context, const char* path) = nullptr;
   void (*resetProgress)(void* context) = nullptr;
-  // In a job that detects each file's encoding, what a file was found to be, before it is
-  // converted; must return at once. May be left null.
+  // In a job that detects each file's encoding, what a file was found to be, before the file is
+  // shown (showCurrentFile) and converted; must return at once. May be left null.
   void (*fileDetected)(void* context, const char* path, const Detection& detection) = nullptr;
 };
 

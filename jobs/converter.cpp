@@ -171,10 +171,9 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
   // Each file as it is found: a pass over it before the output is made, so that a stop or a
   // read failure in it leaves no output behind. A file without a size is left to the stream,
   // which refuses it.
-  std::string shown = source;
   std::uint64_t size = 0;
   if (inputEncoding_ == kAutoDetect && files::fileSize(in, size)) {
-    const StepResult found = detectFile(in, source, shown);
+    const StepResult found = detectFile(in, source);
     if (found != StepResult::Done) {
       files::closeFile(in);
       return found;
@@ -190,7 +189,7 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
     return StepResult::Failed;
   }
   // After a stop the window is back at rest and must not show a file again.
-  if (!channel_.stopRequested()) channel_.showCurrentFile(shown.c_str());
+  if (!channel_.stopRequested()) channel_.showCurrentFile(source);
   const Conversion* conversion = inputEncoding_ == kAutoDetect ? &fileConversion_ : &conversion_;
   StreamContext context{buffer_.get(), conversion,      &channel_.streamHooks(), source,
                         target,        InputKind::File, output_.get()};
@@ -207,7 +206,7 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
   return result;
 }
 
-StepResult Converter::detectFile(files::File in, const char* source, std::string& shown) {
+StepResult Converter::detectFile(files::File in, const char* source) {
   const StepResult pass =
       detectStream(in, *detector_, buffer_.get(), &channel_.streamHooks(), source);
   if (pass != StepResult::Done) return pass;
@@ -220,7 +219,6 @@ StepResult Converter::detectFile(files::File in, const char* source, std::string
   useReading(tables_, readingFor(found, outputEncoding_), byteOrderMark_, fileConversion_,
              fileBuiltFrom_);
   channel_.fileDetected(source, found);
-  shown += " (" + readingName(found) + ")";
   return StepResult::Done;
 }
 

@@ -93,9 +93,9 @@ class Converter {
   // Unicode, unless they are there; false when they cannot be had.
   bool ensureBuffer();
   // kAutoDetect: the pass over the open file `in` that finds its encoding, after which the file
-  // is read again from its start, and the conversion made ready for it. Done, or the stop, or
-  // Failed with the error posted.
-  StepResult detectFile(files::File in, const char* source, std::string& shown);
+  // is read again from its start, the conversion made ready for it and the receiver told what
+  // was found. Done, or the stop, or Failed with the error posted.
+  StepResult detectFile(files::File in, const char* source);
 
   Encoding inputEncoding_ = kPcLatin2;
   Encoding outputEncoding_ = kWindows1250;

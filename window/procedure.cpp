@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "engine/detect.h"
 #include "engine/encodings.h"
 #include "platform/text.h"
 #include "resources/resources.h"
@@ -26,6 +27,10 @@ RunState state = RunState::Ready;
 // job messages in the queue come from a job before the newest start.
 std::uint64_t startsPosted = 0;
 std::uint64_t startsSeen = 0;
+
+// In a job that detects each file's encoding, what the file about to be shown was found to be:
+// the worker's while it runs, as the two calls that use it are; cleared before a job starts.
+std::string foundReading;
 
 constexpr std::size_t kPrefixChars = 6;  // "  0 % "
 constexpr std::size_t kPercentChars = 3;
@@ -154,6 +159,8 @@ void startJob(ui::Window* w) {
   // From UTF-8 the window never ends a job for what it cannot convert: it writes "?" and
   // says so when the job is done.
   converter->setReplacement("?");
+  // A stop between a file's detection and its showing left what was found unused.
+  foundReading.clear();
   bool started = false;
   if (const auto mode = modeOfButton(settings->modeControl)) {
     ui::postMessage(w, MSG_JOB_BEGINS, ++startsPosted, 0);
@@ -355,8 +362,31 @@ void workerPost(void* context, std::uint32_t message, std::uint64_t wParam, std:
   ui::postMessage(windowOf(context), message, wParam, lParam);
 }
 
+// After the file's name, in the words of the encoding lists.
+std::string readingName(const Detection& detection) {
+  switch (detection.kind) {
+    case TextKind::Empty: return "prázdný";
+    case TextKind::Binary: return "binární data";
+    case TextKind::Ascii: return kEncodingNamesUtf8[kAscii];
+    case TextKind::Utf8: return kEncodingNamesUtf8[kUtf8];
+    case TextKind::SingleByte: return kEncodingNamesUtf8[detection.encoding];
+    case TextKind::Mixed:
+      return std::string(kEncodingNamesUtf8[kUtf8]) + " a " +
+             kEncodingNamesUtf8[detection.encoding];
+  }
+  return "";
+}
+
+void workerFileDetected(void*, const char*, const Detection& detection) {
+  foundReading = readingName(detection);
+}
+
+// "…/dopis.txt (PC - Latin 2)" where the job found the file's encoding.
 void workerShowCurrentFile(void* context, const char* path) {
-  ui::setItemTextAndWait(windowOf(context), kCurrentFileField, path);
+  std::string shown = path;
+  if (!foundReading.empty()) shown += " (" + foundReading + ")";
+  foundReading.clear();
+  ui::setItemTextAndWait(windowOf(context), kCurrentFileField, shown);
 }
 
 // Widgets belong to the window thread: the texts are set there while the worker waits, and the
@@ -375,6 +405,7 @@ JobWindow jobWindow(ui::Window* w) {
   receiver.context = w;
   receiver.post = workerPost;
   receiver.showCurrentFile = workerShowCurrentFile;
+  receiver.fileDetected = workerFileDetected;
   receiver.resetProgress = workerResetProgress;
   return receiver;
 }

@@ -1749,7 +1749,7 @@ TEST_F(CliTest, AutoShowsTheEncodingFoundOnTheProgressLine) {
   terminal.programStarted();
   const std::string screen = terminal.readToEnd();
   EXPECT_EQ(program.finish().status, 0);
-  EXPECT_NE(screen.find("in.txt (Bratři Kameničtí)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("in.txt (kamenicky)"), std::string::npos) << screen;
   EXPECT_EQ(readFile(path("out.txt")), kLetterText);
 }
 

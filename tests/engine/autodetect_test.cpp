@@ -96,16 +96,6 @@ TEST(AutoReading, TheConversionTakesEachFilesReading) {
   EXPECT_EQ(conversion.toUtf8.forms, kamenicky.forms);
 }
 
-TEST(AutoReading, NamesAsTheCurrentFileLineShowsThem) {
-  EXPECT_EQ(readingName(found(TextKind::SingleByte, kPcLatin2)), "PC - Latin 2");
-  EXPECT_EQ(readingName(found(TextKind::SingleByte, kKamenicky)), "Bratři Kameničtí");
-  EXPECT_EQ(readingName(found(TextKind::Mixed, kWindows1250)), "UTF-8 a Windows 1250");
-  EXPECT_EQ(readingName(found(TextKind::Utf8)), "UTF-8");
-  EXPECT_EQ(readingName(found(TextKind::Ascii)), "ASCII");
-  EXPECT_EQ(readingName(found(TextKind::Empty)), "prázdný");
-  EXPECT_EQ(readingName(found(TextKind::Binary)), "binární data");
-}
-
 // What the pass asks of the job around it, counted.
 struct PassWatch {
   int gates = 0;

@@ -55,10 +55,11 @@ class AutoJob : public JobTest {
     makeFile("src/sub/binary.txt", binaryBytes());
     makeFile("src/sub/mixed.txt", kLetter + sample::encoded(kLetter, kPcLatin2) + kLetter);
   }
-  std::string shownFor(const std::string& name) {
-    for (const std::string& s : recorder.shown())
-      if (s.rfind(path(name) + " (", 0) == 0) return s.substr(path(name).size());
-    return "not shown";
+  // What the receiver was told of the file, as kind and encoding; {} when it was not.
+  std::pair<TextKind, Encoding> detectedAs(const std::string& name) {
+    for (const auto& [file, detection] : recorder.detected())
+      if (file == path(name)) return {detection.kind, detection.encoding};
+    return {};
   }
 };
 
@@ -77,21 +78,25 @@ TEST_F(AutoJob, ATreeIntoUtf8EachFileFromWhatItIs) {
   EXPECT_EQ(readBytes(path("out/sub/binary.txt")), binaryBytes());
   EXPECT_EQ(readBytes(path("out/sub/mixed.txt")), kLetter + kLetter + kLetter);
 
-  // What each was found to be, on the current-file line and to the receiver.
-  EXPECT_EQ(shownFor("src/dos.txt"), " (PC - Latin 2)");
-  EXPECT_EQ(shownFor("src/kam.txt"), " (Bratři Kameničtí)");
-  EXPECT_EQ(shownFor("src/iso.txt"), " (ISO - Latin 2)");
-  EXPECT_EQ(shownFor("src/sub/same.txt"), " (Windows 1250)");
-  EXPECT_EQ(shownFor("src/sub/mixed.txt"), " (UTF-8 a PC - Latin 2)");
-  EXPECT_EQ(shownFor("src/sub/binary.txt"), " (binární data)");
-  EXPECT_EQ(shownFor("src/sub/empty.txt"), " (prázdný)");
+  // What each was found to be, told to the receiver before the file is shown, the ties as the
+  // encoding a user expects first.
+  using Found = std::pair<TextKind, Encoding>;
+  EXPECT_EQ(detectedAs("src/dos.txt"), Found(TextKind::SingleByte, kPcLatin2));
+  EXPECT_EQ(detectedAs("src/kam.txt"), Found(TextKind::SingleByte, kKamenicky));
+  EXPECT_EQ(detectedAs("src/iso.txt"), Found(TextKind::SingleByte, kIsoLatin2));
+  EXPECT_EQ(detectedAs("src/sub/same.txt"), Found(TextKind::SingleByte, kWindows1250));
+  EXPECT_EQ(detectedAs("src/sub/mixed.txt"), Found(TextKind::Mixed, kPcLatin2));
+  EXPECT_EQ(detectedAs("src/sub/binary.txt").first, TextKind::Binary);
+  EXPECT_EQ(detectedAs("src/sub/empty.txt").first, TextKind::Empty);
   const auto detected = recorder.detected();
-  EXPECT_EQ(detected.size(), 11u);
+  const auto shown = recorder.shown();
+  ASSERT_EQ(detected.size(), 11u);
+  ASSERT_EQ(shown.size(), 11u);
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(detected[i].first, shown[i]);
   for (const auto& [file, detection] : detected) {
-    if (file != path("src/sub/mixed.txt")) continue;
-    EXPECT_EQ(detection.kind, TextKind::Mixed);
-    EXPECT_EQ(detection.encoding, kPcLatin2);
-    EXPECT_EQ(detection.mixedFrom, kLetter.size());
+    if (file == path("src/sub/mixed.txt")) {
+      EXPECT_EQ(detection.mixedFrom, kLetter.size());
+    }
   }
   EXPECT_EQ(converter.channel().problems().count, 0u);
 }
