@@ -48,7 +48,7 @@ std::string detectionNote(const Detection& detection) {
 
 int detectFiles(const std::vector<std::string>& paths) {
   Detector detector;
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kDetectBlock]);
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlockSize]);
   ReadFailure failure;
   const StreamHooks hooks = failureHooks(failure);
   int status = 0;

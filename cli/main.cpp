@@ -281,7 +281,7 @@ struct FilterRun {
 // that is not UTF-8 has come, the conversion reads such stretches as the detector finds them,
 // from that block on.
 void keepDetecting(FilterDetection& d, const std::uint8_t* data, std::size_t n) {
-  detectFeed(d.detector, data, n);
+  detectFeedInPieces(d.detector, data, n);
   if (!d.waiting || d.detector.at.firstInvalid == UINT64_MAX) return;
   // The first stretch that is not UTF-8 may come after UTF-8, or after ASCII alone.
   const Detection now = detectResult(d.detector);
@@ -341,7 +341,7 @@ StepResult chooseFilterReading(FilterDetection& d, StreamContext& context, Encod
     if (read != StepResult::Done) return read;
     d.pipe = true;
     detectReset(d.detector);
-    detectFeed(d.detector, context.buffer, context.preread);
+    detectFeedInPieces(d.detector, context.buffer, context.preread);
     if (context.preread < kBlockSize) detectFinish(d.detector);  // the input has ended
   }
   d.chosen = detectResult(d.detector);

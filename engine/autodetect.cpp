@@ -1,5 +1,6 @@
 #include "engine/autodetect.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace halvic {
@@ -9,7 +10,7 @@ StepResult detectStream(files::File in, Detector& detector, std::uint8_t* buffer
   detectReset(detector);
   for (;;) {
     if (hooks && hooks->gate) hooks->gate(hooks->context);
-    const std::int64_t n = files::readFile(in, buffer, kDetectBlock);
+    const std::int64_t n = files::readFile(in, buffer, kBlockSize);
     if (n < 0) {
       if (hooks && hooks->error) hooks->error(hooks->context, JobError::ReadFailed, errno, path);
       return StepResult::Failed;
@@ -17,10 +18,15 @@ StepResult detectStream(files::File in, Detector& detector, std::uint8_t* buffer
     if (hooks && hooks->stopRequested && hooks->stopRequested(hooks->context))
       return StepResult::Stopped;
     if (n == 0) break;
-    detectFeed(detector, buffer, static_cast<std::size_t>(n));
+    detectFeedInPieces(detector, buffer, static_cast<std::size_t>(n));
   }
   detectFinish(detector);
   return StepResult::Done;
+}
+
+void detectFeedInPieces(Detector& detector, const std::uint8_t* data, std::size_t n) {
+  for (std::size_t at = 0; at < n; at += kDetectBlock)
+    detectFeed(detector, data + at, std::min(kDetectBlock, n - at));
 }
 
 AutoReading readingFor(const Detection& detection, Encoding to) {

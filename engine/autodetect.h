@@ -14,15 +14,20 @@
 
 namespace halvic {
 
-// The block a detection pass reads at a time: the size the detector takes fastest.
+// The piece a detection pass feeds the detector at a time: the size it takes fastest.
 inline constexpr std::size_t kDetectBlock = 64 * 1024;
 
-// Feeds `detector` (reset first) with every byte of `in` and finishes it, reading
-// kDetectBlock bytes at a time into `buffer`. Passes the hooks' gate before each read and
-// looks at their stop after it; a read that fails is reported through their error hook as
-// ReadFailed naming `path`. Null hooks: no pause, no stop, nothing reported.
+// Feeds `detector` (reset first) with every byte of `in` and finishes it, reading a block of
+// kBlockSize bytes at a time into `buffer` and feeding it in pieces of kDetectBlock: reads of
+// such pieces into a buffer that does not begin a page (the block buffers from new) take the
+// kernel three times as long. Passes the hooks' gate before each read and looks at their stop
+// after it; a read that fails is reported through their error hook as ReadFailed naming `path`.
+// Null hooks: no pause, no stop, nothing reported.
 StepResult detectStream(files::File in, Detector& detector, std::uint8_t* buffer,
                         const StreamHooks* hooks, const char* path);
+
+// detectFeed in pieces of kDetectBlock.
+void detectFeedInPieces(Detector& detector, const std::uint8_t* data, std::size_t n);
 
 // How a file is converted into `to` after the detector's answer on it. Copied as it is when it
 // is in `to` already, or reads as the same text in it (one of two encodings that agree on the

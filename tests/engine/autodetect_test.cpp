@@ -128,19 +128,19 @@ TEST(DetectStream, ReadsTheWholeFileFromWhereItStandsWithAGateBeforeEachRead) {
                               .string();
   std::filesystem::create_directories(dir);
   const std::string name = dir + "/text.txt";
-  // Three blocks and a bit; the one place that is not UTF-8 past the third block's end.
-  const std::string head(3 * kDetectBlock + 5, 'a');
+  // Two blocks and a bit; the one place that is not UTF-8 past the second block's end.
+  const std::string head(2 * kBlockSize + 5, 'a');
   const std::string text = head + "ř\n" + sample::encoded("Příliš žluťoučký kůň\n", kPcLatin2);
   std::ofstream(name, std::ios::binary) << text;
   Detector detector;
-  const auto buffer = std::make_unique<std::uint8_t[]>(kDetectBlock);
+  const auto buffer = std::make_unique<std::uint8_t[]>(kBlockSize);
   PassWatch watch;
   const StreamHooks hooks = watch.hooks();
 
   files::File in = files::openForReading(name.c_str());
   ASSERT_NE(in, files::kNoFile);
   ASSERT_EQ(detectStream(in, detector, buffer.get(), &hooks, name.c_str()), StepResult::Done);
-  EXPECT_EQ(watch.gates, 5);  // four blocks, then the end
+  EXPECT_EQ(watch.gates, 4);  // three blocks, then the end
   Detection d = detectResult(detector);
   EXPECT_EQ(d.kind, TextKind::Mixed);
   EXPECT_EQ(d.encoding, kPcLatin2);
