@@ -5,6 +5,7 @@
 # exit statuses are those of the manual.
 # Arguments: halvic-cli.exe, a scratch folder, the Wine runner (cmake/wine-run.sh).
 set -euo pipefail
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND: status $?"' ERR
 cli=$(realpath "$1") scratch=$2 runner=$(realpath "$3")
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -49,10 +50,17 @@ for case in "C|Could not open the input file!" "cs_CZ.UTF-8|NepodaÅ™ilo se otevÅ
 done
 
 # Ctrl-C on a console reaches the console handler: the filter waiting for typed input stops
-# with 130. The console is Wine's, on a terminal that script(1) gives it.
-stopped=$( (sleep 3; printf '\003'; sleep 5) |
-  timeout 60 script -qfec "'$runner' '$cli' -f cp852 -t cp1250; echo STATUS=\$?" /dev/null 2>&1 |
-  tr -d '\r' | sed -n 's/^STATUS=//p')
+# with 130. The console is Wine's, on a terminal that script(1) gives it. Ctrl-C goes only once
+# a typed line has come out of the filter: sent earlier, while Wine is still starting (slow on
+# a loaded machine), it would kill the process before it has a handler. Enter is pressed until
+# the line comes: one pressed before Wine's console takes the terminal arrives as a line feed.
+rm -f typed.bin
+stopped=$( (printf a
+  for _ in $(seq 120); do printf '\r'; sleep 0.5; [ -s typed.bin ] && break; done
+  printf '\003'; sleep 5) |
+  timeout 90 script -qfec "'$runner' '$cli' -f cp852 -t cp1250 > typed.bin; echo STATUS=\$?" \
+    /dev/null 2>&1 | tr -d '\r' | sed -n 's/^STATUS=//p') || true
+check "Ctrl-C: the typed line" "$(head -c 1 typed.bin)" a
 check "Ctrl-C" "$stopped" 130
 
 # Statuses: help 0, a wrong command line 2, a missing input 1.
