@@ -101,7 +101,7 @@ TEST_F(TranslationTest, AsciiOutputDropsTheAccents) {
             "Prilis zlutoucky kun upel dabelske ody. Gruse\r\n");
 }
 
-// The wide path handles whole runs of 32 bytes and leaves the rest to the byte loop; each
+// The wide paths handle whole runs of 32 or 64 bytes and leave the rest to the byte loop; each
 // kernel must give exactly the lookup, over whole blocks too, also for a table that changes
 // 7-bit bytes.
 TEST_F(TranslationTest, BlockTranslationIsTheLookupAtEveryLength) {
@@ -113,7 +113,8 @@ TEST_F(TranslationTest, BlockTranslationIsTheLookupAtEveryLength) {
     forceKernel(kernel);
     for (const ByteTable* table : {&bytes_, &reversed}) {
       for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32},
-                                 std::size_t{33}, std::size_t{95}, std::size_t{4099}, kBlockSize}) {
+                                 std::size_t{33}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                 std::size_t{95}, std::size_t{4099}, kBlockSize}) {
         SCOPED_TRACE(::testing::Message()
                      << (kernel == Kernel::Plain ? "plain" : "best") << ", " << length);
         std::vector<std::uint8_t> data(length);
