@@ -188,6 +188,10 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
     channel_.postError(JobError::OpenOutputFailed, error, target);
     return StepResult::Failed;
   }
+  // A file of more than a block gets its room at once; whatever it does not fill (a stop, a
+  // shorter output) is given back before the close.
+  const bool reserved = files::fileSize(in, size) && size > kBlockSize;
+  if (reserved) files::reserveRoom(out, size);
   // After a stop the window is back at rest and must not show a file again.
   if (!channel_.stopRequested()) channel_.showCurrentFile(source);
   const Conversion* conversion = inputEncoding_ == kAutoDetect ? &fileConversion_ : &conversion_;
@@ -195,6 +199,7 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
                         target,        InputKind::File, output_.get()};
   const StepResult result = convertStream(in, out, context);
   if (result == StepResult::Stopped) channel_.noteIncompleteOutput(target);
+  if (reserved) files::releaseRoom(out);
   channel_.gate();
   files::closeFile(in);
   // Some file systems (network ones, quotas) report a write error only at the close: until it

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <limits>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -171,6 +172,22 @@ bool fileSize(File file, std::uint64_t& size) {
   }
   size = static_cast<std::uint64_t>(st.st_size);
   return true;
+}
+
+void reserveRoom(File file, std::uint64_t bytes) {
+  const int saved = errno;
+  if (bytes > 0 && bytes <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    (void)::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+  errno = saved;
+}
+
+void releaseRoom(File file) {
+  // Cutting a regular file at its own size frees the blocks past its end and changes nothing
+  // else.
+  const int saved = errno;
+  struct stat st;
+  if (::fstat(file, &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(file, st.st_size);
+  errno = saved;
 }
 
 namespace {

@@ -62,6 +62,14 @@ bool fileSize(File file, std::uint64_t& size);
 bool filePosition(File file, std::uint64_t& offset);
 bool seekFile(File file, std::uint64_t offset);
 
+// Room on the disk for a file about to be written with `bytes`, taken in one step rather than
+// page by page as the writes come, which makes a large conversion markedly faster. Only a hint:
+// the size stays as written, and where the system cannot (not a regular file, no space, no
+// support) nothing happens and the writes go as they would have. releaseRoom gives back
+// whatever of it the file did not fill, as after a stop or when the output came out shorter.
+void reserveRoom(File file, std::uint64_t bytes);
+void releaseRoom(File file);
+
 // The count read, 0 at the end, -1 on failure. Retries on EINTR.
 std::int64_t readFile(File file, void* buffer, std::size_t count);
 

@@ -241,6 +241,10 @@ bool fileSize(File file, std::uint64_t& size) {
   return true;
 }
 
+// Here the writes take their room as they come; the hint is not used.
+void reserveRoom(File, std::uint64_t) {}
+void releaseRoom(File) {}
+
 // What a StoppableWrites shares between its thread and the watcher that ends that thread's
 // blocking writes. CancelSynchronousIo ends whatever call the thread is in at that moment, so
 // the lock keeps the cancel to the write the thread is flagged to be in: the thread cannot

@@ -322,6 +322,8 @@ TEST_F(HeldJob, PausedJobWritesAndPostsNothingAndResumesToTheSameOutput) {
   EXPECT_FALSE(exists(path("other.out")));
 }
 
+// The room taken for the whole output is given back: the stopped output holds its one block on
+// the disk, not four.
 TEST_F(HeldJob, StopReleasesAPausedJobWhichEndsStoppedPostingNothing) {
   startPausedAfterFirstBlock();
   converter.requestStop();
@@ -330,6 +332,9 @@ TEST_F(HeldJob, StopReleasesAPausedJobWhichEndsStoppedPostingNothing) {
   EXPECT_TRUE(recorder.closing().empty());
   EXPECT_EQ(recorder.notes().size(), 1u);
   EXPECT_EQ(outputSize(), kBlockSize);
+  struct stat st{};
+  ASSERT_EQ(::stat(path("big.out").c_str(), &st), 0);
+  EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, 2 * kBlockSize);
 }
 
 TEST_F(HeldJob, StartIsRefusedWhileAJobRunsOrIsPaused) {

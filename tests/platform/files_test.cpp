@@ -320,6 +320,36 @@ TEST_F(FilesTest, FileSizeIsSixtyFourBitAndOnlyForRegularFiles) {
   closeFile(device);
 }
 
+// The room is taken on the disk and given back where the file did not fill it; the size is
+// always what was written. A device takes no room and nothing happens.
+TEST_F(FilesTest, RoomIsReservedAndGivenBackWithoutChangingTheSize) {
+  const File out = createForWriting(path("room").c_str());
+  ASSERT_NE(out, kNoFile);
+  const std::uint64_t room = 64ull << 20;
+  reserveRoom(out, room);
+  struct stat st{};
+  ASSERT_EQ(::fstat(out, &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  if (static_cast<std::uint64_t>(st.st_blocks) * 512 < room) {
+    closeFile(out);
+    GTEST_SKIP() << "this file system reserves no room";
+  }
+  const std::string text(100000, 'x');
+  ASSERT_EQ(writeFile(out, text.data(), text.size()), static_cast<std::int64_t>(text.size()));
+  releaseRoom(out);
+  ASSERT_EQ(::fstat(out, &st), 0);
+  EXPECT_EQ(static_cast<std::size_t>(st.st_size), text.size());
+  EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, 1u << 20);
+  closeFile(out);
+  EXPECT_EQ(contentOf("room"), text);
+
+  const File device = createForWriting("/dev/null");
+  ASSERT_NE(device, kNoFile);
+  reserveRoom(device, room);
+  releaseRoom(device);
+  closeFile(device);
+}
+
 // A regular file is read again from where it was, once its end has been reached too; a FIFO
 // and a device cannot go back.
 TEST_F(FilesTest, OnlyRegularFilesTellTheirPositionAndSeek) {
