@@ -271,6 +271,8 @@ void addRecent(DetectCounts& counts, bool vector) {
   counts.pending = 0;
 #if defined(HALVIC_WIDE_KERNELS)
   if (vector) return addRecentVector(counts);
+#else
+  (void)vector;  // no vector loop in this build
 #endif
   addRecentPlain(counts);
 }

@@ -332,9 +332,11 @@ TEST_F(HeldJob, StopReleasesAPausedJobWhichEndsStoppedPostingNothing) {
   EXPECT_TRUE(recorder.closing().empty());
   EXPECT_EQ(recorder.notes().size(), 1u);
   EXPECT_EQ(outputSize(), kBlockSize);
+#if !defined(_WIN32)  // where the room is taken
   struct stat st{};
   ASSERT_EQ(::stat(path("big.out").c_str(), &st), 0);
   EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, 2 * kBlockSize);
+#endif
 }
 
 TEST_F(HeldJob, StartIsRefusedWhileAJobRunsOrIsPaused) {
