@@ -186,12 +186,12 @@ class Search {
   void close();
 
  private:
-  SearchResult advance(DirectoryEntry& entry);
-
 #ifdef _WIN32
   void* find_ = nullptr;  // the FindFirstFileW handle
   std::string directory_;
 #else
+  SearchResult advance(DirectoryEntry& entry);
+
   DIR* dir_ = nullptr;
   std::u32string pattern_;  // folded once, matched against every entry
 #endif

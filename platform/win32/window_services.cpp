@@ -60,7 +60,6 @@ class TemplateWriter {
     if (data_.size() % 2) word(0);
   }
   const WORD* data() const { return data_.data(); }
-  void setWordAt(std::size_t at, WORD w) { data_[at] = w; }
   std::size_t size() const { return data_.size(); }
 
  private:
