@@ -23,16 +23,34 @@ std::size_t decodeName(std::string_view s, char32_t& code) {
 }
 
 void appendUnit(std::wstring& out, char32_t code) {
-  if (code >= 0x10000) {
-    code -= 0x10000;
-    out += static_cast<wchar_t>(0xD800 + (code >> 10));
-    out += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
-  } else {
-    out += static_cast<wchar_t>(code);
-  }
+  wchar_t units[2];
+  out.append(units, toUnits(code, units));
 }
 
 }  // namespace
+
+std::size_t toUnits(char32_t code, wchar_t (&units)[2]) {
+  if (code < 0x10000) {
+    units[0] = static_cast<wchar_t>(code);
+    return 1;
+  }
+  code -= 0x10000;
+  units[0] = static_cast<wchar_t>(0xD800 + (code >> 10));
+  units[1] = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+  return 2;
+}
+
+char32_t codeAt(std::wstring_view text, std::size_t& i) {
+  const char32_t code = static_cast<char16_t>(text[i]);
+  if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size()) {
+    const char32_t low = static_cast<char16_t>(text[i + 1]);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      ++i;
+      return 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    }
+  }
+  return code;
+}
 
 bool widen(std::string_view text, std::wstring& out) {
   out.clear();
@@ -65,17 +83,7 @@ std::wstring widenShown(std::string_view text) {
 std::string narrow(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t code = static_cast<char16_t>(text[i]);
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size()) {
-      const char32_t low = static_cast<char16_t>(text[i + 1]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    utf8::append(out, code);
-  }
+  for (std::size_t i = 0; i < text.size(); ++i) utf8::append(out, codeAt(text, i));
   return out;
 }
 
