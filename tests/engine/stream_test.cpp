@@ -129,6 +129,26 @@ class StreamTest : public ::testing::Test {
     return {reinterpret_cast<const char*>(buffer_.get()), kBlockSize};
   }
 
+  // A pipe for the input, which a thread of its own fills with `text` in pieces of `piece` bytes
+  // and then closes at its end; `text` must last until convertPipe.
+  void feedPipe(const std::string& text, std::size_t piece) {
+    ASSERT_EQ(::pipe2(pipeEnds_, O_CLOEXEC), 0);
+    writer_ = std::thread([fd = pipeEnds_[1], &text, piece] {
+      for (std::size_t at = 0; at < text.size(); at += piece)
+        (void)!::write(fd, text.data() + at, std::min(piece, text.size() - at));
+      ::close(fd);
+    });
+  }
+  // Converts what the pipe still holds into `to`, then waits for the writer and closes the pipe.
+  StepResult convertPipe(const std::string& to) {
+    const files::File out = files::createForWriting(to.c_str());
+    const StepResult result = convert(pipeEnds_[0], out);
+    writer_.join();
+    ::close(pipeEnds_[0]);
+    files::closeFile(out);
+    return result;
+  }
+
   std::string root_;
   CodeTables tables_;
   Conversion conversion_;
@@ -138,6 +158,8 @@ class StreamTest : public ::testing::Test {
   JobChannel channel_;
   StreamContext context_;
   off_t inputOffset_ = -1;
+  int pipeEnds_[2] = {-1, -1};
+  std::thread writer_;
 };
 
 TEST_F(StreamTest, ProgressAfterEveryBlockDividesFirst) {
@@ -228,27 +250,11 @@ TEST_F(StreamTest, InputWithoutASizeFails) {
 
 // Standard input is read to its end whatever it is: a pipe, which has no size, and a file that
 // says it is empty as the kernel's own files do. Neither has a percentage to post.
-// Writes the text into a pipe in pieces of `piece` bytes, on a thread of its own, and closes the
-// pipe's end.
-std::thread writeInPieces(int fd, const std::string& text, std::size_t piece) {
-  return std::thread([fd, &text, piece] {
-    for (std::size_t at = 0; at < text.size(); at += piece)
-      (void)!::write(fd, text.data() + at, std::min(piece, text.size() - at));
-    ::close(fd);
-  });
-}
-
 TEST_F(StreamTest, AStreamInputIsReadToItsEndWithOrWithoutASize) {
   context_.input = InputKind::Stream;
   const std::string text = sample::repeated(kPcLatin2, 2'500'000);
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-  std::thread writer = writeInPieces(pipeEnds[1], text, 65536);
-  const files::File out = files::createForWriting((root_ + "out.txt").c_str());
-  EXPECT_EQ(convert(pipeEnds[0], out), StepResult::Done);
-  writer.join();
-  ::close(pipeEnds[0]);
-  files::closeFile(out);
+  ASSERT_NO_FATAL_FAILURE(feedPipe(text, 65536));
+  EXPECT_EQ(convertPipe(root_ + "out.txt"), StepResult::Done);
   EXPECT_TRUE(contentOf(root_ + "out.txt") == sample::repeated(kWindows1250, 2'500'000));
   EXPECT_TRUE(recorder_.posted.empty());
 
@@ -609,10 +615,8 @@ TEST_F(StreamTest, ACopyKeepsEveryByteAndMarksOnlyAUtf8OutputWithoutAMark) {
 TEST_F(StreamTest, AFirstBlockReadAheadFromAPipeIsConvertedFirstAndTheRestIsShownAsRead) {
   context_.input = InputKind::Stream;
   const std::string text = sample::repeated(kPcLatin2, 2'500'000);
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-  std::thread writer = writeInPieces(pipeEnds[1], text, 4096);
-  ASSERT_EQ(readAhead(pipeEnds[0], context_), StepResult::Done);
+  ASSERT_NO_FATAL_FAILURE(feedPipe(text, 4096));
+  ASSERT_EQ(readAhead(pipeEnds_[0], context_), StepResult::Done);
   EXPECT_EQ(context_.preread, kBlockSize);
   EXPECT_TRUE(bufferText() == text.substr(0, kBlockSize));
   struct Seen {
@@ -624,11 +628,7 @@ TEST_F(StreamTest, AFirstBlockReadAheadFromAPipeIsConvertedFirstAndTheRestIsShow
     static_cast<Seen*>(c)->bytes.append(reinterpret_cast<const char*>(data), n);
   };
   context_.hooks = &hooks;
-  const files::File out = files::createForWriting((root_ + "out.txt").c_str());
-  EXPECT_EQ(convert(pipeEnds[0], out), StepResult::Done);
-  writer.join();
-  ::close(pipeEnds[0]);
-  files::closeFile(out);
+  EXPECT_EQ(convertPipe(root_ + "out.txt"), StepResult::Done);
   EXPECT_TRUE(contentOf(root_ + "out.txt") == sample::repeated(kWindows1250, 2'500'000));
   EXPECT_TRUE(seen.bytes == text.substr(kBlockSize));
   EXPECT_EQ(context_.preread, 0u);
