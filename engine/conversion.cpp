@@ -12,9 +12,11 @@ void buildConversion(const CodeTables& tables, Encoding from, Encoding to, Conve
   conversion.to = to;
   conversion.route = routeOf(from, to);
   switch (conversion.route) {
-    case Route::Bytes:
-      buildTranslationMap(tables, from, to, conversion.map, conversion.bytes);
+    case Route::Bytes: {
+      TranslationMap map;
+      buildTranslationMap(tables, from, to, map, conversion.bytes);
       break;
+    }
     case Route::ToUtf8:
       buildToUtf8Table(from, conversion.toUtf8);
       break;

@@ -43,11 +43,9 @@ struct Conversion {
   // goes on; otherwise the first one ends it.
   bool replace = false;
   char replacement[5] = "?";
-  // Route::Bytes: the map of the pair.
-  TranslationMap map{};
   // Route::ToUtf8.
   ToUtf8Table toUtf8{};
-  // Route::Bytes: the map as a full table. Last, and aligned, so that it can begin a page of
+  // Route::Bytes: the pair's map as a full table. Last, and aligned, so that it can begin a page of
   // its own while the fields before it end the page before (the stream's tests watch it so).
   alignas(64) ByteTable bytes{};
 };
