@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "engine/conversion.h"
 #include "engine/detect.h"
