@@ -435,25 +435,31 @@ HALVIC_AVX2 inline std::uint32_t utf8Errors(const std::uint8_t* p, __m256i v, st
 
 inline std::uint64_t joined(std::uint32_t low, std::uint32_t high) { return low | std::uint64_t{high} << 32; }
 
-// The masks of the 64 bytes at p; the line ends only if `lines`.
-HALVIC_AVX2 inline Masks vectorMasks(const std::uint8_t* p, bool lines) {
-  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+// The masks but the control bytes of the 64 bytes v0, v1 at p; the line ends only if `lines`.
+HALVIC_AVX2 inline Masks masksBesideControls(const std::uint8_t* p, __m256i v0, __m256i v1, bool lines) {
   std::uint32_t own0, own1;
   const std::uint64_t error = joined(utf8Errors(p, v0, own0), utf8Errors(p + 32, v1, own1));
   Masks m{joined(static_cast<std::uint32_t>(_mm256_movemask_epi8(v0)),
                  static_cast<std::uint32_t>(_mm256_movemask_epi8(v1))),
           0, error, 0, error & joined(own0, own1)};
-  const __m256i c0 = controlsOf(v0), c1 = controlsOf(v1);
-  const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
-  if (!_mm256_testz_si256(_mm256_or_si256(c0, c1), top))  // control bytes are rare in text
-    m.control = joined(static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)),
-                       static_cast<std::uint32_t>(_mm256_movemask_epi8(c1)));
   if (lines) {
     const __m256i lf = _mm256_set1_epi8('\n');
     m.newline = joined(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, lf))),
                        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, lf))));
   }
+  return m;
+}
+
+// The masks of the 64 bytes at p; the line ends only if `lines`.
+HALVIC_AVX2 inline Masks vectorMasks(const std::uint8_t* p, bool lines) {
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  Masks m = masksBesideControls(p, v0, v1, lines);
+  const __m256i c0 = controlsOf(v0), c1 = controlsOf(v1);
+  const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
+  if (!_mm256_testz_si256(_mm256_or_si256(c0, c1), top))  // control bytes are rare in text
+    m.control = joined(static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)),
+                       static_cast<std::uint32_t>(_mm256_movemask_epi8(c1)));
   return m;
 }
 
@@ -832,16 +838,9 @@ HALVIC_AVX2 std::size_t scanVector(Detector& d, const std::uint8_t* data, std::s
         const std::uint8_t* q = p + 64 * k;
         const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
         const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
-        std::uint32_t own0, own1;
-        Masks m{joined(static_cast<std::uint32_t>(_mm256_movemask_epi8(v0)),
-                       static_cast<std::uint32_t>(_mm256_movemask_epi8(v1))),
-                0, joined(utf8Errors(q, v0, own0), utf8Errors(q + 32, v1, own1)), 0, 0};
-        m.own = m.error & joined(own0, own1);
+        const Masks m = masksBesideControls(q, v0, v1, lines);
         controls = _mm256_or_si256(controls, _mm256_or_si256(controlsOf(v0), controlsOf(v1)));
         if (lines) {
-          const __m256i lf = _mm256_set1_epi8('\n');
-          m.newline = joined(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, lf))),
-                             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, lf))));
           high[k] = m.high;
           error[k] = m.error;
           newline[k] = m.newline;
