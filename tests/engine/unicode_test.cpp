@@ -519,6 +519,29 @@ TEST(BlockEdges, LinesAndColumnsOverLongStretches) {
   }
 }
 
+TEST(BlockEdges, ASkippedStretchCountsItsLinesAndABytePerColumn) {
+  // A mixed text's foreign stretch: each of its bytes is one character, whatever UTF-8 would
+  // make of it, and a line end in it starts the columns afresh.
+  struct Case {
+    std::string_view skipped;
+    std::uint64_t line, column;
+  };
+  for (const Case& c : {Case{"\x9A\x9E\xE8", 1, 6}, Case{"\xE8\n\xF8\xC5", 2, 4},
+                        Case{"\n\n", 3, 2}}) {
+    for (const Kernel k : kernels()) {
+      SCOPED_TRACE(std::string(kernelName(k)) + ", " + hex(c.skipped));
+      FromUtf8 converter(kWindows1250, k);
+      std::uint8_t out[128];
+      converter.convert(bytesOf("ř"), 2, out);
+      converter.skip(bytesOf(c.skipped), c.skipped.size());
+      converter.convert(bytesOf("a\xFF"), 2, out);
+      EXPECT_EQ(converter.firstProblem().offset, 3u + c.skipped.size());
+      EXPECT_EQ(converter.firstProblem().line, c.line);
+      EXPECT_EQ(converter.firstProblem().column, c.column);
+    }
+  }
+}
+
 TEST(Bom, OneAtTheStartIsDroppedAndCountsAsNoColumn) {
   for (const Kernel k : kernels()) {
     SCOPED_TRACE(kernelName(k));
