@@ -469,6 +469,17 @@ std::int64_t countCharacters(const std::uint8_t* p, std::size_t n) {
       utf8::characterCount(std::string_view(reinterpret_cast<const char*>(p), n)));
 }
 
+// Adds the newlines of the n bytes at p to `lines`; returns where the last line of them starts,
+// 0 when they hold no newline.
+std::size_t lastLineStart(const std::uint8_t* p, std::size_t n, bool wide, std::uint64_t& lines) {
+  const std::size_t newlines = countNewlines(p, n, wide);
+  if (newlines == 0) return 0;
+  lines += newlines;
+  std::size_t last = n;
+  while (p[last - 1] != '\n') --last;
+  return last;
+}
+
 }  // namespace
 
 bool wideKernelsAvailable() {
@@ -542,15 +553,9 @@ std::size_t FromUtf8::room(std::size_t n) const {
 void FromUtf8::advanceLines(const std::uint8_t* p, std::size_t n, std::uint64_t& lines,
                             std::int64_t& column) const {
   // Every block is counted for its newlines; the characters only of the last line.
-  const std::size_t newlines = countNewlines(p, n, wide_);
-  if (newlines == 0) {
-    column += countCharacters(p, n);
-    return;
-  }
-  lines += newlines;
-  std::size_t last = n;
-  while (p[last - 1] != '\n') --last;
-  column = countCharacters(p + last, n - last);
+  const std::size_t last = lastLineStart(p, n, wide_, lines);
+  if (last > 0) column = 0;
+  column += countCharacters(p + last, n - last);
 }
 
 void FromUtf8::problem(Utf8Fault fault, char32_t code, const std::uint8_t* bytes, int byteCount,
@@ -837,14 +842,8 @@ std::size_t FromUtf8::convert(const std::uint8_t* in, std::size_t n, std::uint8_
 
 void FromUtf8::skip(const std::uint8_t* in, std::size_t n) {
   if (!stopped_ && problemCount_ == 0 && n > 0) {
-    const std::size_t newlines = countNewlines(in, n, wide_);
-    std::size_t last = 0;
-    if (newlines > 0) {
-      lines_ += newlines;
-      last = n;
-      while (in[last - 1] != '\n') --last;
-      column_ = 0;
-    }
+    const std::size_t last = lastLineStart(in, n, wide_, lines_);
+    if (last > 0) column_ = 0;
     column_ += static_cast<std::int64_t>(n - last);
     counted_ = blockOffset_ + n;
   }
