@@ -690,17 +690,17 @@ struct Scan {
     return plainLeads(p, len);
   }
 
-  // Where UTF-8 sequences and lines end, up to the first byte that is not UTF-8.
-  __attribute__((always_inline)) void follow(const std::uint8_t* p, std::size_t len, std::uint64_t base,
-                                             const Masks& m) {
+  // Where UTF-8 sequences and lines end, up to the first byte that is not UTF-8. `leads` are
+  // looked at only where the chunk has a byte above 0x7F.
+  __attribute__((always_inline)) void follow(const std::uint8_t* p, std::uint64_t base, const Masks& m,
+                                             const Leads& leads) {
     if (m.error) {
-      locate(d.at, p, base, m, sequenceEnds(leadsOf(p, len), p),
-             static_cast<std::size_t>(__builtin_ctzll(m.error)));
+      locate(d.at, p, base, m, sequenceEnds(leads, p), static_cast<std::size_t>(__builtin_ctzll(m.error)));
       located = true;
       return;
     }
     if (m.high) {
-      const std::uint64_t ends = sequenceEnds(leadsOf(p, len), p);
+      const std::uint64_t ends = sequenceEnds(leads, p);
       if (ends) d.at.lastSequenceEnd = base + 63 - static_cast<std::size_t>(__builtin_clzll(ends));
     }
     if (m.newline) d.at.lineStart = base + 64 - static_cast<std::size_t>(__builtin_clzll(m.newline));
@@ -728,7 +728,9 @@ struct Scan {
         break;
       }
     }
-    if (end < run) follow(p + 64 * end, 64, base + 64 * end, {high[end], 0, error[end], newline[end], 0});
+    if (end < run)
+      follow(p + 64 * end, base + 64 * end, {high[end], 0, error[end], newline[end], 0},
+             leadsOf(p + 64 * end, 64));
   }
 
   // The UTF-8 pairs of a run of chunks from p.
@@ -736,20 +738,23 @@ struct Scan {
                                                             const std::uint64_t* utf8) {
     for (std::size_t k = 0; k < run; ++k) {
       settledTail = settledSequences = 0;
-      if (utf8[k]) countPairs(recent + kCells, p + 64 * k, settle(p + 64 * k, 64, utf8[k]));
+      if (utf8[k]) countPairs(recent + kCells, p + 64 * k, settle(p + 64 * k, leadsOf(p + 64 * k, 64), utf8[k]));
     }
   }
 
   // The chunk of `len` bytes at `p`, offset `base`, on its own: `len` < 64 only at the end.
   void chunk(const std::uint8_t* p, std::size_t len, std::uint64_t base, const Masks& m) {
     invalid += m.error != 0;
-    if (!located) follow(p, len, base, m);
     const Pairs pairs = route(m, p[-1], len, foreignCarry, tailUtf8);
+    // Found once for both follow and settle, and only where one of them looks.
+    const bool following = !located && (m.error | m.high) != 0;
+    const Leads leads = following || pairs.utf8 ? leadsOf(p, len) : Leads{0, 0, 0, 0};
+    if (!located) follow(p, base, m, leads);
     if (pairs.moveTail) moveTail(counts, p, pairs.reach, pairs.moveTail, settledTail, settledSequences);
     makeRoom(static_cast<std::uint32_t>(std::popcount(pairs.foreign | pairs.utf8)));
     countPairs(recent, p, pairs.foreign);
     settledTail = settledSequences = 0;
-    if (pairs.utf8) countPairs(recent + kCells, p, settle(p, len, pairs.utf8));
+    if (pairs.utf8) countPairs(recent + kCells, p, settle(p, leads, pairs.utf8));
     if (m.control) countControls(d.at, p, m.control);
   }
 
@@ -770,9 +775,9 @@ struct Scan {
   // are not. In a UTF-8 text they are most of the pairs. So the UTF-8 pairs of a chunk with no
   // odd lead in it or in the three bytes before go uncounted (but for moveTail: the next chunk
   // may yet make its last three foreign). Returns the UTF-8 pairs to count.
-  __attribute__((always_inline)) std::uint64_t settle(const std::uint8_t* p, std::size_t len,
+  // `leads`: the chunk's.
+  __attribute__((always_inline)) std::uint64_t settle(const std::uint8_t* p, const Leads& leads,
                                                       std::uint64_t utf8) {
-    const Leads leads = leadsOf(p, len);
     if (leads.odd != 0 || oddLead(p[-1]) || oddLead(p[-2]) || oddLead(p[-3])) return utf8;
     const std::uint64_t sequences = (leads.all << 1 | std::uint64_t{anyLead(p[-1])}) & utf8;
     const std::uint64_t n = static_cast<std::uint64_t>(std::popcount(sequences));
