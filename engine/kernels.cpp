@@ -13,34 +13,6 @@ void translateBytes(std::uint8_t* data, std::size_t n, const ByteTable& table) {
 }
 
 #if defined(HALVIC_WIDE_KERNELS)
-// The same lookup 32 bytes at a time: the table is sixteen rows of sixteen entries, one row a
-// high nibble; each row is one shuffle by the low nibble, kept where the high nibble matches.
-__attribute__((target("avx2"))) void translateWide(std::uint8_t* data, std::size_t n,
-                                                   const ByteTable& table) {
-  __m256i rows[16];
-  __m256i nibbles[16];
-  for (int r = 0; r < 16; ++r) {
-    const auto* row = reinterpret_cast<const __m128i*>(table.data() + 16 * r);
-    rows[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(row));
-    nibbles[r] = _mm256_set1_epi8(static_cast<char>(r));
-  }
-  const __m256i low = _mm256_set1_epi8(0x0F);
-  std::size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    auto* at = reinterpret_cast<__m256i*>(data + i);
-    const __m256i x = _mm256_loadu_si256(at);
-    const __m256i lo = _mm256_and_si256(x, low);
-    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), low);
-    __m256i result = x;
-    for (int r = 0; r < 16; ++r) {
-      result = _mm256_blendv_epi8(result, _mm256_shuffle_epi8(rows[r], lo),
-                                  _mm256_cmpeq_epi8(hi, nibbles[r]));
-    }
-    _mm256_storeu_si256(at, result);
-  }
-  translateBytes(data + i, n - i, table);
-}
-
 // The high half alone, for tables that leave the bytes below 0x80 alone (every table built from
 // a translation map). The input is flipped so that the high bytes count 0..127 and the others
 // are negative; each row's shuffle is then taken at that count less 16 per row (saturating, so
@@ -111,13 +83,9 @@ void forceKernel(Kernel kernel) { useWide = kernel == Kernel::Best && hasAvx2; }
 void translateBlock(std::uint8_t* data, std::size_t n, const ByteTable& table) {
 #if defined(HALVIC_WIDE_KERNELS)
   if (useWide) {
-    // Every table built from a translation map leaves the bytes below 0x80 alone, which
-    // halves the work; any other table still gets all sixteen rows.
-    if (lowHalfIsIdentity(table))
-      translateHighHalf(data, n, table);
-    else
-      translateWide(data, n, table);
-    return;
+    // Every table built from a translation map leaves the bytes below 0x80 alone, which the
+    // vector loop relies on; any other table (only tests make one) takes the plain loop.
+    if (lowHalfIsIdentity(table)) return translateHighHalf(data, n, table);
   }
 #endif
   translateBytes(data, n, table);

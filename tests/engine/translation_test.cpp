@@ -101,9 +101,9 @@ TEST_F(TranslationTest, AsciiOutputDropsTheAccents) {
             "Prilis zlutoucky kun upel dabelske ody. Gruse\r\n");
 }
 
-// The wide paths handle whole runs of 32 or 64 bytes and leave the rest to the byte loop; each
+// The wide path handles whole runs of 64 bytes and leaves the rest to the byte loop; each
 // kernel must give exactly the lookup, over whole blocks too, also for a table that changes
-// 7-bit bytes.
+// 7-bit bytes (which only the byte loop takes).
 TEST_F(TranslationTest, BlockTranslationIsTheLookupAtEveryLength) {
   build(kPcLatin2, kMacintosh);
   ByteTable reversed;
