@@ -16,7 +16,7 @@
 
 #include "engine/stream.h"
 #include "jobs/channel.h"
-#include "jobs/converter.h"
+#include "jobs/mode.h"
 #include "platform/files.h"
 
 namespace halvic {
