@@ -88,6 +88,7 @@ bool Converter::start(JobMode mode) {
     }
     // Each file's tables are built for its own encoding, into this job's output.
     fileConversion_.to = outputEncoding_;
+    fileByteOrderMark_ = byteOrderMark_;
     fileBuiltFrom_ = kAutoDetect;
     halvic::setReplacement(fileConversion_, replacement_);
   } else {
@@ -97,6 +98,7 @@ bool Converter::start(JobMode mode) {
 
   channel_.reset();
   mode_ = mode;
+  jobConversion_ = detecting ? &fileConversion_ : &conversion_;
   jobInputPath_ = inputPath_;
   jobOutputPath_ = outputPath_;
   workerRunning_.store(true, std::memory_order_release);
@@ -172,7 +174,7 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
   // read failure in it leaves no output behind. A file without a size is left to the stream,
   // which refuses it.
   std::uint64_t size = 0;
-  if (inputEncoding_ == kAutoDetect && files::fileSize(in, size)) {
+  if (jobConversion_ == &fileConversion_ && files::fileSize(in, size)) {
     const StepResult found = detectFile(in, source);
     if (found != StepResult::Done) {
       files::closeFile(in);
@@ -194,8 +196,7 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
   if (reserved) files::reserveRoom(out, size);
   // After a stop the window is back at rest and must not show a file again.
   if (!channel_.stopRequested()) channel_.showCurrentFile(source);
-  const Conversion* conversion = inputEncoding_ == kAutoDetect ? &fileConversion_ : &conversion_;
-  StreamContext context{buffer_.get(), conversion,      &channel_.streamHooks(), source,
+  StreamContext context{buffer_.get(), jobConversion_,  &channel_.streamHooks(), source,
                         target,        InputKind::File, output_.get()};
   const StepResult result = convertStream(in, out, context);
   if (result == StepResult::Stopped) channel_.noteIncompleteOutput(target);
@@ -221,7 +222,7 @@ StepResult Converter::detectFile(files::File in, const char* source) {
     return StepResult::Failed;
   }
   const Detection found = detectResult(*detector_);
-  useReading(tables_, readingFor(found, outputEncoding_), byteOrderMark_, fileConversion_,
+  useReading(tables_, readingFor(found, fileConversion_.to), fileByteOrderMark_, fileConversion_,
              fileBuiltFrom_);
   channel_.fileDetected(source, found);
   return StepResult::Done;

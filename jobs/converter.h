@@ -114,10 +114,15 @@ class Converter {
   // The pair's tables, and the job's options as start took them.
   Conversion conversion_;
   // kAutoDetect: the detector, made at the first such job, and the conversion of the file at
-  // hand, its tables last built for the encoding `fileBuiltFrom_`.
+  // hand, its tables last built for the encoding `fileBuiltFrom_`, its byte-order mark as the
+  // job's options say for each text.
   std::unique_ptr<Detector> detector_;
   Conversion fileConversion_;
   Encoding fileBuiltFrom_ = kAutoDetect;
+  bool fileByteOrderMark_ = false;
+  // The job's conversion as start took it, &fileConversion_ when it detects each file's
+  // encoding: the worker reads none of the setters' fields, which may change while it runs.
+  const Conversion* jobConversion_ = &conversion_;
   JobMode mode_ = JobMode::SingleFile;
   // The job's paths as start took them: the setters may run while a worker reads these.
   std::string jobInputPath_;

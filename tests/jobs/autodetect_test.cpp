@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jobs_fixture.h"
@@ -173,6 +175,33 @@ TEST_F(AutoJob, AStopAfterTheDetectionEndsTheJobAtTheConversionsFirstRead) {
   EXPECT_EQ(readBytes(output), "");
   EXPECT_TRUE(recorder.shown().empty());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("out")), {}), 1);
+}
+
+// The window may change its choices while a job runs: the job's files after that are still
+// read and written as the job started.
+TEST_F(AutoJob, ChoicesChangedWhileTheJobRunsLeaveItAsItStarted) {
+  makeDir("src");
+  makeFile("src/a.txt", sample::encoded(kLetter, kPcLatin2));
+  makeFile("src/b.txt", sample::encoded(kLetter, kPcLatin2));
+  converter.setOutputEncoding(kUtf8);
+  recorder.onPost = [this](const Note& note) {
+    if (note.message == MSG_JOB_PROGRESS && recorder.notes().size() == 1) converter.pause();
+  };
+  converter.setInputPath(path("src"));
+  converter.setOutputPath(path("out"));
+  ASSERT_TRUE(converter.start(JobMode::Directory));
+  ASSERT_TRUE(recorder.waitForNotes(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(converter.channel().paused());
+  converter.setInputEncoding(kWindows1250);
+  converter.setOutputEncoding(kPcLatin2);
+  converter.setByteOrderMark(true);
+  converter.resume();
+  ASSERT_TRUE(converter.waitForWorker(20000));
+  EXPECT_TRUE(soleDone());
+  EXPECT_EQ(recorder.detected().size(), 2u);
+  EXPECT_EQ(readBytes(path("out/a.txt")), kLetter);
+  EXPECT_EQ(readBytes(path("out/b.txt")), kLetter);
 }
 
 #ifndef _WIN32
