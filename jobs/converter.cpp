@@ -174,7 +174,8 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
   // read failure in it leaves no output behind. A file without a size is left to the stream,
   // which refuses it.
   std::uint64_t size = 0;
-  if (jobConversion_ == &fileConversion_ && files::fileSize(in, size)) {
+  const bool sized = files::fileSize(in, size);
+  if (jobConversion_ == &fileConversion_ && sized) {
     const StepResult found = detectFile(in, source);
     if (found != StepResult::Done) {
       files::closeFile(in);
@@ -192,7 +193,7 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
   }
   // A file of more than a block gets its room at once; whatever it does not fill (a stop, a
   // shorter output) is given back before the close.
-  const bool reserved = files::fileSize(in, size) && size > kBlockSize;
+  const bool reserved = sized && size > kBlockSize;
   if (reserved) files::reserveRoom(out, size);
   // After a stop the window is back at rest and must not show a file again.
   if (!channel_.stopRequested()) channel_.showCurrentFile(source);
