@@ -223,33 +223,32 @@ int runJob(const Options& options, Converter& converter) {
 
 // ---- the filter -----------------------------------------------------------------------------
 
+// True when standard input and output are one regular file on the disk.
 #ifdef _WIN32
-// True when standard output is the very file standard input still has to read: appending
-// to it would read the output back without end.
-bool outputIsUnreadInput() {
+bool standardStreamsAreOneFile() {
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (GetFileType(in) != FILE_TYPE_DISK || GetFileType(out) != FILE_TYPE_DISK) return false;
   BY_HANDLE_FILE_INFORMATION a, b;
   if (!GetFileInformationByHandle(in, &a) || !GetFileInformationByHandle(out, &b)) return false;
-  if (a.dwVolumeSerialNumber != b.dwVolumeSerialNumber || a.nFileIndexHigh != b.nFileIndexHigh ||
-      a.nFileIndexLow != b.nFileIndexLow)
-    return false;
-  LARGE_INTEGER position{}, size{}, zero{};
-  return SetFilePointerEx(in, zero, &position, FILE_CURRENT) && GetFileSizeEx(in, &size) &&
-         position.QuadPart < size.QuadPart;
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 #else
-// True when standard output is the very file standard input still has to read: appending
-// to it would read the output back without end.
-bool outputIsUnreadInput() {
+bool standardStreamsAreOneFile() {
   struct stat in {}, out {};
   if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0) return false;
   if (!S_ISREG(in.st_mode) || !S_ISREG(out.st_mode)) return false;
-  if (in.st_dev != out.st_dev || in.st_ino != out.st_ino) return false;
-  const off_t position = lseek(STDIN_FILENO, 0, SEEK_CUR);
-  return position >= 0 && position < in.st_size;
+  return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 #endif
+
+// True when standard output is the very file standard input still has to read: appending
+// to it would read the output back without end.
+bool outputIsUnreadInput() {
+  std::uint64_t position = 0, size = 0;
+  return standardStreamsAreOneFile() && files::filePosition(standardInput(), position) &&
+         files::fileSize(standardInput(), size) && position < size;
+}
 
 // -f auto in the filter. Standard input that is a regular file is read twice, as a job's file
 // is; anything else is read as its first block says, and the detector goes on over the rest so
