@@ -2,11 +2,12 @@
 // --dir and --tree are Directory and Tree jobs of the same Converter and walk; with no paths it
 // filters standard input to standard output through the same stream conversion and tables.
 
-#include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #include <cerrno>
@@ -367,8 +368,8 @@ int runFilter(const Options& options) {
   }
 
   // A regular file on standard input has a size, so a terminal can watch its progress.
-  struct stat in {};
-  const bool sized = fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) && in.st_size > 0;
+  std::uint64_t size = 0;
+  const bool sized = files::fileSize(standardInput(), size) && size > 0;
   ProgressLine progress(sized && !options.quiet && isatty(STDERR_FILENO) &&
                         !isatty(STDOUT_FILENO));
   progress.setFile(_(kStdin));

@@ -1121,6 +1121,40 @@ TEST_F(CliTest, ProgressGoesToATerminalUnlessQuiet) {
   }
 }
 
+// The filter has a percentage to show only when standard input is a file, which has a size.
+TEST_F(CliTest, TheFilterShowsProgressForAFileOnStandardInputAlone) {
+  writeFile(path("in.txt"), bigSample852(1'500'000));
+  for (const bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "a file" : "a pipe");
+    Terminal terminal(80);
+    ASSERT_TRUE(terminal.ok());
+    const int in = fromFile ? open(path("in.txt").c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    const int out = open(path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(out, 0);
+    Program program({"-f", "cp852", "-t", "cp1250"});
+    program.stdoutFd(out).stderrFd(terminal.slave());
+    if (fromFile) {
+      ASSERT_GE(in, 0);
+      program.stdinFd(in);
+    } else {
+      program.input(readFile(path("in.txt")));
+    }
+    program.start();
+    terminal.programStarted();
+    const std::string screen = terminal.readToEnd();
+    const Result r = program.finish();
+    if (in >= 0) close(in);
+    close(out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (fromFile) {
+      EXPECT_NE(screen.find("100 %"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("(standardní vstup)"), std::string::npos) << screen;
+    } else {
+      EXPECT_EQ(screen, "");
+    }
+  }
+}
+
 // A tree of many small files on a terminal: the line counts the whole job, the files and bytes
 // done growing as it goes, and the job ends with a summary. The walk takes first.txt, then the
 // small files of many/, then many/z/big.txt; the first and the last are written into FIFOs that
