@@ -186,7 +186,8 @@ void releaseRoom(File file) {
   // else.
   const int saved = errno;
   struct stat st;
-  if (::fstat(file, &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(file, st.st_size);
+  // A failure leaves the blocks taken; the file itself is whole either way.
+  if (::fstat(file, &st) == 0 && S_ISREG(st.st_mode)) (void)!::ftruncate(file, st.st_size);
   errno = saved;
 }
 
