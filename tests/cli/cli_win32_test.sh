@@ -54,11 +54,13 @@ done
 # a typed line has come out of the filter: sent earlier, while Wine is still starting (slow on
 # a loaded machine), it would kill the process before it has a handler. Enter is pressed until
 # the line comes: one pressed before Wine's console takes the terminal arrives as a line feed.
+# script(1) runs the command with $SHELL; it must be bash, which waits out the terminal's SIGINT
+# for its child: dash, the usual /bin/sh, dies of it before it can tell the status.
 rm -f typed.bin
 stopped=$( (printf a
   for _ in $(seq 120); do printf '\r'; sleep 0.5; [ -s typed.bin ] && break; done
   printf '\003'; sleep 5) |
-  timeout 90 script -qfec "'$runner' '$cli' -f cp852 -t cp1250 > typed.bin; echo STATUS=\$?" \
+  SHELL=$BASH timeout 90 script -qfec "'$runner' '$cli' -f cp852 -t cp1250 > typed.bin; echo STATUS=\$?" \
     /dev/null 2>&1 | tr -d '\r' | sed -n 's/^STATUS=//p') || true
 check "Ctrl-C: the typed line" "$(head -c 1 typed.bin)" a
 check "Ctrl-C" "$stopped" 130
