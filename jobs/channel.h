@@ -49,7 +49,6 @@ class JobChannel {
   JobChannel& operator=(const JobChannel&) = delete;
 
   void setWindow(const JobWindow& window) { window_ = window; }
-  const JobWindow& window() const { return window_; }
 
   // Window thread. Each returns at once.
   void pause();
