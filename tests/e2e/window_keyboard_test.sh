@@ -13,6 +13,8 @@ export HALVIC_WINEPREFIX=$scratch/../e2e-wineprefix WINEPREFIX=$scratch/../e2e-w
 rm -rf "$scratch"
 mkdir -p "$scratch/vstup/pod"
 export WINEDEBUG=-all
+# The captions are Czech: xdotool matches them only in a UTF-8 locale, whatever the caller's.
+export LC_ALL=C.UTF-8
 
 # A display of the test's own, before anything of Wine starts.
 exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
