@@ -22,4 +22,15 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   [ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
   flock -u 9
 fi
-exec wine "$program" "$@"
+# Now and then Wine's own loader dies of a signal before the program has started. A Windows
+# program's crash never shows so: Wine turns it into an exit status (an access violation, 5), and
+# this program's own statuses above 128 are 130 and 143. Such a run is said and made once more;
+# every other status is the program's, as it is.
+status=0
+wine "$program" "$@" || status=$?
+if [ "$status" -gt 128 ] && [ "$status" -ne 130 ] && [ "$status" -ne 143 ]; then
+  echo "wine-run: Wine died of signal $((status - 128)); running $program once more" >&2
+  status=0
+  wine "$program" "$@" || status=$?
+fi
+exit "$status"

@@ -18,9 +18,9 @@ export LC_ALL=C.UTF-8
 
 # A display of the test's own, before anything of Wine starts.
 exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+xvfb=$!
 read -r display <&3
 export DISPLAY=:$display
-xvfb=$(pgrep -n -x Xvfb)
 cleanup() {
   kill "${halvic:-}" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
@@ -100,6 +100,7 @@ keys Tab Tab Tab Tab Tab Tab Tab space
 for _ in $(seq 1 100); do kill -0 "$halvic" 2>/dev/null || break; sleep 0.2; done
 if kill -0 "$halvic" 2>/dev/null; then echo "FAIL: the program did not end after Konec"; fail=1; fi
 wait "$halvic" || true
+halvic=  # its number may be another process's by the time the test ends
 
 query() { wine_ reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n {$1=""; print substr($0, 2)}'; }
 check "incode" "$(query incode)" "REG_DWORD 0x67"
