@@ -330,12 +330,9 @@ StepResult chooseFilterReading(FilterDetection& d, StreamContext& context, Encod
   const files::File in = standardInput();
   std::uint64_t start = 0;
   if (files::filePosition(in, start)) {
-    const StepResult pass = detectStream(in, d.detector, context.buffer, context.hooks, _(kStdin));
+    const StepResult pass =
+        detectAndRewind(in, start, d.detector, context.buffer, context.hooks, _(kStdin));
     if (pass != StepResult::Done) return pass;
-    if (!files::seekFile(in, start)) {
-      context.hooks->error(context.hooks->context, JobError::ReadFailed, errno, _(kStdin));
-      return StepResult::Failed;
-    }
   } else {
     const StepResult read = readAhead(in, context);
     if (read != StepResult::Done) return read;

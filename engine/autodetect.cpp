@@ -24,6 +24,18 @@ StepResult detectStream(files::File in, Detector& detector, std::uint8_t* buffer
   return StepResult::Done;
 }
 
+StepResult detectAndRewind(files::File in, std::uint64_t start, Detector& detector,
+                           std::uint8_t* buffer, const StreamHooks* hooks, const char* path) {
+  const StepResult pass = detectStream(in, detector, buffer, hooks, path);
+  if (pass != StepResult::Done) return pass;
+  if (hooks && hooks->gate) hooks->gate(hooks->context);
+  if (!files::seekFile(in, start)) {
+    if (hooks && hooks->error) hooks->error(hooks->context, JobError::ReadFailed, errno, path);
+    return StepResult::Failed;
+  }
+  return StepResult::Done;
+}
+
 void detectFeedInPieces(Detector& detector, const std::uint8_t* data, std::size_t n) {
   for (std::size_t at = 0; at < n; at += kDetectBlock)
     detectFeed(detector, data + at, std::min(kDetectBlock, n - at));

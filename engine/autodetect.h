@@ -25,6 +25,11 @@ inline constexpr std::size_t kDetectBlock = 64 * 1024;
 StepResult detectStream(files::File in, Detector& detector, std::uint8_t* buffer,
                         const StreamHooks* hooks, const char* path);
 
+// detectStream, then `in` put back at `start` for the conversion that follows, the gate passed
+// first; a seek that fails is reported as ReadFailed naming `path`.
+StepResult detectAndRewind(files::File in, std::uint64_t start, Detector& detector,
+                           std::uint8_t* buffer, const StreamHooks* hooks, const char* path);
+
 // detectFeed in pieces of kDetectBlock.
 void detectFeedInPieces(Detector& detector, const std::uint8_t* data, std::size_t n);
 

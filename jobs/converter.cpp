@@ -215,13 +215,8 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
 
 StepResult Converter::detectFile(files::File in, const char* source) {
   const StepResult pass =
-      detectStream(in, *detector_, buffer_.get(), &channel_.streamHooks(), source);
+      detectAndRewind(in, 0, *detector_, buffer_.get(), &channel_.streamHooks(), source);
   if (pass != StepResult::Done) return pass;
-  channel_.gate();
-  if (!files::seekFile(in, 0)) {
-    channel_.postError(JobError::ReadFailed, errno, source);
-    return StepResult::Failed;
-  }
   const Detection found = detectResult(*detector_);
   useReading(tables_, readingFor(found, fileConversion_.to), fileByteOrderMark_, fileConversion_,
              fileBuiltFrom_);

@@ -122,20 +122,33 @@ struct PassWatch {
   }
 };
 
-TEST(DetectStream, ReadsTheWholeFileFromWhereItStandsWithAGateBeforeEachRead) {
-  const std::string dir = (std::filesystem::temp_directory_path() /
-                           ("halvic-detect-pass-" + std::to_string(std::random_device{}())))
-                              .string();
-  std::filesystem::create_directories(dir);
-  const std::string name = dir + "/text.txt";
+// A detection pass over a file of its own, watched.
+class DetectPass : public ::testing::Test {
+ protected:
+  DetectPass()
+      : dir((std::filesystem::temp_directory_path() /
+             ("halvic-detect-pass-" + std::to_string(std::random_device{}())))
+                .string()),
+        name(dir + "/text.txt"),
+        buffer(std::make_unique<std::uint8_t[]>(kBlockSize)),
+        hooks(watch.hooks()) {
+    std::filesystem::create_directories(dir);
+  }
+  ~DetectPass() override { std::filesystem::remove_all(dir); }
+  void write(const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+
+  const std::string dir;
+  const std::string name;
+  Detector detector;
+  const std::unique_ptr<std::uint8_t[]> buffer;
+  PassWatch watch;
+  const StreamHooks hooks;
+};
+
+TEST_F(DetectPass, ReadsTheWholeFileFromWhereItStandsWithAGateBeforeEachRead) {
   // Two blocks and a bit; the one place that is not UTF-8 past the second block's end.
   const std::string head(2 * kBlockSize + 5, 'a');
-  const std::string text = head + "ř\n" + sample::encoded("Příliš žluťoučký kůň\n", kPcLatin2);
-  std::ofstream(name, std::ios::binary) << text;
-  Detector detector;
-  const auto buffer = std::make_unique<std::uint8_t[]>(kBlockSize);
-  PassWatch watch;
-  const StreamHooks hooks = watch.hooks();
+  write(head + "ř\n" + sample::encoded("Příliš žluťoučký kůň\n", kPcLatin2));
 
   files::File in = files::openForReading(name.c_str());
   ASSERT_NE(in, files::kNoFile);
@@ -172,7 +185,36 @@ TEST(DetectStream, ReadsTheWholeFileFromWhereItStandsWithAGateBeforeEachRead) {
   EXPECT_EQ(watch.path, dir);
   ::close(in);
 #endif
-  std::filesystem::remove_all(dir);
+}
+
+TEST_F(DetectPass, AndRewindLeavesTheInputWhereTheConversionStartsOrNamesWhyItCannot) {
+  const std::string text = "hlava " + sample::encoded("Příliš žluťoučký kůň\n", kKamenicky);
+  write(text);
+
+  files::File in = files::openForReading(name.c_str());
+  ASSERT_NE(in, files::kNoFile);
+  ASSERT_TRUE(files::seekFile(in, 6));
+  ASSERT_EQ(detectAndRewind(in, 6, detector, buffer.get(), &hooks, name.c_str()),
+            StepResult::Done);
+  EXPECT_EQ(watch.gates, 3);  // one read, the end, then the seek back
+  EXPECT_EQ(detectResult(detector).encoding, kKamenicky);
+  std::uint8_t next[4] = {};
+  ASSERT_EQ(files::readFile(in, next, sizeof next), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(next), 4), text.substr(6, 4));
+  files::closeFile(in);
+
+#ifndef _WIN32
+  // Standard input from a pipe has been read once it is detected: that is a failed read.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(ends[1]);
+  EXPECT_EQ(detectAndRewind(ends[0], 0, detector, buffer.get(), &hooks, "-"), StepResult::Failed);
+  EXPECT_EQ(watch.error, JobError::ReadFailed);
+  EXPECT_EQ(watch.osError, ESPIPE);
+  EXPECT_EQ(watch.path, "-");
+  ::close(ends[0]);
+#endif
 }
 
 }  // namespace
