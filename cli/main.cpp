@@ -14,7 +14,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -23,7 +22,6 @@
 #include "cli/detect.h"
 #include "cli/events.h"
 #include "cli/l10n.h"
-#include "cli/names.h"
 #include "cli/options.h"
 #include "cli/problems.h"
 #include "cli/progress.h"
@@ -98,7 +96,6 @@ void catchStopSignals() {
 int stoppedStatus() { return 128 + static_cast<int>(gStopSignal); }
 
 using res::Text;
-using res::text;
 
 // ---- jobs -----------------------------------------------------------------------------------
 
