@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "cli/detect.h"
+
 namespace halvic::cli {
 
 JobWindow EventQueue::window() {
@@ -19,8 +21,7 @@ JobWindow EventQueue::window() {
   if (showsNotes_ || showsProgress_) {
     w.fileDetected = [](void* context, const char* path, const Detection& detection) {
       auto* queue = static_cast<EventQueue*>(context);
-      const bool note = detection.kind == TextKind::Mixed || detection.kind == TextKind::Binary;
-      if (!queue->showsProgress_ && !note) return;
+      if (!queue->showsProgress_ && !hasDetectionNote(detection)) return;
       JobEvent event;
       event.kind = JobEvent::Detected;
       event.path = path;

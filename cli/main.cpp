@@ -151,7 +151,7 @@ int runJob(const Options& options, Converter& converter) {
         jobProgress.fileDone();
       } else if (event.kind == JobEvent::Detected) {
         found = shortReadingName(event.detection);
-        if (!options.quiet && !detectionNote(event.detection).empty()) {
+        if (!options.quiet && hasDetectionNote(event.detection)) {
           fileProgress.clear();
           jobProgress.clear();
           printNote(event.path, detectionNote(event.detection));
