@@ -6,17 +6,17 @@
 namespace halvic {
 
 StepResult detectStream(files::File in, Detector& detector, std::uint8_t* buffer,
-                        const StreamHooks* hooks, const char* path) {
+                        const StreamHooks* given, const char* path) {
+  const StreamHooks& hooks = hooksOf(given);
   detectReset(detector);
   for (;;) {
-    if (hooks && hooks->gate) hooks->gate(hooks->context);
+    passGate(hooks);
     const std::int64_t n = files::readFile(in, buffer, kBlockSize);
     if (n < 0) {
-      if (hooks && hooks->error) hooks->error(hooks->context, JobError::ReadFailed, errno, path);
+      reportError(hooks, JobError::ReadFailed, errno, path);
       return StepResult::Failed;
     }
-    if (hooks && hooks->stopRequested && hooks->stopRequested(hooks->context))
-      return StepResult::Stopped;
+    if (stopRequested(hooks)) return StepResult::Stopped;
     if (n == 0) break;
     detectFeedInPieces(detector, buffer, static_cast<std::size_t>(n));
   }
@@ -25,12 +25,13 @@ StepResult detectStream(files::File in, Detector& detector, std::uint8_t* buffer
 }
 
 StepResult detectAndRewind(files::File in, std::uint64_t start, Detector& detector,
-                           std::uint8_t* buffer, const StreamHooks* hooks, const char* path) {
-  const StepResult pass = detectStream(in, detector, buffer, hooks, path);
+                           std::uint8_t* buffer, const StreamHooks* given, const char* path) {
+  const StepResult pass = detectStream(in, detector, buffer, given, path);
   if (pass != StepResult::Done) return pass;
-  if (hooks && hooks->gate) hooks->gate(hooks->context);
+  const StreamHooks& hooks = hooksOf(given);
+  passGate(hooks);
   if (!files::seekFile(in, start)) {
-    if (hooks && hooks->error) hooks->error(hooks->context, JobError::ReadFailed, errno, path);
+    reportError(hooks, JobError::ReadFailed, errno, path);
     return StepResult::Failed;
   }
   return StepResult::Done;

@@ -21,6 +21,10 @@ constexpr int kMaxEmptyWrites = 3;
 
 const StreamHooks kNoHooks;
 
+}  // namespace
+
+const StreamHooks& hooksOf(const StreamHooks* hooks) { return hooks ? *hooks : kNoHooks; }
+
 void passGate(const StreamHooks& hooks) {
   if (hooks.gate) hooks.gate(hooks.context);
 }
@@ -32,8 +36,6 @@ bool stopRequested(const StreamHooks& hooks) {
 void reportError(const StreamHooks& hooks, JobError code, int osError, const char* path) {
   if (hooks.error) hooks.error(hooks.context, code, osError, path);
 }
-
-}  // namespace
 
 std::uint32_t percentOf(std::uint64_t done, std::uint64_t size) {
   // At or past the size (a file that grew, or no size at all) it is 100, never more; this
@@ -74,7 +76,7 @@ bool waitForRoom(files::File out, const StreamHooks& hooks,
 
 bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
               const StreamHooks* given, WriteCall write) {
-  const StreamHooks& hooks = given ? *given : kNoHooks;
+  const StreamHooks& hooks = hooksOf(given);
   int emptyWrites = 0;
   std::optional<Clock::time_point> giveUpAt;
   while (count > 0) {
@@ -406,7 +408,7 @@ StepResult stepResultOf(ReadStep step) {
 }  // namespace
 
 StepResult readAhead(files::File in, StreamContext& context) {
-  const StreamHooks& hooks = context.hooks ? *context.hooks : kNoHooks;
+  const StreamHooks& hooks = hooksOf(context.hooks);
   std::uint64_t size = 0;
   const bool waitForInput = !files::fileSize(in, size);
   context.preread = 0;
@@ -423,7 +425,7 @@ StepResult readAhead(files::File in, StreamContext& context) {
 }
 
 StepResult convertStream(files::File in, files::File out, StreamContext& context) {
-  const StreamHooks& hooks = context.hooks ? *context.hooks : kNoHooks;
+  const StreamHooks& hooks = hooksOf(context.hooks);
   std::uint64_t size = 0;
   const bool sized = files::fileSize(in, size);
   if (context.input == InputKind::File) {

@@ -47,6 +47,13 @@ struct StreamHooks {
   files::File stopWake = files::kNoFile;
 };
 
+// The hooks given, or none (null): no pause, no stop, nothing reported.
+const StreamHooks& hooksOf(const StreamHooks* hooks);
+// The hooks' calls, each of which does nothing where its hook is not set (and sees no stop).
+void passGate(const StreamHooks& hooks);
+bool stopRequested(const StreamHooks& hooks);
+void reportError(const StreamHooks& hooks, JobError code, int osError, const char* path);
+
 // What a conversion reads.
 enum class InputKind {
   // A job's file: it must have a size (SizeUnavailable otherwise), and an empty one is done
