@@ -225,6 +225,14 @@ void demoteUnlikely(const std::uint8_t* in, std::size_t at, std::size_t n, bool 
     utf8 = false;
 }
 
+// The most input bytes whose output fits in the output buffer after the `written` bytes there:
+// at the most bytes one input byte becomes, either way, with the decoder's room beyond that.
+// No decoder: into UTF-8.
+std::size_t inputThatFits(const FromUtf8* decoder, std::size_t written) {
+  if (!decoder) return (kOutputRoom - written) / kUtf8PerByte;
+  return (kOutputRoom - decoder->room(0) - written) / (decoder->room(1) - decoder->room(0));
+}
+
 // A mixed text's block, from its byte `at` on, stretch by stretch as the output holds them; a
 // sequence that the block's end cuts is kept for the next block.
 std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
@@ -257,11 +265,7 @@ std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
     // The kept bytes are the start of one sequence: its stretch takes all of them.
     at = length - kept;
   }
-  // The most bytes one input byte becomes, either way, and the decoder's room beyond that.
   const FromUtf8* decoder = file.decoder ? &*file.decoder : nullptr;
-  const std::size_t perByte =
-      decoder ? std::max<std::size_t>(1, decoder->room(1) - decoder->room(0)) : kUtf8PerByte;
-  const std::size_t slack = decoder ? decoder->room(0) : 0;
   while (at < n) {
     std::size_t length = utf8RunLength(in + at, n - at, false, &utf8);
     if (length == 0) {  // the block ends inside a sequence
@@ -271,7 +275,7 @@ std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
       break;
     }
     if (utf8) demoteUnlikely(in, at, n, file.afterForeign, length, utf8);
-    const std::size_t room = (kOutputRoom - slack - written) / perByte;
+    const std::size_t room = inputThatFits(decoder, written);
     if (length > room) {
       // A part that fits, ending between characters.
       length = room;
@@ -320,8 +324,7 @@ std::span<const std::uint8_t> transformBlock(StreamContext& context, FileConvers
     }
     case Route::FromUtf8: {
       FromUtf8& decoder = *file.decoder;
-      const std::size_t perByte = decoder.room(1) - decoder.room(0);
-      const std::size_t part = std::min(n - at, (kOutputRoom - decoder.room(0)) / perByte);
+      const std::size_t part = std::min(n - at, inputThatFits(&decoder, 0));
       const std::size_t written = decoder.convert(in + at, part, out);
       // After a problem that stops it the decoder takes nothing more.
       at = decoder.stopped() ? n : at + part;
