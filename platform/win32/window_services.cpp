@@ -77,12 +77,10 @@ ItemClass classOf(const ControlTemplate& control) {
     case ControlKind::Static: {
       DWORD align = (control.style & SS_RIGHT) ? SS_RIGHT
                     : (control.style & SS_CENTER) ? SS_CENTER : SS_LEFT;
-      // A path is shown as it is: an "&" in it underlines nothing.
-      DWORD style = align | SS_NOPREFIX | (control.style & SS_CENTERIMAGE);
       // One a line high keeps its words on that line rather than wrapping them away.
-      if (control.height < 16 && align == SS_LEFT) style = SS_LEFTNOWORDWRAP | SS_NOPREFIX |
-                                                           (control.style & SS_CENTERIMAGE);
-      return {0x0082, nullptr, style};
+      if (control.height < 16 && align == SS_LEFT) align = SS_LEFTNOWORDWRAP;
+      // A path is shown as it is: an "&" in it underlines nothing.
+      return {0x0082, nullptr, align | SS_NOPREFIX | (control.style & SS_CENTERIMAGE)};
     }
     case ControlKind::Icon:
       return {0x0082, nullptr, SS_ICON};
