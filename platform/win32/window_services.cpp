@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/win32/wide.h"
 // After the program's headers, whose constants bear the names windows.h makes macros of.
@@ -23,12 +23,7 @@ namespace halvic::ui {
 
 namespace {
 
-// What other threads may learn about a window, guarded by liveMutex.
-struct Liveness {
-  bool closing = false;  // endDialog has been called
-  bool waiting = false;  // the window thread is waiting for the worker
-};
-
+// Guards the windows that are open and what other threads may learn about them.
 std::mutex liveMutex;
 
 constexpr int kIconResource = 102;
@@ -167,13 +162,15 @@ std::vector<WORD> buildTemplate(const DialogTemplate& dialog) {
 struct Window {
   WindowProc proc = nullptr;
   HWND hwnd = nullptr;
-  std::shared_ptr<Liveness> live = std::make_shared<Liveness>();
+  // endDialog has been called; set by the window thread under liveMutex, so that only the
+  // other threads need the lock to read it.
   bool ended = false;
+  bool waiting = false;  // the window thread is waiting for the worker; under liveMutex
 };
 
 namespace {
 
-std::unordered_map<Window*, std::shared_ptr<Liveness>> liveWindows;
+std::unordered_set<Window*> liveWindows;
 
 HWND itemOf(Window* window, int id) {
   return window && window->hwnd ? GetDlgItem(window->hwnd, id) : nullptr;
@@ -234,7 +231,7 @@ int runDialog(const DialogTemplate& dialog, WindowProc proc) {
   window->proc = proc;
   {
     std::lock_guard lock(liveMutex);
-    liveWindows.emplace(window.get(), window->live);
+    liveWindows.insert(window.get());
   }
   const INT_PTR result = DialogBoxIndirectParamW(
       GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(memory.data()), nullptr,
@@ -250,9 +247,8 @@ void endDialog(Window* window, int result) {
   if (!window || window->ended) return;
   {
     std::lock_guard lock(liveMutex);
-    window->live->closing = true;
+    window->ended = true;
   }
-  window->ended = true;
   EndDialog(window->hwnd, result);
 }
 
@@ -340,8 +336,7 @@ void setItemTextAndWait(Window* window, int id, const std::string& text) {
   HWND item = nullptr;
   {
     std::lock_guard lock(liveMutex);
-    auto found = liveWindows.find(window);
-    if (found == liveWindows.end() || found->second->closing || found->second->waiting) return;
+    if (!liveWindows.contains(window) || window->ended || window->waiting) return;
     item = GetDlgItem(window->hwnd, id);
   }
   if (item) SendMessageW(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide(text).c_str()));
@@ -349,8 +344,7 @@ void setItemTextAndWait(Window* window, int id, const std::string& text) {
 
 void setWaitingForWorker(Window* window, bool waiting) {
   std::lock_guard lock(liveMutex);
-  auto found = liveWindows.find(window);
-  if (found != liveWindows.end()) found->second->waiting = waiting;
+  if (liveWindows.contains(window)) window->waiting = waiting;
 }
 
 bool waitHandlingMessages(Window* window, bool (*done)(void* context), void* context,
