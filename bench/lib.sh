@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# What bench/compare and bench/tree share: their tools, the halvic-cli they time, the Czech
-# text they convert, and how they sum up. Sourced, never run.
+# What bench/compare, bench/auto and bench/tree share: their tools, the halvic-cli they time,
+# the Czech text they convert, and how they sum up. Sourced, never run.
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -43,6 +43,18 @@ Kŕdeľ šťastných ďatľov učí pri ústí Váhu mĺkveho koňa obhrýzať k
 Ĺ Ľ Ŕ Ä Ô Ö Ü ä ö ü ß: Grüße aus Österreich, Übung macht den Meister, Straße.
 Dopis z roku 1994: "Milý Pavle, posílám Ti soubory z mého starého počítače."
 EOF
+}
+
+# The seed doubled up until it holds the size, then cut to it.
+grow_to() {  # seed, size in bytes, output
+  local grow=$3.grow
+  cp "$1" "$grow"
+  while [ "$(stat -c %s "$grow")" -lt "$2" ]; do
+    cat "$grow" "$grow" >"$grow.2"
+    mv "$grow.2" "$grow"
+  done
+  head -c "$2" "$grow" >"$3"
+  rm -f "$grow"
 }
 
 # Runs a command under GNU time; its peak memory (KiB) lands in the file named.
