@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # What bench/compare, bench/auto and bench/tree share: their tools, the halvic-cli they time,
-# the Czech text they convert, and how they sum up. Sourced, never run.
+# the Czech text they convert, their interleaved runs, and how they sum up. Sourced, never run.
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -62,6 +62,30 @@ timed() {  # peak file, command...
   local rss=$1
   shift
   /usr/bin/time -f %M -o "$rss" "$@"
+}
+
+# Runs every tool of `tools` `runs` times, the tools in turn, each through the sourcing script's
+# run_tool (tool, output file), which leaves its peak memory in $work/rss; `elapsed` gathers
+# each tool's microseconds a run and `peaks` its highest peak. Each output is checked by the
+# script's check_output (tool, output file) and removed after its run, outside its time, so
+# that no run waits for the write-back of the outputs of the runs before it.
+# shellcheck disable=SC2154  # runs, tools and work are the sourcing script's
+interleaved_runs() {  # script name
+  declare -gA elapsed peaks
+  local r t out start end rss
+  for ((r = 1; r <= runs; r++)); do
+    for t in "${tools[@]}"; do
+      out=$work/out.$t
+      start=$(date +%s%N)
+      run_tool "$t" "$out"
+      end=$(date +%s%N)
+      elapsed[$t]+="$(((end - start) / 1000)) "
+      rss=$(tail -n 1 "$work/rss")
+      ((rss > ${peaks[$t]:-0})) && peaks[$t]=$rss
+      check_output "$t" "$out" || { echo "$1: $t made another output" >&2; exit 1; }
+      rm -f "$out"
+    done
+  done
 }
 
 median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
