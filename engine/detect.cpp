@@ -16,6 +16,7 @@
 
 #include "engine/codepages.h"
 #include "engine/detect_model.h"
+#include "platform/text.h"
 
 namespace halvic {
 
@@ -177,7 +178,7 @@ void costPart(const std::uint32_t* totals, const std::uint16_t* recent, PartCost
     const unsigned a = static_cast<unsigned>(i & 0xFF), b = static_cast<unsigned>(i >> 8);
     out.seen[a] = out.seen[a] || a >= 0x80;
     out.seen[b] = out.seen[b] || b >= 0x80;
-    if (a >= 0xC2 && a <= 0xF4 && (b & 0xC0) == 0x80) {
+    if (a >= 0xC2 && a <= 0xF4 && utf8::isContinuation(b)) {
       out.sequences += n;
       out.plausible += plausibleLead(a) ? n : 0;
     }
@@ -346,7 +347,8 @@ Masks plainMasks(const std::uint8_t* p, std::size_t n) {
     if (utf8ErrorAt(p[at - 3], p[at - 2], p[at - 1], c)) {
       m.error |= bit;
       // A continuation byte after ASCII or after another (that one wanting none more).
-      if ((c & 0xC0) == 0x80 && (p[at - 1] < 0x80 || (p[at - 1] & 0xC0) == 0x80)) m.own |= bit;
+      if (utf8::isContinuation(c) && (p[at - 1] < 0x80 || utf8::isContinuation(p[at - 1])))
+        m.own |= bit;
     }
   }
   return m;
@@ -516,7 +518,7 @@ std::uint64_t firstInvalidNear(const std::uint8_t* window, std::size_t n, std::u
                                std::uint64_t error) {
   std::size_t i = static_cast<std::size_t>(error - from);
   i = i >= 3 ? i - 3 : 0;
-  while (i > 0 && (window[i] & 0xC0) == 0x80) --i;
+  while (i > 0 && utf8::isContinuation(window[i])) --i;
   std::uint8_t state = kAccept;
   std::size_t start = i;
   for (; i < n; ++i) {

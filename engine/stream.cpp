@@ -279,7 +279,7 @@ std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
     if (length > room) {
       // A part that fits, ending between characters.
       length = room;
-      while (utf8 && length > 0 && (in[at + length] & 0xC0) == 0x80) --length;
+      while (utf8 && length > 0 && utf8::isContinuation(in[at + length])) --length;
       if (length == 0) break;
     }
     written += convertStretch(conversion, file, in + at, length, utf8, out + written);

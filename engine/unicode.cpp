@@ -226,7 +226,7 @@ std::size_t readSequence(const std::uint8_t* p, std::size_t available, char32_t&
     if (k >= available) return 0;
     const std::uint8_t b = p[k];
     if (b < least || b > most) {
-      const bool continuation = (b & 0xC0) == 0x80;
+      const bool continuation = utf8::isContinuation(b);
       fault = k == 1 && continuation ? second : Utf8Fault::Truncated;
       shown = static_cast<int>(k) + (fault == Utf8Fault::Truncated ? 0 : 1);
       return k;
@@ -638,7 +638,7 @@ std::size_t FromUtf8::convertPlain(const std::uint8_t* in, std::size_t i, std::s
       ++i;
       continue;
     }
-    if (lead >= 0xC2 && lead < 0xE0 && i + 1 < n && (in[i + 1] & 0xC0) == 0x80) {
+    if (lead >= 0xC2 && lead < 0xE0 && i + 1 < n && utf8::isContinuation(in[i + 1])) {
       const Form form = table.low[((lead & 0x1F) << 6) | (in[i + 1] & 0x3F)];
       if (form != 0) {
         storeWord(o, form);
@@ -664,13 +664,13 @@ std::size_t FromUtf8::convertPlain(const std::uint8_t* in, std::size_t i, std::s
 inline std::size_t convertibleCharacter(const FromUtf8Table& table, const std::uint8_t* p,
                                         std::size_t available, Form& form) {
   const std::uint8_t lead = p[0];
-  if (lead >= 0xC2 && lead < 0xE0 && available >= 2 && (p[1] & 0xC0) == 0x80) {
+  if (lead >= 0xC2 && lead < 0xE0 && available >= 2 && utf8::isContinuation(p[1])) {
     form = table.low[((lead & 0x1F) << 6) | (p[1] & 0x3F)];
     return form != 0 ? 2 : 0;
   }
   if ((lead & 0xF0) != 0xE0 || available < 3) return 0;
   const std::uint8_t least = lead == 0xE0 ? 0xA0 : 0x80, most = lead == 0xED ? 0x9F : 0xBF;
-  if (p[1] < least || p[1] > most || (p[2] & 0xC0) != 0x80) return 0;
+  if (p[1] < least || p[1] > most || !utf8::isContinuation(p[2])) return 0;
   const char32_t code = (char32_t{lead & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3F);
   if (code == 0xFEFF) return 0;
   form = lookup(table, code);

@@ -15,7 +15,7 @@ std::size_t decodeName(std::string_view s, char32_t& code) {
   if (length != 0) return length;
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
   if (s.size() >= 3 && byte(0) == 0xED && byte(1) >= 0xA0 && byte(1) <= 0xBF &&
-      (byte(2) & 0xC0) == 0x80) {
+      utf8::isContinuation(s[2])) {
     code = 0xD000 | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
     return 3;
   }
