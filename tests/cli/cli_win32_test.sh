@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # halvic-cli.exe under Wine, as a script would use it: the filter passes bytes as they are (no
-# CR-LF or Ctrl-Z rewriting), file names in any script work, an output that is the open input
-# is refused by the system, Ctrl-C stops it, the messages speak the user's language, and the
-# exit statuses are those of the manual.
+# CR-LF or Ctrl-Z rewriting), file names in any script work, UTF-8 and detection work as on
+# Linux, an output that is the open input is refused by the system, Ctrl-C stops it, the
+# messages speak the user's language, and the exit statuses are those of the manual.
 # Arguments: halvic-cli.exe, a scratch folder, the Wine runner (cmake/wine-run.sh).
 set -euo pipefail
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND: status $?"' ERR
@@ -30,6 +30,21 @@ run -q -f cp852 -t cp1250 "vstup/Příliš žluťoučký.txt" "výstup-😀.txt"
 check "file job" "$(hex < "výstup-😀.txt")" e8
 run -q -f cp852 -t cp1250 --tree vstup strom
 check "tree job" "$(hex < "strom/Ελληνικά/日本語.txt")" f2
+
+# UTF-8 both ways, and a directory of files in three encodings, each read as it was found.
+printf 'Příliš žluťoučký kůň úpěl ďábelské ódy.\n' > veta.utf8
+iconv -f UTF-8 -t CP852 veta.utf8 > veta.852
+iconv -f UTF-8 -t CP1250 veta.utf8 > veta.1250
+run -q -f cp852 -t utf-8 veta.852 z852.txt
+check "into UTF-8" "$(hex < z852.txt)" "$(hex < veta.utf8)"
+run -q -f utf-8 -t cp1250 veta.utf8 z1250.txt
+check "from UTF-8" "$(hex < z1250.txt)" "$(hex < veta.1250)"
+check "detect" "$(run --detect veta.852 veta.1250 veta.utf8 | tr -d '\r' | sed 's/,.*//')" \
+  "$(printf 'veta.852: cp852\nveta.1250: cp1250\nveta.utf8: utf-8')"
+mkdir -p smes
+cp veta.852 smes/a.txt && cp veta.1250 smes/b.txt && cp veta.utf8 smes/c.txt
+run -q -f auto -t utf-8 --dir smes auto
+for f in a b c; do check "-f auto: $f" "$(hex < "auto/$f.txt")" "$(hex < veta.utf8)"; done
 
 # The output is the input, written another way: refused, the input whole.
 printf '\x9f' > same.txt
