@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The manual pages format without a single warning from groff, on a UTF-8 terminal and on a
-# plain ASCII one, and halvic-cli's page keeps up with the program: every option its --help
-# names, every encoding name its --list prints and every exit status it can end with.
+# plain ASCII one, both have the usual sections in the usual order, and halvic-cli's page keeps
+# up with the program: every option its --help names, every encoding name its --list prints and
+# every exit status it can end with.
 # Usage: manual_pages_test.sh HALVIC_CLI PAGE...
 set -uo pipefail
 cli=$1
@@ -17,8 +18,17 @@ for page in "$@"; do
         diagnostics=$(groff -ww -man -T"$device" -z "$page" 2>&1) || fail "groff -T$device $page failed"
         [[ -z $diagnostics ]] || fail "groff -ww -T$device $page:"$'\n'"$diagnostics"
     done
-    for section in NAME SYNOPSIS DESCRIPTION '"EXIT STATUS"' FILES '"SEE ALSO"'; do
-        grep -qx "\.SH $section" "$page" || fail "$page has no section $section"
+    # The sections both pages have, in the order of man-pages(7); others may stand between.
+    previous=0 previous_section=
+    for section in NAME SYNOPSIS DESCRIPTION '"EXIT STATUS"' FILES EXAMPLES '"SEE ALSO"'; do
+        line=$(grep -nx -m1 "\.SH $section" "$page" | cut -d: -f1)
+        if [[ -z $line ]]; then
+            fail "$page has no section $section"
+        elif ((line < previous)); then
+            fail "$page has its section $section before $previous_section"
+        else
+            previous=$line previous_section=$section
+        fi
     done
 done
 
@@ -28,7 +38,7 @@ for page in "$@"; do
 done
 [[ -n $cli_page ]] || { echo "FAIL: no halvic-cli.1 among $*"; exit 1; }
 
-for section in OPTIONS ENCODINGS EXAMPLES; do
+for section in OPTIONS ENCODINGS; do
     grep -qx "\.SH $section" "$cli_page" || fail "$cli_page has no section $section"
 done
 # A section's text with "\-" as the hyphen it prints and font changes dropped.
