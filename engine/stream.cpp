@@ -262,8 +262,9 @@ std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
     file.keptLength = 0;
     written += convertStretch(conversion, file, joined, length, utf8, out + written);
     file.afterForeign = !utf8;
-    // The kept bytes are the start of one sequence: its stretch takes all of them.
-    at = length - kept;
+    // The kept bytes are the start of one sequence: its stretch takes all of them. After a
+    // problem that stops it, nothing of the block is converted.
+    at = file.decoder && file.decoder->stopped() ? n : length - kept;
   }
   const FromUtf8* decoder = file.decoder ? &*file.decoder : nullptr;
   while (at < n) {

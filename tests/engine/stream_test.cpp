@@ -584,6 +584,18 @@ TEST_F(StreamTest, AProblemInAMixedTextIsPlacedCountingTheOtherStretches) {
   EXPECT_EQ(problems.first.column, 8u);
 }
 
+// The character the output lacks, cut by the block edge, ends the file there too: nothing of the
+// other encoding after it is written.
+TEST_F(StreamTest, AProblemInAMixedTextCutByTheBlockEdgeIsTheEndOfTheOutput) {
+  const std::string before(kBlockSize - 1, 'x');
+  buildConversion(tables_, kWindows1250, kIsoLatin2, conversion_);
+  conversion_.route = Route::Mixed;
+  const std::string in = put("mixed.txt", before + "€" + sample::encoded("žluť\n", kWindows1250));
+  EXPECT_EQ(convert(in, root_ + "out.txt"), StepResult::Failed);
+  EXPECT_TRUE(contentOf(root_ + "out.txt") == before);
+  EXPECT_EQ(channel_.problems().first.offset, kBlockSize - 1);
+}
+
 TEST_F(StreamTest, ACopyKeepsEveryByteAndMarksOnlyAUtf8OutputWithoutAMark) {
   std::string bytes;
   for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(i * 7 % 256);
