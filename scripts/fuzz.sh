@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes every parser and kernel: builds the fuzz targets of fuzz/ with clang, libFuzzer and the
-# address and undefined-behaviour sanitizers in build-fuzz/, then runs each for SECONDS (default
-# 60) from its seed corpus in fuzz/corpus/ and what earlier runs here found. Prints for each
-# target the executions a second, the time and libFuzzer's coverage figure; fails when a target
-# crashed or a check failed, leaving the input that shows it in build-fuzz/crashes/.
+# Fuzzes every parser and kernel, and the stream: builds the fuzz targets of fuzz/ with clang,
+# libFuzzer and the address and undefined-behaviour sanitizers in build-fuzz/, then runs each for
+# SECONDS (default 60) from its seed corpus in fuzz/corpus/ and what earlier runs here found. Prints
+# for each target the executions a second, the time and libFuzzer's coverage figure; fails when a
+# target crashed or a check failed, leaving the input that shows it in build-fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
