@@ -262,12 +262,12 @@ std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
     file.keptLength = 0;
     written += convertStretch(conversion, file, joined, length, utf8, out + written);
     file.afterForeign = !utf8;
-    // The kept bytes are the start of one sequence: its stretch takes all of them. After a
-    // problem that stops it, nothing of the block is converted.
-    at = file.decoder && file.decoder->stopped() ? n : length - kept;
+    // The kept bytes are the start of one sequence: its stretch takes all of them.
+    at = length - kept;
   }
   const FromUtf8* decoder = file.decoder ? &*file.decoder : nullptr;
-  while (at < n) {
+  const auto stopped = [decoder] { return decoder && decoder->stopped(); };
+  while (at < n && !stopped()) {
     std::size_t length = utf8RunLength(in + at, n - at, false, &utf8);
     if (length == 0) {  // the block ends inside a sequence
       std::copy(in + at, in + n, file.kept.begin());
@@ -286,11 +286,10 @@ std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
     written += convertStretch(conversion, file, in + at, length, utf8, out + written);
     file.afterForeign = !utf8;
     at += length;
-    if (file.decoder && file.decoder->stopped()) {
-      at = n;  // after a problem that stops it the decoder takes nothing more
-      break;
-    }
   }
+  // After a problem that stops it, in a stretch of this block or in the kept bytes joined with
+  // its start, the decoder takes nothing more.
+  if (stopped()) at = n;
   return written;
 }
 
