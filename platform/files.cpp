@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
