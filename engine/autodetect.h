@@ -51,5 +51,4 @@ AutoReading readingFor(const Detection& detection, Encoding to);
 void useReading(const CodeTables& tables, const AutoReading& reading, bool byteOrderMark,
                 Conversion& conversion, Encoding& builtFrom);
 
-
 }  // namespace halvic
