@@ -1,0 +1,442 @@
+// What the tests of halvic-cli share: the built program spawned with its arguments, in a
+// directory of its own, and a terminal to watch it on.
+
+#pragma once
+
+#include <fcntl.h>
+#include <locale.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/encodings.h"
+#include "engine/translation.h"
+
+extern char** environ;
+
+namespace halvic::cli_test {
+
+namespace fs = std::filesystem;
+
+
+// "Příliš žluťoučký kůň úpěl ďábelské ódy" in the two code pages, byte for byte.
+inline const std::string kSample852 =
+    "P\xFD\xA1li\xE7 \xA7lu\x9Cou\x9Fk\xEC k\x85\xE5 \xA3p\xD8l \xD4\xA0" "belsk\x82 \xA2" "dy\n";
+inline const std::string kSample1250 =
+    "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2 \xFAp\xECl \xEF\xE1" "belsk\xE9 \xF3" "dy\n";
+
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string allBytes() {
+  std::string s;
+  for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
+  return s;
+}
+
+// What the engine makes of `input` for the pair: the reference the program must match.
+inline std::string translated(const std::string& input, Encoding from, Encoding to) {
+  CodeTables tables{};
+  buildCodeTables(tables);
+  TranslationMap map{};
+  ByteTable bytes{};
+  buildTranslationMap(tables, from, to, map, bytes);
+  std::string out = input;
+  for (char& c : out) c = static_cast<char>(bytes[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+// A longer Czech text than one block holds, so that block edges are crossed.
+inline std::string bigSample852(std::size_t size) {
+  std::string s;
+  while (s.size() < size) s += kSample852;
+  s.resize(size);
+  return s;
+}
+
+// halvic-cli runs in the Czech locale unless a test names another, so that its texts are the
+// window's own; the locale comes from the build's own folder of locales (make_locales.sh) when
+// the machine has it there, else from the machine.
+inline constexpr const char* kCzech = "cs_CZ.UTF-8";
+
+inline bool localeExists(const char* name) {
+  const locale_t locale = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+  if (locale) freelocale(locale);
+  return locale != static_cast<locale_t>(0);
+}
+
+// The OS's reason for `error` in the words of `locale`, as the program prints it there.
+inline std::string reason(int error, const char* locale = kCzech) {
+  const locale_t l = newlocale(LC_ALL_MASK, locale, static_cast<locale_t>(0));
+  if (!l) return std::string("(no locale ") + locale + ")";
+  std::string text = strerror_l(error, l);
+  freelocale(l);
+  return text;
+}
+
+struct Result {
+  int status = -1;  // exit status, -1 when a signal killed the program
+  int signal = 0;   // the signal that killed it
+  std::string out;
+  std::string err;
+};
+
+// One run of the program. By default standard input is `input` through a pipe and standard
+// output and error are captured; a descriptor given here is used as it is instead.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) : args_(std::move(args)) {}
+  Program& input(std::string bytes) {
+    input_ = std::move(bytes);
+    return *this;
+  }
+  Program& stdinFd(int fd) { stdinFd_ = fd; return *this; }
+  Program& stdoutFd(int fd) { stdoutFd_ = fd; return *this; }
+  Program& stderrFd(int fd) { stderrFd_ = fd; return *this; }
+  Program& closedStdout() { closedStdout_ = true; return *this; }
+  // Caps the size of any file the program writes, so that a fault that writes without end
+  // ends the run at once (SIGXFSZ) instead of filling the disk.
+  Program& fileSizeLimit(rlim_t bytes) { fileSizeLimit_ = bytes; return *this; }
+  // Runs the program as another user, through setpriv: for root, permissions hold only so.
+  Program& asUser(uid_t user, gid_t group) {
+    const std::string u = std::to_string(user), g = std::to_string(group);
+    launcher_ = {kSetpriv, "--reuid=" + u, "--regid=" + g, "--clear-groups", "--"};
+    return *this;
+  }
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  // The locale variables in place of LC_ALL=cs_CZ.UTF-8 (none: the C locale).
+  Program& locale(std::vector<std::string> variables) {
+    locale_ = std::move(variables);
+    return *this;
+  }
+
+  void start() {
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd_ < 0) {
+      ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, stdinFd_, 0);
+    }
+    if (closedStdout_) {
+      posix_spawn_file_actions_addclose(&actions, 1);
+    } else if (stdoutFd_ < 0) {
+      ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, stdoutFd_, 1);
+    }
+    if (stderrFd_ < 0) {
+      ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, stderrFd_, 2);
+    }
+    std::vector<std::string> all = launcher_;
+    all.push_back(HALVIC_CLI);
+    all.insert(all.end(), args_.begin(), args_.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The locale the test asks for, whatever the machine's.
+    std::vector<std::string> env = locale_;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    if (fileSizeLimit_) {
+      rlimit capped = saved;
+      capped.rlim_cur = *fileSizeLimit_;
+      setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    // The test ignores SIGPIPE, for a program that exits before it read its input; the
+    // program itself starts with every signal as a shell would give it.
+    std::signal(SIGPIPE, SIG_IGN);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const int spawned =
+        posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (fileSizeLimit_) setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_EQ(spawned, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (in[0] >= 0) {
+      close(in[0]);
+      writer_ = std::thread([fd = in[1], bytes = input_] {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+          const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+          if (n <= 0) break;
+          done += static_cast<std::size_t>(n);
+        }
+        close(fd);
+      });
+    }
+    if (out[1] >= 0) close(out[1]);
+    if (err[1] >= 0) close(err[1]);
+    outFd_ = out[0];
+    errFd_ = err[0];
+  }
+
+  void signal(int number) { kill(pid_, number); }
+
+  // True when the program ends within `limit`; otherwise it is killed, and false.
+  bool endsWithin(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid_)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid_, SIGKILL);
+    return false;
+  }
+
+  // Reads standard output until `count` bytes have come, before the program has ended.
+  std::string readOutput(std::size_t count) {
+    std::string got;
+    char chunk[4096];
+    while (got.size() < count) {
+      const ssize_t n = read(outFd_, chunk, std::min(sizeof chunk, count - got.size()));
+      if (n <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+    early_ += got;
+    return got;
+  }
+
+  Result finish() {
+    Result result;
+    result.out = early_;
+    std::vector<pollfd> fds;
+    if (outFd_ >= 0) fds.push_back({outFd_, POLLIN, 0});
+    if (errFd_ >= 0) fds.push_back({errFd_, POLLIN, 0});
+    while (!fds.empty()) {
+      poll(fds.data(), fds.size(), -1);
+      for (std::size_t i = 0; i < fds.size();) {
+        if (fds[i].revents == 0) {
+          ++i;
+          continue;
+        }
+        char chunk[65536];
+        const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+        if (n > 0) {
+          (fds[i].fd == outFd_ ? result.out : result.err).append(chunk, static_cast<std::size_t>(n));
+          ++i;
+        } else {
+          close(fds[i].fd);
+          fds.erase(fds.begin() + static_cast<long>(i));
+        }
+      }
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    if (writer_.joinable()) writer_.join();
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+  }
+
+  Result run() {
+    start();
+    return finish();
+  }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<std::string> launcher_;
+  std::vector<std::string> locale_{std::string("LC_ALL=") + kCzech};
+  std::string input_;
+  std::string early_;
+  std::optional<rlim_t> fileSizeLimit_;
+  int stdinFd_ = -1, stdoutFd_ = -1, stderrFd_ = -1;
+  bool closedStdout_ = false;
+  int outFd_ = -1, errFd_ = -1;
+  pid_t pid_ = -1;
+  std::thread writer_;
+};
+
+// A FIFO at `path` with the test as its reader, so that a program can open it for writing;
+// -1 when it cannot be made.
+inline int fifoReader(const std::string& path) {
+  if (mkfifo(path.c_str(), 0600) != 0) return -1;
+  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Waits until the reader has something to read, as a sign that the writer is under way.
+inline bool waitForData(int reader) {
+  pollfd p{reader, POLLIN, 0};
+  return poll(&p, 1, 10'000) > 0;
+}
+
+// Reads the FIFO up to its end, when the writer closes it, appending to `got`; closes it.
+inline void readToEnd(int reader, std::string& got) {
+  fcntl(reader, F_SETFL, 0);
+  char chunk[65536];
+  ssize_t n;
+  while ((n = read(reader, chunk, sizeof chunk)) > 0) got.append(chunk, static_cast<std::size_t>(n));
+  close(reader);
+}
+
+inline Result runCli(std::vector<std::string> args, std::string input = "") {
+  return Program(std::move(args)).input(std::move(input)).run();
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/halvic-cli-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+// A small tree under src/: files at the top and two levels down, some that *.txt leaves out.
+class CliWalkTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    fs::create_directories(path("src/a/b"));
+    writeFile(path("src/top.txt"), kSample852);
+    writeFile(path("src/top.dat"), kSample852);
+    writeFile(path("src/a/one.TXT"), kSample852 + kSample852);
+    writeFile(path("src/a/b/two.txt"), "");
+    writeFile(path("src/a/b/skip.html"), kSample852);
+  }
+};
+
+// ---- a terminal ------------------------------------------------------------------------------
+
+// A terminal for the program's standard error, of the given width, and all it has shown.
+class Terminal {
+ public:
+  explicit Terminal(unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ok_ = openpty(&master_, &slave_, nullptr, nullptr, &size) == 0;
+    if (!ok_) return;
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  }
+  ~Terminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  bool ok() const { return ok_; }
+  // For the program; the test's own copy is closed once the program has it.
+  int slave() const { return slave_; }
+  void programStarted() {
+    close(slave_);
+    slave_ = -1;
+  }
+  // Reads what comes until the screen so far satisfies `done`, the program closes the terminal,
+  // or ten seconds pass; true when `done` was reached.
+  template <typename Done>
+  bool readUntil(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done(screen_)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      pollfd p{master_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char chunk[4096];
+      const ssize_t n = read(master_, chunk, sizeof chunk);
+      if (n <= 0) return false;  // EIO: the program has closed it
+      screen_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  std::string readToEnd() {
+    readUntil([](const std::string&) { return false; });
+    return screen_;
+  }
+
+ private:
+  bool ok_ = false;
+  int master_ = -1, slave_ = -1;
+  std::string screen_;
+};
+
+// The redrawn lines of a screen: what follows each "wipe the line".
+inline std::vector<std::string> drawnLines(const std::string& screen) {
+  std::vector<std::string> lines;
+  const std::string wipe = "\r\033[K";
+  for (std::size_t at = screen.find(wipe); at != std::string::npos;) {
+    const std::size_t next = screen.find(wipe, at + wipe.size());
+    lines.push_back(screen.substr(at + wipe.size(),
+                                  next == std::string::npos ? std::string::npos
+                                                            : next - at - wipe.size()));
+    at = next;
+  }
+  return lines;
+}
+
+inline std::size_t columnsOf(const std::string& text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The files and bytes a job line counts, as "  400 files  400.0 kB  …": -1 when it is none.
+inline std::pair<long, double> countsOf(const std::string& line) {
+  long files = -1;
+  double size = 0;
+  char unit[4] = {};
+  if (std::sscanf(line.c_str(), "  %ld file%*s %lf %3s", &files, &size, unit) != 3) return {-1, 0};
+  const std::string u = unit;
+  const double scale = u == "B" ? 1 : u == "kB" ? 1e3 : u == "MB" ? 1e6 : u == "GB" ? 1e9 : 0;
+  return {files, size * scale};
+}
+
+}  // namespace halvic::cli_test
