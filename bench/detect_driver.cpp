@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/describe.h"
 #include "engine/detect.h"
 
 namespace {
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    const std::string text = raw ? rawLine(r) : describeDetection(r);
+    const std::string text = raw ? rawLine(r) : cli::describeDetection(r);
     std::printf("%s%s%s\n", path.c_str(), raw ? "\t" : ": ", text.c_str());
   }
   return status;

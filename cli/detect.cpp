@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/describe.h"
 #include "cli/l10n.h"
 #include "cli/streams.h"
 #include "engine/autodetect.h"
@@ -30,21 +31,6 @@ StreamHooks failureHooks(ReadFailure& failure) {
 }
 
 }  // namespace
-
-std::string shortReadingName(const Detection& detection) {
-  if (detection.kind == TextKind::Mixed)
-    return std::string("utf-8 + ") + kDetectNames[detection.encoding];
-  if (detection.kind == TextKind::SingleByte) return kDetectNames[detection.encoding];
-  return describeDetection(detection);
-}
-
-std::string detectionNote(const Detection& detection) {
-  if (detection.kind == TextKind::Mixed)
-    return formatted(_("mixed file: UTF-8 and %s from byte %llu"), kDetectNames[detection.encoding],
-                     static_cast<unsigned long long>(detection.mixedFrom));
-  if (detection.kind == TextKind::Binary) return _("binary data, copied unchanged");
-  return "";
-}
 
 int detectFiles(const std::vector<std::string>& paths) {
   Detector detector;

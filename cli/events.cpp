@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "cli/detect.h"
+#include "cli/describe.h"
 
 namespace halvic::cli {
 

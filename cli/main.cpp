@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/describe.h"
 #include "cli/detect.h"
 #include "cli/events.h"
 #include "cli/l10n.h"

@@ -1053,33 +1053,6 @@ Detection detectEncoding(const std::uint8_t* data, std::size_t n) {
   return detectResult(d);
 }
 
-std::string describeDetection(const Detection& r) {
-  switch (r.kind) {
-    case TextKind::Empty: return "empty";
-    case TextKind::Binary: return "binary";
-    case TextKind::Ascii: return "ascii";
-    case TextKind::Utf8: return "utf-8";
-    case TextKind::SingleByte:
-    case TextKind::Mixed: break;
-  }
-  std::string text;
-  if (r.kind == TextKind::Mixed) {
-    text.append("utf-8, mixed: ").append(kDetectNames[r.encoding]);
-    text.append(" from offset ").append(std::to_string(r.mixedFrom));
-    text.append(" (first byte not UTF-8 at ").append(std::to_string(r.firstInvalid)).append(")");
-  } else {
-    text.append(kDetectNames[r.encoding]);
-  }
-  const char* separator = ", same text as ";
-  for (Encoding e : kDetectPreference) {
-    if (e == r.encoding || !(r.sameText >> e & 1)) continue;
-    text.append(separator).append(kDetectNames[e]);
-    separator = ", ";
-  }
-  text.append(", confidence ").append(std::to_string(r.confidence)).append("%");
-  return text;
-}
-
 std::size_t utf8RunLength(const std::uint8_t* data, std::size_t n, bool atEnd, bool* utf8) {
   // The length of the valid sequence starting at data[i] (1 for ASCII), 0 if it is not valid,
   // -1 if the data ends before it could be told.

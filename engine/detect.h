@@ -99,10 +99,6 @@ Detection detectResult(const Detector& detector);
 // The whole text at once.
 Detection detectEncoding(const std::uint8_t* data, std::size_t n);
 
-// The answer as a line of the command line's report, without the file name: the encoding's
-// name, then the encodings that give the same text, mixed stretches and the confidence.
-std::string describeDetection(const Detection& detection);
-
 // For converting a mixed text stretch by stretch: the length of the run at the start of `data`
 // that is all valid UTF-8 (ASCII included; `*utf8` true) or has no valid multibyte sequence in
 // it (`*utf8` false). 0 when `data` ends inside a sequence that the next bytes may complete and

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cli/describe.h"
 #include "engine/detect.h"
 #include "fuzz/check.h"
 #include "platform/text.h"
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   detectReset(d);
   d.vectorised = false;
   FUZZ_CHECK(fuzz::same(whole, fuzz::inBlocks(d, text, ~seed, false)));
-  FUZZ_CHECK(!describeDetection(whole).empty());
+  FUZZ_CHECK(!cli::describeDetection(whole).empty());
 
   const fuzz::Facts f = fuzz::factsOf(text);
   const bool binary = f.nul || f.controls * 64 > text.size();

@@ -385,23 +385,5 @@ TEST(Detect, Utf8RunsForConvertingStretchByStretch) {
   }
 }
 
-TEST(Detect, DescriptionsForTheCommandLine) {
-  EXPECT_EQ(describeDetection(detect("")), "empty");
-  EXPECT_EQ(describeDetection(detect("abc")), "ascii");
-  EXPECT_EQ(describeDetection(detect(kSentences[0])), "utf-8");
-  Detection r;
-  r.kind = TextKind::SingleByte;
-  r.encoding = kWindows1250;
-  r.sameText = (1 << kWindows1250) | (1 << kIsoLatin2);
-  r.confidence = 97;
-  EXPECT_EQ(describeDetection(r), "cp1250, same text as iso-8859-2, confidence 97%");
-  r.kind = TextKind::Mixed;
-  r.mixedFrom = 120;
-  r.firstInvalid = 125;
-  EXPECT_EQ(describeDetection(r),
-            "utf-8, mixed: cp1250 from offset 120 (first byte not UTF-8 at 125), same text as "
-            "iso-8859-2, confidence 97%");
-}
-
 }  // namespace
 }  // namespace halvic

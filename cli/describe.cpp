@@ -1,0 +1,49 @@
+#include "cli/describe.h"
+
+#include "cli/l10n.h"
+
+namespace halvic::cli {
+
+std::string describeDetection(const Detection& r) {
+  switch (r.kind) {
+    case TextKind::Empty: return "empty";
+    case TextKind::Binary: return "binary";
+    case TextKind::Ascii: return "ascii";
+    case TextKind::Utf8: return "utf-8";
+    case TextKind::SingleByte:
+    case TextKind::Mixed: break;
+  }
+  std::string text;
+  if (r.kind == TextKind::Mixed) {
+    text.append("utf-8, mixed: ").append(kDetectNames[r.encoding]);
+    text.append(" from offset ").append(std::to_string(r.mixedFrom));
+    text.append(" (first byte not UTF-8 at ").append(std::to_string(r.firstInvalid)).append(")");
+  } else {
+    text.append(kDetectNames[r.encoding]);
+  }
+  const char* separator = ", same text as ";
+  for (Encoding e : kDetectPreference) {
+    if (e == r.encoding || !(r.sameText >> e & 1)) continue;
+    text.append(separator).append(kDetectNames[e]);
+    separator = ", ";
+  }
+  text.append(", confidence ").append(std::to_string(r.confidence)).append("%");
+  return text;
+}
+
+std::string shortReadingName(const Detection& detection) {
+  if (detection.kind == TextKind::Mixed)
+    return std::string("utf-8 + ") + kDetectNames[detection.encoding];
+  if (detection.kind == TextKind::SingleByte) return kDetectNames[detection.encoding];
+  return describeDetection(detection);
+}
+
+std::string detectionNote(const Detection& detection) {
+  if (detection.kind == TextKind::Mixed)
+    return formatted(_("mixed file: UTF-8 and %s from byte %llu"), kDetectNames[detection.encoding],
+                     static_cast<unsigned long long>(detection.mixedFrom));
+  if (detection.kind == TextKind::Binary) return _("binary data, copied unchanged");
+  return "";
+}
+
+}  // namespace halvic::cli

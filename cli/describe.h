@@ -1,0 +1,27 @@
+#pragma once
+// How halvic-cli words what the detector found: the --detect line, the short name on the
+// progress line, and the note on a file that -f auto read as it was found.
+
+#include <string>
+
+#include "engine/detect.h"
+
+namespace halvic::cli {
+
+// The answer as a line of the command line's report, without the file name: the encoding's
+// name, then the encodings that give the same text, mixed stretches and the confidence.
+std::string describeDetection(const Detection& detection);
+
+// What a file was read as, by the names --detect gives: cp852, utf-8, ascii, "utf-8 + cp1250"
+// for a mixed file, binary, empty.
+std::string shortReadingName(const Detection& detection);
+
+// What is worth telling of a file that -f auto read as it was found, or nothing: a mixed file,
+// whose stretches are converted each from its own encoding, and binary data, copied as it is.
+std::string detectionNote(const Detection& detection);
+// Whether detectionNote has anything to tell, without making its text.
+inline bool hasDetectionNote(const Detection& detection) {
+  return detection.kind == TextKind::Mixed || detection.kind == TextKind::Binary;
+}
+
+}  // namespace halvic::cli
