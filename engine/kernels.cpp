@@ -78,6 +78,16 @@ bool useWide = hasAvx2;
 
 }  // namespace
 
+bool wideKernelsAvailable() {
+#if defined(HALVIC_WIDE_KERNELS)
+  static const bool available =
+      (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"));
+  return available;
+#else
+  return false;
+#endif
+}
+
 void forceKernel(Kernel kernel) { useWide = kernel == Kernel::Best && hasAvx2; }
 
 void translateBlock(std::uint8_t* data, std::size_t n, const ByteTable& table) {

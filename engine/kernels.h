@@ -22,6 +22,10 @@ enum class Kernel { Best, Plain };
 // while a conversion runs.
 void forceKernel(Kernel kernel);
 
+// True when the processor runs the AVX2 loops (with POPCNT, which the conversions through
+// Unicode use beside them).
+bool wideKernelsAvailable();
+
 // Replaces every byte of data by its entry in the table: the per-byte hot path.
 void translateBlock(std::uint8_t* data, std::size_t n, const ByteTable& table);
 

@@ -15,7 +15,7 @@ if [ "${1:-}" = --windows ]; then
 fi
 packages=(
   g++ cmake ninja-build pkg-config
-  libgtest-dev libbenchmark-dev libutf8proc-dev locales
+  libgtest-dev libbenchmark-dev locales
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
   libfuse3-dev
   groff-base gettext

@@ -87,7 +87,7 @@ TEST_F(CliTest, EachProblemEndsTheJobWithItsPlaceAndKeepsTheOutputBeforeIt) {
 }
 
 TEST_F(CliTest, ReplaceWritesTheCharacterGoesOnAndTellsHowManyAndTheFirstPlace) {
-  writeFile(path("in.txt"), "cena\nza 5 € a\xFF\n");
+  writeFile(path("in.txt"), "cena\nza 5 ‰ a\xFF\n");
   struct Case {
     std::vector<std::string> options;
     const char* target;
@@ -108,7 +108,7 @@ TEST_F(CliTest, ReplaceWritesTheCharacterGoesOnAndTellsHowManyAndTheFirstPlace) 
     EXPECT_EQ(readFile(path("out.txt")), c.output);
     const std::string target = std::string(c.target) == "ascii" ? "ASCII" : "ISO - Latin 2";
     EXPECT_EQ(r.err, std::string("halvic-cli: nahrazeno znakem „") + c.with + "“: 2×, poprvé " +
-                         path("in.txt") + ":2:6: znak U+20AC „€“ nelze zapsat v kódování " +
+                         path("in.txt") + ":2:6: znak U+2030 „‰“ nelze zapsat v kódování " +
                          target + "\n");
   }
   // Nothing to replace, nothing said.

@@ -321,6 +321,8 @@ TEST(AsciiForms, TypographyAndDecompositions) {
       {"ç ñ Ő ű å ǆ", "c n O u a dz"},
       // Letters with a stroke, which have no decomposition, and the soft hyphen, dropped.
       {"Łódź, Đakovo, łžička, đak", "Lodz, Dakovo, lzicka, dak"},
+      {"5 € © ® 2×3 ½ ± → ←", "5 EUR (C) (R) 2x3 1/2 +- -> <-"},
+      {"┌─┬─┐│╔═╗║└┴┘", "+-+-+|+-+|+++"},
       {"roz\u00ADdě\u00ADle\u00ADní\u00AD", "rozdeleni"},
   };
   for (const Kernel k : kernels()) {
@@ -334,10 +336,10 @@ TEST(AsciiForms, TypographyAndDecompositions) {
 
 TEST(AsciiForms, CharactersWithoutOneAreProblems) {
   // The spacing accents of the code pages would leave only a space, and an apostrophe in their
-  // place is no character of the text; ½ keeps its fraction slash; the rest are no Latin at
+  // place is no character of the text; the signs have no plain form; the rest are no Latin at
   // all (a BOM past the start included).
-  const char32_t none[] = {U'¨', U'´', U'¸', U'˘', U'ˇ', U'˙', U'˛', U'˝', U'½',
-                           U'Ж', U'€', U'\uFEFF', U'µ'};
+  const char32_t none[] = {U'¨', U'´', U'¸', U'˘', U'ˇ', U'˙', U'˛', U'˝', U'§', U'°', U'¤',
+                           U'‰', U'Ж', U'\uFEFF', U'µ'};
   for (const Kernel k : kernels()) {
     for (const char32_t c : none) {
       const Converted out = encode(kAscii, "a" + utf8Of(c), k);

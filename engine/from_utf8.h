@@ -1,0 +1,112 @@
+#pragma once
+// UTF-8 into the single-byte encodings: every character that a target holds goes to its byte, or
+// where it lacks one to its plain form. Nothing that cannot be converted passes silently: it is a
+// problem, reported with its place, and either stops the conversion or is replaced.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/encodings.h"
+#include "engine/kernels.h"
+#include "engine/target_forms.h"
+
+namespace halvic {
+
+// What went wrong at one place of the input. The invalid kinds follow the rule of the maximal
+// subpart: one problem consumes the longest start of a well-formed sequence that is there (at
+// least one byte), so E1 80 41 is one problem and then "A", while ED A0 80 (a surrogate) is
+// three: ED, then A0 and 80 as stray continuations.
+enum class Utf8Fault : std::int32_t {
+  NoFault = 0,
+  Unmappable = 1,         // a valid character that the target has no byte (or ASCII form) for
+  TruncatedAtEnd = 2,     // the input ends inside a sequence
+  Truncated = 3,          // a sequence cut short by a byte that cannot continue it
+  Overlong = 4,           // C0, C1, or E0 / F0 before a byte that makes the form overlong
+  Surrogate = 5,          // ED before A0..BF: U+D800..U+DFFF
+  OutOfRange = 6,         // F5..F7, or F4 before 90..BF: past U+10FFFF
+  StrayContinuation = 7,  // 80..BF where a character should begin
+  InvalidLead = 8,        // F8..FF, which no UTF-8 sequence has
+};
+
+struct Utf8Problem {
+  Utf8Fault fault = Utf8Fault::NoFault;
+  char32_t character = 0;              // Unmappable: the character
+  std::array<std::uint8_t, 4> bytes{};  // the invalid kinds: the bytes at fault
+  std::int32_t byteCount = 0;          // Overlong, Surrogate and OutOfRange found at the second
+                                       // byte show it too, though it is not consumed with the lead
+  std::uint64_t offset = 0;            // of the first byte, in the whole input (a BOM counts)
+  std::uint64_t line = 0;              // 1-based, lines ended by '\n'
+  std::uint64_t column = 0;            // 1-based, in characters (a dropped BOM is none)
+};
+
+// Converts a UTF-8 stream, given block after block, into one of the six encodings. A sequence
+// that a block end cuts is kept (at most 3 bytes) and joined with the next block; one BOM at the
+// very start is dropped. By default the first problem stops the conversion; after
+// replaceWith() each problem is written as the replacement and counted, and the conversion
+// goes on. Either way firstProblem() tells where the first one was.
+class FromUtf8 {
+ public:
+  // `target` must be a single-byte encoding.
+  explicit FromUtf8(Encoding target, Kernel kernel = Kernel::Best);
+
+  // Replaces each problem by the target's form of `character`, one UTF-8 character, and goes
+  // on. False, changing nothing, when it is not exactly one character that the target holds.
+  bool replaceWith(std::string_view character = "?");
+
+  // Room the output of convert() or finish() needs for n input bytes.
+  std::size_t room(std::size_t n) const;
+
+  // Converts the next n bytes of the stream into `out` (room(n) bytes); returns the bytes
+  // written. After a problem that stops, returns what came before it and converts no more.
+  std::size_t convert(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
+  // The end of the stream: a sequence still kept is a problem (TruncatedAtEnd).
+  std::size_t finish(std::uint8_t* out);
+  // Passes over the next n bytes of the stream, which are not UTF-8 and are converted apart (a
+  // mixed text's stretch in another encoding): nothing is written for them, and each counts as
+  // one character for the place of a later problem. Only between whole sequences.
+  void skip(const std::uint8_t* in, std::size_t n);
+
+  bool stopped() const { return stopped_; }
+  std::uint64_t problemCount() const { return problemCount_; }
+  const Utf8Problem& firstProblem() const { return first_; }
+
+ private:
+  std::size_t convertPlain(const std::uint8_t* in, std::size_t i, std::size_t limit,
+                           std::size_t n, std::uint8_t*& out);
+  std::size_t convertWide(const std::uint8_t* in, std::size_t i, std::size_t n,
+                          std::uint8_t*& out);
+  std::size_t slowStep(const std::uint8_t* in, std::size_t i, std::size_t n, std::uint8_t*& out);
+  void emit(char32_t code, std::uint64_t offset, std::uint8_t*& out);
+  void problem(Utf8Fault fault, char32_t code, const std::uint8_t* bytes, int byteCount,
+               std::uint64_t offset, std::uint8_t*& out);
+  void advanceLines(const std::uint8_t* p, std::size_t n, std::uint64_t& lines,
+                    std::int64_t& column) const;
+
+  const TargetForms* table_;
+  bool wide_;
+  bool replace_ = false;
+  std::uint64_t replacement_;  // the replacement's form, as the table holds forms
+  std::size_t expansion_;      // most output bytes for one input byte
+
+  // The stream so far.
+  std::uint64_t blockOffset_ = 0;  // of the current block's first byte
+  std::array<std::uint8_t, 4> pending_{};
+  std::size_t pendingLength_ = 0;
+  bool stopped_ = false;
+  std::uint64_t problemCount_ = 0;
+  Utf8Problem first_;
+
+  // Lines and columns, counted once a block is done and only until the first problem: the
+  // complete lines and the characters of the last one before `counted_`.
+  std::uint64_t counted_ = 0;
+  std::uint64_t lines_ = 0;
+  std::int64_t column_ = 0;  // -1 at the start when a BOM is dropped, which counts as none
+  // The current block and the bytes kept from the one before it, to place a problem.
+  const std::uint8_t* block_ = nullptr;
+  std::array<std::uint8_t, 4> carried_{};
+  std::size_t carriedLength_ = 0;
+};
+
+}  // namespace halvic
