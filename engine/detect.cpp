@@ -486,12 +486,6 @@ HALVIC_AVX2 inline Leads vectorLeads(const std::uint8_t* p) {
   return {joined(all[0], all[1]), joined(odd[0], odd[1]), joined(latin2[0], latin2[1]),
           joined(latin3[0], latin3[1])};
 }
-
-bool haveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                           __builtin_cpu_supports("bmi2");
-  return have;
-}
 #endif
 
 // For the parts of the scan only the vector loops call.
@@ -504,7 +498,7 @@ bool haveAvx2() {
 // Whether the scan takes the vector loops.
 bool useVector(const Detector& d) {
 #if defined(HALVIC_WIDE_KERNELS)
-  return d.vectorised && haveAvx2();
+  return d.vectorised && wideKernelsAvailable();
 #else
   (void)d;
   return false;

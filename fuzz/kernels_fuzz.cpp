@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // bytes before the text must stay as they are.
   if (offset + size == 0) return 0;
   std::vector<std::uint8_t> buffer(offset + size);
-  for (const Kernel kernel : {Kernel::Plain, Kernel::Best}) {
+  for (const Kernel kernel : kernelsHere()) {
     std::memset(buffer.data(), 0xA5, offset);
     std::memcpy(buffer.data() + offset, data, size);
     forceKernel(kernel);

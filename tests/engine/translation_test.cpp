@@ -109,14 +109,14 @@ TEST_F(TranslationTest, BlockTranslationIsTheLookupAtEveryLength) {
   ByteTable reversed;
   for (int b = 0; b < 256; ++b) reversed[b] = static_cast<std::uint8_t>(255 - b);
   std::mt19937 random(12345);
-  for (Kernel kernel : {Kernel::Plain, Kernel::Best}) {
+  for (const Kernel kernel : kernelsHere()) {
     forceKernel(kernel);
     for (const ByteTable* table : {&bytes_, &reversed}) {
       for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32},
                                  std::size_t{33}, std::size_t{63}, std::size_t{64}, std::size_t{65},
                                  std::size_t{95}, std::size_t{4099}, kBlockSize}) {
         SCOPED_TRACE(::testing::Message()
-                     << (kernel == Kernel::Plain ? "plain" : "best") << ", " << length);
+                     << kernelName(kernel) << ", " << length);
         std::vector<std::uint8_t> data(length);
         for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
         std::vector<std::uint8_t> expected(length);

@@ -54,14 +54,6 @@ std::string hex(std::string_view bytes) {
   return s;
 }
 
-// Both loops where this processor has the wide one, else only the plain one.
-std::vector<Kernel> kernels() {
-  if (wideKernelsAvailable()) return {Kernel::Best, Kernel::Plain};
-  return {Kernel::Plain};
-}
-
-const char* kernelName(Kernel k) { return k == Kernel::Plain ? "plain" : "wide"; }
-
 // Converts single-byte text to UTF-8, through buffers of exactly the promised sizes, so that
 // the sanitizer sees any read or write past them.
 std::string decode(Encoding in, std::string_view bytes, Kernel k) {
@@ -150,7 +142,7 @@ std::string expectedCharacter(Encoding e, int byte) {
 }
 
 TEST(ToUtf8, EveryByteHasTheCharacterOfPythonsCodecs) {
-  for (const Kernel k : kernels()) {
+  for (const Kernel k : kernelsHere()) {
     for (Encoding e = 0; e < kSingleByteInputCount; ++e) {
       SCOPED_TRACE(std::string(kEncodingNamesUtf8[e]) + ", " + kernelName(k));
       std::string all, expectedAll;
@@ -174,7 +166,7 @@ TEST(ToUtf8, EveryByteHasTheCharacterOfPythonsCodecs) {
 TEST(ToUtf8, ThreeBytesForEveryByteFitTheRoom) {
   // Only three-byte characters, in whole stretches and with a tail: the output fills its room
   // of three bytes a byte to the last one.
-  for (const Kernel k : kernels()) {
+  for (const Kernel k : kernelsHere()) {
     for (std::size_t n : {32, 64, 70}) {
       std::string euros;
       for (std::size_t i = 0; i < n; ++i) euros += "€";
@@ -221,7 +213,7 @@ TEST(FullTables, AgreeWithGlibcCharmapsBothWays) {
       continue;
     }
     ++checked;
-    for (const Kernel k : kernels()) {
+    for (const Kernel k : kernelsHere()) {
       SCOPED_TRACE(std::string(name) + ", " + kernelName(k));
       for (int b = 0; b < 256; ++b) {
         if (e == kKamenicky && kamenickyExpected(b) != expected::kCodecUtf8[4][b]) continue;
@@ -240,7 +232,7 @@ TEST(FullTables, AgreeWithGlibcCharmapsBothWays) {
 }
 
 TEST(FullTables, EveryByteSurvivesTheRoundTrip) {
-  for (const Kernel k : kernels()) {
+  for (const Kernel k : kernelsHere()) {
     for (Encoding e = 0; e < kSingleByteInputCount; ++e) {
       SCOPED_TRACE(std::string(kEncodingNamesUtf8[e]) + ", " + kernelName(k));
       // All bytes in order, then each high byte in a run long enough for the wide loops.
@@ -261,7 +253,7 @@ TEST(CzechText, BothDirectionsInEveryEncoding) {
   const std::string slovak = "Kŕdeľ šťastných ďatľov učí koňa žrať kôru. Ó, Ľubo, Ĺ a Ŕ.\n";
   std::string text;
   for (int i = 0; i < 200; ++i) text += std::string(sample::kCzechText) + slovak;
-  for (const Kernel k : kernels()) {
+  for (const Kernel k : kernelsHere()) {
     for (Encoding e = 0; e < kSingleByteCount; ++e) {
       SCOPED_TRACE(std::string(kEncodingNamesUtf8[e]) + ", " + kernelName(k));
       const std::string bytes = sample::encoded(text, e);
@@ -277,7 +269,7 @@ TEST(CzechText, BothDirectionsInEveryEncoding) {
 
 TEST(CzechText, TypographyWhereTheTargetHasIt) {
   const std::string text = "„Dobrý den,“ řekl Šťastný – a odešel…\n";
-  for (const Kernel k : kernels()) {
+  for (const Kernel k : kernelsHere()) {
     SCOPED_TRACE(kernelName(k));
     const std::string cp1250 = "\x84" "Dobr\xFD den,\x93 \xF8" "ekl \x8A\x9D" "astn\xFD \x96 a ode\x9A" "el\x85\n";
     EXPECT_EQ(hex(encode(kWindows1250, text, k).text), hex(cp1250));
@@ -297,7 +289,7 @@ TEST(CzechText, TypographyWhereTheTargetHasIt) {
 // ---- ASCII ----
 
 TEST(AsciiForms, TheLettersComeOutAsTheirColumn) {
-  for (const Kernel k : kernels()) {
+  for (const Kernel k : kernelsHere()) {
     std::string letters, expected;
     for (const Letter& l : kLetters) {
       letters += l.utf8;
@@ -325,7 +317,7 @@ TEST(AsciiForms, TypographyAndDecompositions) {
       {"┌─┬─┐│╔═╗║└┴┘", "+-+-+|+-+|+++"},
       {"roz\u00ADdě\u00ADle\u00ADní\u00AD", "rozdeleni"},
   };
-  for (const Kernel k : kernels()) {
+  for (const Kernel k : kernelsHere()) {
     for (const auto& [text, ascii] : cases) {
       const Converted out = encode(kAscii, text, k);
       EXPECT_EQ(out.text, ascii) << text;
@@ -340,7 +332,7 @@ TEST(AsciiForms, CharactersWithoutOneAreProblems) {
   // all (a BOM past the start included).
   const char32_t none[] = {U'¨', U'´', U'¸', U'˘', U'ˇ', U'˙', U'˛', U'˝', U'§', U'°', U'¤',
                            U'‰', U'Ж', U'\uFEFF', U'µ'};
-  for (const Kernel k : kernels()) {
+  for (const Kernel k : kernelsHere()) {
     for (const char32_t c : none) {
       const Converted out = encode(kAscii, "a" + utf8Of(c), k);
       EXPECT_EQ(out.first.fault, Utf8Fault::Unmappable) << utf8Of(c);
@@ -402,7 +394,7 @@ TEST(Problems, EachKindWithItsPlaceCountAndReplacement) {
   for (const ProblemCase& c : kProblemCases) {
     const std::string text = kLine + c.after;
     const std::string before = sample::encoded(kLine, c.target);
-    for (const Kernel k : kernels()) {
+    for (const Kernel k : kernelsHere()) {
       SCOPED_TRACE(std::string(c.name) + ", " + kernelName(k));
       const Converted stop = encode(c.target, text, k);
       EXPECT_TRUE(stop.stopped);
@@ -447,7 +439,7 @@ TEST(Problems, AStoppedConversionConvertsNoMore) {
 }
 
 TEST(Problems, TheReplacementMustBeOneCharacterTheTargetHolds) {
-  for (const Kernel k : kernels()) {
+  for (const Kernel k : kernelsHere()) {
     FromUtf8 iso(kIsoLatin2, k);
     for (const char* bad : {"", "ab", "\xC5", "\xFF", "€", "?!"}) EXPECT_FALSE(iso.replaceWith(bad)) << bad;
     // A character the target drops writes nothing, so it would replace nothing.
@@ -471,7 +463,7 @@ TEST(Problems, TheReplacementMustBeOneCharacterTheTargetHolds) {
 TEST(BlockEdges, ACharacterAcrossTheMillionthByte) {
   // Lines of Czech, then a last line of x's up to just before the character.
   const std::string line = "Příliš žluťoučký kůň úpěl ďábelské ódy.\n";
-  for (const Kernel k : kernels()) {
+  for (const Kernel k : kernelsHere()) {
     for (const std::string character : {"ř", "„", "😀"}) {
       for (std::size_t cut = 1; cut < character.size(); ++cut) {
         SCOPED_TRACE(character + " cut after byte " + std::to_string(cut) + ", " + kernelName(k));
@@ -507,7 +499,7 @@ TEST(BlockEdges, LinesAndColumnsOverLongStretches) {
   // And 1000 short lines, a newline in the same place of every 8 bytes.
   std::string lines;
   for (int i = 0; i < 1000; ++i) lines += "abcdefg\n";
-  for (const Kernel k : kernels()) {
+  for (const Kernel k : kernelsHere()) {
     SCOPED_TRACE(kernelName(k));
     const std::string text = "první řádek\n" + line + "\xFF";
     const Converted out = encode(kWindows1250, text, k, nullptr, everyBlockOf(4096, text.size()));
@@ -530,7 +522,7 @@ TEST(BlockEdges, ASkippedStretchCountsItsLinesAndABytePerColumn) {
   };
   for (const Case& c : {Case{"\x9A\x9E\xE8", 1, 6}, Case{"\xE8\n\xF8\xC5", 2, 4},
                         Case{"\n\n", 3, 2}}) {
-    for (const Kernel k : kernels()) {
+    for (const Kernel k : kernelsHere()) {
       SCOPED_TRACE(std::string(kernelName(k)) + ", " + hex(c.skipped));
       FromUtf8 converter(kWindows1250, k);
       std::uint8_t out[128];
@@ -545,7 +537,7 @@ TEST(BlockEdges, ASkippedStretchCountsItsLinesAndABytePerColumn) {
 }
 
 TEST(Bom, OneAtTheStartIsDroppedAndCountsAsNoColumn) {
-  for (const Kernel k : kernels()) {
+  for (const Kernel k : kernelsHere()) {
     SCOPED_TRACE(kernelName(k));
     const std::string bom = "\xEF\xBB\xBF";
     for (std::vector<std::size_t> cuts : {std::vector<std::size_t>{}, {1}, {2}, {1, 2}}) {
