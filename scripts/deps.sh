@@ -18,7 +18,7 @@ packages=(
   libgtest-dev libbenchmark-dev locales
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
   libfuse3-dev
-  groff-base gettext
+  groff gettext
   qt6-translations-l10n
   "${windows[@]}"
   "$@"

@@ -1,34 +1,42 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a Release build of its own and checks it as a user would get
-# it: lintian (errors fail, warnings are shown), the AppStream metadata, the package's files
-# and dependencies, then the package unpacked into a scratch folder, where halvic-cli converts
-# a file and speaks English, Czech and Slovak locales' language, and the manual pages and the
-# bash completion pass their tests.
+# Builds the Debian package from its source package, as Debian builds it: a copy of the tree
+# (what git tracks and what is new, without build folders) in build-package/src, its source
+# package made by dpkg-source and its binary one by dpkg-buildpackage, which builds with
+# Debian's hardened flags and runs the tests; the results land in build-package/. Then checks
+# them as a user would get them: lintian (errors and warnings fail, pedantic tags are shown),
+# the AppStream metadata and the desktop entry, the package's files and dependencies, then the
+# package unpacked into a scratch folder, where halvic-cli converts a file and speaks English,
+# Czech and Slovak locales' language, and the manual pages and the bash completion pass their
+# tests.
 # Installs what it needs through apt-get, as root or through sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 umask 022
-# dpkg-shlibdeps (dpkg-dev) and file for the dependencies, then the checkers.
-scripts/deps.sh dpkg-dev file lintian appstream
+scripts/deps.sh debhelper dpkg-dev file lintian appstream desktop-file-utils
 
 build=build-package
-rm -f "$build"/halvic_*.deb
-# Debian's own compiler and linker flags, every hardening feature on.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DHALVIC_BUILD_TESTS=OFF -DHALVIC_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
-cmake --build "$build" -j8 --target package
-debs=("$build"/halvic_*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  echo "package.sh: no single .deb in $build" >&2
-  exit 1
+rm -rf "$build"
+mkdir -p "$build/src"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do
+      if [ -e "$file" ] || [ -L "$file" ]; then printf '%s\0' "$file"; fi
+    done |
+    tar -c --null -T - | tar -x -C "$build/src"
+else
+  tar -c --exclude='./build*' --exclude="./obj-*" . | tar -x -C "$build/src"
 fi
-deb=${debs[0]}
+(cd "$build" && dpkg-source -b src)
+(cd "$build/src" && nice dpkg-buildpackage -us -uc -b -Jauto)
 
-echo "== lintian $deb"
-lintian --fail-on error --display-info "$deb"
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+arch=$(dpkg-architecture -q DEB_HOST_ARCH)
+deb=$build/halvic_${version}_${arch}.deb
+[ -f "$deb" ] || { echo "package.sh: dpkg-buildpackage made no $deb" >&2; exit 1; }
+
+echo "== lintian"
+lintian --fail-on error,warning --pedantic --display-info \
+  "$build/halvic_${version}.dsc" "$build/halvic_${version}_${arch}.changes"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -42,11 +50,11 @@ fail() {
 
 echo "== the package's files and dependencies"
 dpkg-deb -c "$deb"
-dpkg-deb -f "$deb" Package Version Depends Recommends
+dpkg-deb -f "$deb" Package Version Section Depends Recommends Suggests
 metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
 for file in usr/bin/halvic usr/bin/halvic-cli usr/share/applications/halvic.desktop \
   usr/share/icons/hicolor/16x16/apps/halvic.png usr/share/icons/hicolor/32x32/apps/halvic.png \
-  usr/share/man/man1/halvic.1.gz usr/share/man/man1/halvic-cli.1.gz \
+  usr/share/man/man1/halvic.1.gz usr/share/man/man1/halvic-cli.1.gz usr/share/doc/halvic/halvic.html \
   usr/share/bash-completion/completions/halvic-cli \
   usr/share/locale/cs/LC_MESSAGES/halvic-cli.mo usr/share/locale/sk/LC_MESSAGES/halvic-cli.mo \
   usr/share/doc/halvic/copyright usr/share/doc/halvic/changelog.gz "${metainfo[0]#"$root"/}"; do
@@ -58,11 +66,15 @@ for library in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
 done
 [[ $(dpkg-deb -f "$deb" Recommends) == *qt6-translations-l10n* ]] ||
   fail "Recommends names no qt6-translations-l10n, which the Czech file dialog needs"
-version=$(sed -n 's/^project(Halvic VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+[[ $(dpkg-deb -f "$deb" Suggests) == *bash-completion* ]] ||
+  fail "Suggests names no bash-completion, which loads the completion"
+project_version=$(sed -n 's/^project(Halvic VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ "$(dpkg-deb -f "$deb" Version)" = "$project_version" ] ||
+  fail "the package's version is not the project's $project_version"
 
-echo "== appstreamcli validate"
-appstreamcli validate --no-net "${metainfo[0]}"
+echo "== appstreamcli validate, desktop-file-validate"
+appstreamcli validate "${metainfo[0]}" || fail "the AppStream metadata do not validate"
+desktop-file-validate "$root/usr/share/applications/halvic.desktop" || fail "the desktop entry"
 
 echo "== the unpacked halvic-cli"
 # "Příliš žluťoučký kůň" and a line end in DOS 852, with a byte outside the letter table that
@@ -74,6 +86,11 @@ cmp "$scratch/expected.txt" "$scratch/windows.txt" || fail "halvic-cli converted
 "$root/usr/bin/halvic-cli" -f cp852 -t cp1250 <"$scratch/dos.txt" >"$scratch/filtered.txt"
 cmp "$scratch/expected.txt" "$scratch/filtered.txt" || fail "halvic-cli filtered the text wrongly"
 if ldd "$root/usr/bin/halvic" | grep 'not found'; then fail "the window's libraries are missing"; fi
+# Debian's hardening: position-independent programs, bound at load time.
+for program in halvic halvic-cli; do
+  readelf -h "$root/usr/bin/$program" | grep -q 'Type:.*DYN' || fail "$program is not a PIE"
+  readelf -d "$root/usr/bin/$program" | grep -q 'FLAGS.*BIND_NOW' || fail "$program has no BIND_NOW"
+done
 
 echo "== the unpacked halvic-cli in English, Czech and Slovak"
 # It finds the package's own catalogue beside it; the locales come from the tests' maker.
@@ -87,12 +104,12 @@ for case in "C|Could not open the input file!" "cs_CZ.UTF-8|Nepodařilo se otev�
 done
 
 echo "== manual pages and bash completion, as installed"
-mkdir "$scratch/man"
-for page in "$root"/usr/share/man/man1/*.1.gz; do
-  name=$(basename "$page" .gz)
-  gzip -dc "$page" >"$scratch/man/$name"
+(cd "$root/usr/share/man" && find . -name '*.1.gz') | while read -r page; do
+  mkdir -p "$scratch/man/$(dirname "$page")"
+  gzip -dc "$root/usr/share/man/$page" >"$scratch/man/${page%.gz}"
 done
-bash tests/packaging/manual_pages_test.sh "$root/usr/bin/halvic-cli" "$scratch"/man/*.1 ||
+mapfile -t pages < <(find "$scratch/man" -name '*.1' | sort)
+bash tests/packaging/manual_pages_test.sh "$root/usr/bin/halvic-cli" "${pages[@]}" ||
   fail "manual pages"
 bash tests/packaging/completion_test.sh "$root/usr/share/bash-completion/completions/halvic-cli" \
   "$root/usr/bin/halvic-cli" || fail "bash completion"
