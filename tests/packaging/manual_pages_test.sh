@@ -2,7 +2,10 @@
 # The manual pages format without a single warning from groff, on a UTF-8 terminal and on a
 # plain ASCII one, both have the usual sections in the usual order, and halvic-cli's page keeps
 # up with the program: every option its --help names, every encoding name its --list prints and
-# every exit status it can end with.
+# every exit status it can end with. A page under cs/ or sk/ (DIR/cs/man1/NAME.1) is the Czech or
+# Slovak one, held to the same rules and kept in step with the English page of its name, which
+# must be given too: the same sections in the same order, as many items in each, and the same
+# examples.
 # Usage: manual_pages_test.sh HALVIC_CLI PAGE...
 set -uo pipefail
 cli=$1
@@ -13,58 +16,123 @@ fail() {
     failures=$((failures + 1))
 }
 
-for page in "$@"; do
-    for device in utf8 ascii; do
-        diagnostics=$(groff -ww -man -T"$device" -z "$page" 2>&1) || fail "groff -T$device $page failed"
-        [[ -z $diagnostics ]] || fail "groff -ww -T$device $page:"$'\n'"$diagnostics"
-    done
-    # The sections both pages have, in the order of man-pages(7); others may stand between.
-    previous=0 previous_section=
-    for section in NAME SYNOPSIS DESCRIPTION '"EXIT STATUS"' FILES EXAMPLES '"SEE ALSO"'; do
-        line=$(grep -nx -m1 "\.SH $section" "$page" | cut -d: -f1)
-        if [[ -z $line ]]; then
-            fail "$page has no section $section"
-        elif ((line < previous)); then
-            fail "$page has its section $section before $previous_section"
-        else
-            previous=$line previous_section=$section
-        fi
-    done
-done
-
-cli_page=
-for page in "$@"; do
-    [[ $(basename "$page") == halvic-cli.1 ]] && cli_page=$page
-done
-[[ -n $cli_page ]] || { echo "FAIL: no halvic-cli.1 among $*"; exit 1; }
-
-for section in OPTIONS ENCODINGS; do
-    grep -qx "\.SH $section" "$cli_page" || fail "$cli_page has no section $section"
-done
-# A section's text with "\-" as the hyphen it prints and font changes dropped.
+# The sections' names as each language writes them after .SH; a section the English page gains
+# needs its names here.
+declare -A heading_cs=(
+    [NAME]=JMÉNO [SYNOPSIS]=POUŽITÍ [DESCRIPTION]=POPIS [OPTIONS]=VOLBY [ENCODINGS]=KÓDOVÁNÍ
+    [DETECTION]=ROZPOZNÁNÍ ['"EXIT STATUS"']='"NÁVRATOVÁ HODNOTA"' [ENVIRONMENT]=PROSTŘEDÍ
+    [FILES]=SOUBORY [EXAMPLES]=PŘÍKLADY ['"SEE ALSO"']='"VIZ TAKÉ"'
+)
+declare -A heading_sk=(
+    [NAME]=MENO [SYNOPSIS]=POUŽITIE [DESCRIPTION]=POPIS [OPTIONS]=VOĽBY [ENCODINGS]=KÓDOVANIA
+    [DETECTION]=ROZPOZNANIE ['"EXIT STATUS"']='"NÁVRATOVÁ HODNOTA"' [ENVIRONMENT]=PROSTREDIE
+    [FILES]=SÚBORY [EXAMPLES]=PRÍKLADY ['"SEE ALSO"']='"POZRI TIEŽ"'
+)
+# The language of a page, from the folder above its man1.
+language() {
+    local lang
+    lang=$(basename "$(dirname "$(dirname "$1")")")
+    case $lang in cs | sk) echo "$lang" ;; *) echo en ;; esac
+}
+# An English section's name in a page's language; empty when the language has none for it.
+heading() {
+    case $1 in
+    cs) echo "${heading_cs[$2]:-}" ;;
+    sk) echo "${heading_sk[$2]:-}" ;;
+    *) echo "$2" ;;
+    esac
+}
+# The sections of a page, one a line, as written after .SH.
+sections() {
+    sed -n 's/^\.SH //p' "$1"
+}
+# A section's text, with "\-" as the hyphen it prints and font changes dropped.
 section_text() {
-    sed -n "/^\.SH $1\$/,/^\.SH /p" "$cli_page" | sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g'
+    sed -n "/^\.SH $2\$/,/^\.SH /p" "$1" | sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g'
+}
+# A page's shape: each section with the number of its items and subsections, one a line.
+shape() {
+    awk '/^\.SH /{if(n)print n, items; n++; items=0} /^\.(TP|SS)( |$)/{items++} END{print n, items}' "$1"
+}
+# The text of a page's examples, the lines between .EX and .EE.
+examples() {
+    sed -n '/^\.EX$/,/^\.EE$/p' "$1"
 }
 
-options=$(section_text OPTIONS)
 help_options=$("$cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
 [[ -n $help_options ]] || fail "$cli --help names no option"
-for option in $help_options; do
-    grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$options" || fail "OPTIONS lack $option"
-done
-
-encodings=$(section_text ENCODINGS)
 listed=$("$cli" --list | sed 's/^"[^"]*"//; s/(.*//' | tr ', ' '\n\n' | grep -v '^$')
 [[ -n $listed ]] || fail "$cli --list names no encoding"
-for name in $listed; do
-    grep -qE -- "(^|[^a-z0-9-])$name([^a-z0-9-]|\$)" <<<"$encodings" || fail "ENCODINGS lack $name"
-done
 
-statuses=$(sed -n '/^\.SH "EXIT STATUS"/,/^\.SH /s/^\.B \([0-9]*\)$/\1/p' "$cli_page" | tr '\n' ' ')
-[[ $statuses == "0 1 2 130 143 " ]] || fail "$cli_page's exit statuses are: $statuses"
+cli_pages=0
+for page in "$@"; do
+    lang=$(language "$page")
+    for device in utf8 ascii; do
+        diagnostics=$(groff -k -ww -man -T"$device" -z "$page" 2>&1) || fail "groff -T$device $page failed"
+        [[ -z $diagnostics ]] || fail "groff -ww -T$device $page:"$'\n'"$diagnostics"
+    done
+    # The sections every page has, in the order of man-pages(7); others may stand between.
+    previous=0 previous_section=
+    for section in NAME SYNOPSIS DESCRIPTION '"EXIT STATUS"' FILES EXAMPLES '"SEE ALSO"'; do
+        name=$(heading "$lang" "$section")
+        line=$(grep -nxF -m1 ".SH $name" "$page" | cut -d: -f1)
+        if [[ -z $line ]]; then
+            fail "$page has no section $name"
+        elif ((line < previous)); then
+            fail "$page has its section $name before $previous_section"
+        else
+            previous=$line previous_section=$name
+        fi
+    done
+
+    if [[ $lang != en ]]; then
+        english=
+        for other in "$@"; do
+            if [[ $(language "$other") == en && $(basename "$other") == $(basename "$page") ]]; then
+                english=$other
+            fi
+        done
+        if [[ -z $english ]]; then
+            fail "no English page is given beside $page"
+        else
+            expected=$(sections "$english" | while IFS= read -r section; do
+                name=$(heading "$lang" "$section")
+                echo "${name:-(no $lang name for $section)}"
+            done)
+            [[ $(sections "$page") == "$expected" ]] ||
+                fail "$page's sections are not those of $english:"$'\n'"$(sections "$page")"
+            [[ $(shape "$page") == "$(shape "$english")" ]] ||
+                fail "$page's sections hold other numbers of items than $english's (section items):" \
+                    $'\n'"$(diff <(shape "$english") <(shape "$page"))"
+            [[ $(examples "$page") == "$(examples "$english")" ]] ||
+                fail "$page's examples differ from $english's:"$'\n'"$(diff <(examples "$english") <(examples "$page"))"
+        fi
+    fi
+
+    [[ $(basename "$page") == halvic-cli.1 ]] || continue
+    cli_pages=$((cli_pages + 1))
+    for section in OPTIONS ENCODINGS; do
+        grep -qxF ".SH $(heading "$lang" "$section")" "$page" ||
+            fail "$page has no section $(heading "$lang" "$section")"
+    done
+    options=$(section_text "$page" "$(heading "$lang" OPTIONS)")
+    for option in $help_options; do
+        grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$options" ||
+            fail "$page: $(heading "$lang" OPTIONS) lack $option"
+    done
+    encodings=$(section_text "$page" "$(heading "$lang" ENCODINGS)")
+    for name in $listed; do
+        grep -qE -- "(^|[^a-z0-9-])$name([^a-z0-9-]|\$)" <<<"$encodings" ||
+            fail "$page: $(heading "$lang" ENCODINGS) lack $name"
+    done
+    statuses=$(sed -n "/^\.SH $(heading "$lang" '"EXIT STATUS"')/,/^\.SH /s/^\.B \([0-9]*\)$/\1/p" "$page" |
+        tr '\n' ' ')
+    [[ $statuses == "0 1 2 130 143 " ]] || fail "$page's exit statuses are: $statuses"
+done
+((cli_pages)) || fail "no halvic-cli.1 among $*"
 
 if ((failures)); then
     echo "$failures failure(s)"
     exit 1
 fi
-echo "manual pages: clean, and in step with halvic-cli"
+echo "manual pages: clean, and in step with halvic-cli and with each other"
