@@ -34,11 +34,11 @@ struct Progress {
   std::uint32_t done = 0;
 };
 
-void record(void* context, std::uint32_t message, std::uint64_t wParam, std::int64_t) {
+void record(void* context, JobEvent&& event) {
   auto& progress = *static_cast<Progress*>(context);
-  if (message == MSG_JOB_PROGRESS) progress.percents.push_back(static_cast<std::uint32_t>(wParam));
-  if (message == MSG_JOB_ERROR) ++progress.errors;
-  if (message == MSG_JOB_DONE) ++progress.done;
+  if (event.kind == JobEvent::Progress) progress.percents.push_back(event.percent);
+  if (event.kind == JobEvent::Error) ++progress.errors;
+  if (event.kind == JobEvent::Done) ++progress.done;
 }
 
 [[noreturn]] void fail(const char* what) {
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   auto buffer = std::make_unique<std::uint8_t[]>(kBlockSize);
   Progress progress;
   JobChannel channel;
-  channel.setWindow(JobWindow{&progress, record, nullptr, nullptr});
+  channel.setWindow(JobReceiver{&progress, record});
   StreamContext context{buffer.get(), &conversion, &channel.streamHooks()};
 
   makeSample(input, megabytes * 1'000'000);

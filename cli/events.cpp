@@ -6,45 +6,26 @@
 
 namespace halvic::cli {
 
-JobWindow EventQueue::window() {
-  JobWindow w;
+JobReceiver EventQueue::window() {
+  JobReceiver w;
   w.context = this;
-  w.post = [](void* context, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
+  w.receive = [](void* context, JobEvent&& event) {
     auto* queue = static_cast<EventQueue*>(context);
-    if (message == MSG_JOB_PROGRESS && !queue->showsProgress_) return;
-    JobEvent event;
-    event.message = message;
-    event.wParam = wParam;
-    event.lParam = lParam;
+    // Without a progress line only the notes of mixed files and binary data are wanted.
+    if (event.kind == JobEvent::Detected && !queue->showsProgress_ &&
+        !hasDetectionNote(*event.detection))
+      return;
     queue->push(std::move(event));
   };
-  if (showsNotes_ || showsProgress_) {
-    w.fileDetected = [](void* context, const char* path, const Detection& detection) {
-      auto* queue = static_cast<EventQueue*>(context);
-      if (!queue->showsProgress_ && !hasDetectionNote(detection)) return;
-      JobEvent event;
-      event.kind = JobEvent::Detected;
-      event.path = path;
-      event.detection = detection;
-      queue->push(std::move(event));
-    };
-  }
-  if (!showsProgress_) return w;
-  w.showCurrentFile = [](void* context, const char* path) {
-    JobEvent event;
-    event.kind = JobEvent::CurrentFile;
-    event.path = path ? path : "";
-    static_cast<EventQueue*>(context)->push(std::move(event));
-  };
-  w.resetProgress = [](void* context) {
-    JobEvent event;
-    event.kind = JobEvent::ResetProgress;
-    static_cast<EventQueue*>(context)->push(std::move(event));
-  };
+  w.kinds = eventBit(JobEvent::Done) | eventBit(JobEvent::Error);
+  if (showsNotes_ || showsProgress_) w.kinds |= eventBit(JobEvent::Detected);
+  if (showsProgress_)
+    w.kinds |= eventBit(JobEvent::Progress) | eventBit(JobEvent::CurrentFile) |
+               eventBit(JobEvent::ResetProgress);
   return w;
 }
 
-void EventQueue::push(JobEvent event) {
+void EventQueue::push(JobEvent&& event) {
   {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));

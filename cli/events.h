@@ -1,7 +1,6 @@
 #pragma once
-// The command line's receiver of job notifications: the worker's posts and its two direct
-// window operations go, in order, onto one queue that the main thread drains. Posting only
-// takes a short lock, so the worker never waits for the terminal.
+// The command line's receiver of job events: they go, in order, onto one queue that the main
+// thread drains. Queuing only takes a short lock, so the worker never waits for the terminal.
 
 #include <chrono>
 #include <condition_variable>
@@ -14,15 +13,6 @@
 
 namespace halvic::cli {
 
-struct JobEvent {
-  enum Kind { Message, CurrentFile, ResetProgress, Detected } kind = Message;
-  std::uint32_t message = 0;
-  std::uint64_t wParam = 0;
-  std::int64_t lParam = 0;
-  std::string path;
-  Detection detection;  // Detected
-};
-
 class EventQueue {
  public:
   // Without a progress line to draw, the current file, the resets and the progress are not
@@ -33,13 +23,13 @@ class EventQueue {
   explicit EventQueue(bool showsProgress, bool showsNotes = false)
       : showsProgress_(showsProgress), showsNotes_(showsNotes) {}
 
-  JobWindow window();
+  JobReceiver window();
 
   // Main thread: moves every queued event into `out`, waiting up to `timeout` for the first.
   void takeAll(std::deque<JobEvent>& out, std::chrono::milliseconds timeout);
 
  private:
-  void push(JobEvent event);
+  void push(JobEvent&& event);
 
   const bool showsProgress_;
   const bool showsNotes_;

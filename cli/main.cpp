@@ -138,34 +138,44 @@ int runJob(const Options& options, Converter& converter) {
   std::int64_t errorCode = 0;
   int osError = 0;
   std::deque<JobEvent> events;
-  std::string found;  // what the file about to be shown was found to be
+  std::string errorPath;
   auto handle = [&] {
     for (const JobEvent& event : events) {
-      if (event.kind == JobEvent::CurrentFile) {
-        // "dopis.txt (cp852)" where the job found the file's encoding.
-        const std::string shown = found.empty() ? event.path : event.path + " (" + found + ")";
-        found.clear();
-        fileProgress.setFile(shown);
-        jobProgress.startFile(shown);
-      } else if (event.kind == JobEvent::ResetProgress) {
-        fileProgress.setPercent(0);
-        jobProgress.fileDone();
-      } else if (event.kind == JobEvent::Detected) {
-        found = shortReadingName(event.detection);
-        if (!options.quiet && hasDetectionNote(event.detection)) {
-          fileProgress.clear();
-          jobProgress.clear();
-          printNote(event.path, detectionNote(event.detection));
+      switch (event.kind) {
+        case JobEvent::CurrentFile: {
+          // "dopis.txt (cp852)" where the job found the file's encoding.
+          const std::string shown =
+              event.detection ? event.path + " (" + shortReadingName(*event.detection) + ")"
+                              : event.path;
+          fileProgress.setFile(shown);
+          jobProgress.startFile(shown);
+          break;
         }
-      } else if (event.message == MSG_JOB_PROGRESS) {
-        fileProgress.setPercent(static_cast<std::uint32_t>(event.wParam));
-        jobProgress.setFileBytes(static_cast<std::uint64_t>(event.lParam));
-      } else if (event.message == MSG_JOB_DONE) {
-        done = true;
-      } else if (event.message == MSG_JOB_ERROR && !failed) {
-        failed = true;
-        errorCode = static_cast<std::int64_t>(event.wParam);
-        osError = static_cast<int>(event.lParam);
+        case JobEvent::ResetProgress:
+          fileProgress.setPercent(0);
+          jobProgress.fileDone();
+          break;
+        case JobEvent::Detected:
+          if (!options.quiet && hasDetectionNote(*event.detection)) {
+            fileProgress.clear();
+            jobProgress.clear();
+            printNote(event.path, detectionNote(*event.detection));
+          }
+          break;
+        case JobEvent::Progress:
+          fileProgress.setPercent(event.percent);
+          jobProgress.setFileBytes(event.fileBytes);
+          break;
+        case JobEvent::Done:
+          done = true;
+          break;
+        case JobEvent::Error:
+          if (failed) break;
+          failed = true;
+          errorCode = static_cast<std::int64_t>(event.error);
+          osError = event.osError;
+          errorPath = event.path;
+          break;
       }
     }
     events.clear();
@@ -190,7 +200,7 @@ int runJob(const Options& options, Converter& converter) {
   jobProgress.clear();
 
   if (failed) {
-    // Read once the worker has ended: the path, or the problem, it kept with the error.
+    // Read once the worker has ended: the problem it kept with the error.
     if (static_cast<JobError>(errorCode) == JobError::Unconvertible) {
       printProblems(converter.channel().problems(), options);
       return kExitFailed;
@@ -199,7 +209,7 @@ int runJob(const Options& options, Converter& converter) {
     const std::string what =
         name ? std::string(numberedText(*name))
              : formatted(_("unknown error %lld"), static_cast<long long>(errorCode));
-    printFailure(what, converter.channel().errorPath(), osError);
+    printFailure(what, errorPath, osError);
     return kExitFailed;
   }
   if (done) {

@@ -1,5 +1,7 @@
 #include "jobs/channel.h"
 
+#include <utility>
+
 namespace halvic {
 
 namespace {
@@ -52,15 +54,10 @@ void JobChannel::reset() {
     stopRequested_.store(false, std::memory_order_release);
     files::lowerWake(wake_);
   }
+  found_.reset();
   std::lock_guard lock(pathsMutex_);
-  errorPath_.clear();
   incompleteOutput_.clear();
   problems_ = ProblemTally{};
-}
-
-std::string JobChannel::errorPath() const {
-  std::lock_guard lock(pathsMutex_);
-  return errorPath_;
 }
 
 std::string JobChannel::incompleteOutput() const {
@@ -91,41 +88,64 @@ void JobChannel::waitWhilePaused() {
   });
 }
 
-void JobChannel::post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
+void JobChannel::send(JobEvent&& event) {
   gate();
-  if (window_.post) window_.post(window_.context, message, wParam, lParam);
+  receiver_.receive(receiver_.context, std::move(event));
 }
 
-void JobChannel::postDone() { post(MSG_JOB_DONE, 0, 0); }
+namespace {
+
+JobEvent eventOf(JobEvent::Kind kind, const char* path = nullptr) {
+  JobEvent event;
+  event.kind = kind;
+  if (path) event.path = path;
+  return event;
+}
+
+}  // namespace
+
+void JobChannel::postDone() {
+  if (wants(JobEvent::Done)) send(eventOf(JobEvent::Done));
+}
 
 void JobChannel::postProgress(std::uint32_t percent, std::uint64_t done) {
   gate();
-  if (stopRequested()) return;
-  post(MSG_JOB_PROGRESS, percent, static_cast<std::int64_t>(done));
+  if (stopRequested() || !wants(JobEvent::Progress)) return;
+  JobEvent event = eventOf(JobEvent::Progress);
+  event.percent = percent;
+  event.fileBytes = done;
+  send(std::move(event));
 }
 
 void JobChannel::postError(JobError code, int osError, const char* path) {
-  {
-    std::lock_guard lock(pathsMutex_);
-    errorPath_ = path;
-  }
-  post(MSG_JOB_ERROR, static_cast<std::uint64_t>(code), osError);
+  if (!wants(JobEvent::Error)) return;
+  JobEvent event = eventOf(JobEvent::Error, path);
+  event.error = code;
+  event.osError = osError;
+  send(std::move(event));
 }
 
 void JobChannel::showCurrentFile(const char* path) {
-  gate();
-  if (window_.showCurrentFile) window_.showCurrentFile(window_.context, path);
+  std::optional<Detection> found = std::move(found_);
+  found_.reset();
+  if (!wants(JobEvent::CurrentFile)) return;
+  JobEvent event = eventOf(JobEvent::CurrentFile, path);
+  event.detection = std::move(found);
+  send(std::move(event));
 }
 
 void JobChannel::fileDetected(const char* path, const Detection& detection) {
   gate();
   if (stopRequested()) return;
-  if (window_.fileDetected) window_.fileDetected(window_.context, path, detection);
+  found_ = detection;
+  if (!wants(JobEvent::Detected)) return;
+  JobEvent event = eventOf(JobEvent::Detected, path);
+  event.detection = detection;
+  send(std::move(event));
 }
 
 void JobChannel::resetProgress() {
-  gate();
-  if (window_.resetProgress) window_.resetProgress(window_.context);
+  if (wants(JobEvent::ResetProgress)) send(eventOf(JobEvent::ResetProgress));
 }
 
 }  // namespace halvic

@@ -1,13 +1,12 @@
 #pragma once
-// What passes between the window thread and the worker: the three notifications, the two
-// direct window operations, the stop flag and the pause gate. The worker never waits on the
-// window here except in showCurrentFile, which the receiver must make safe once the window
-// is gone.
+// What passes between the window thread and the worker: the job's events, the stop flag and
+// the pause gate. The worker never waits on its receiver.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/conversion.h"
@@ -18,24 +17,37 @@
 
 namespace halvic {
 
-inline constexpr std::uint32_t kWmUser = 0x400;
-inline constexpr std::uint32_t MSG_JOB_DONE = kWmUser + 1;
-// wParam the percentage of the current file, lParam the bytes of it converted so far.
-inline constexpr std::uint32_t MSG_JOB_PROGRESS = kWmUser + 2;
-inline constexpr std::uint32_t MSG_JOB_ERROR = kWmUser + 3;
+// What a job tells its receiver, in the order it happens.
+struct JobEvent {
+  enum Kind : std::uint8_t {
+    Progress,       // after each block of a file: percent, fileBytes
+    CurrentFile,    // a file's conversion begins: path, and detection where the job found it
+    ResetProgress,  // a file of a directory or tree job is done
+    Detected,       // the moment a file's encoding is found: path, detection
+    Done,           // the whole job ended with Done; nothing follows
+    Error,          // a failure ended the job: error, osError, path; nothing follows
+  };
+  Kind kind = Done;
+  std::uint32_t percent = 0;    // of the current file
+  std::uint64_t fileBytes = 0;  // of the current file converted so far
+  std::string path;             // the file, or for an error the file or directory concerned
+  std::optional<Detection> detection;
+  JobError error = JobError{0};
+  int osError = 0;  // the system's error number at the failure
+};
 
-// The receiver of a job's notifications: plain function pointers and a context, so that the
-// window, the command line and the tests each bring their own without any virtual call.
-// `post` must return at once and keep the order of posting.
-struct JobWindow {
+// One bit per kind, for JobReceiver::kinds.
+constexpr std::uint32_t eventBit(JobEvent::Kind kind) { return 1u << kind; }
+inline constexpr std::uint32_t kEveryEvent = 0x3F;
+
+// The receiver of a job's events: a plain function pointer and a context, so that the window,
+// the command line and the tests each bring their own without any virtual call. `receive` runs
+// on the worker thread and must return at once, keeping the order. Kinds outside `kinds` are
+// never built, so a receiver that wants only the end costs the worker nothing per file.
+struct JobReceiver {
   void* context = nullptr;
-  void (*post)(void* context, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) =
-      nullptr;
-  void (*showCurrentFile)(void* context, const char* path) = nullptr;
-  void (*resetProgress)(void* context) = nullptr;
-  // In a job that detects each file's encoding, what a file was found to be, before the file is
-  // shown (showCurrentFile) and converted; must return at once. May be left null.
-  void (*fileDetected)(void* context, const char* path, const Detection& detection) = nullptr;
+  void (*receive)(void* context, JobEvent&& event) = nullptr;
+  std::uint32_t kinds = kEveryEvent;
 };
 
 // Held by the Converter; the worker passes `gate()` before every read, write, file or directory
@@ -48,7 +60,7 @@ class JobChannel {
   JobChannel(const JobChannel&) = delete;
   JobChannel& operator=(const JobChannel&) = delete;
 
-  void setWindow(const JobWindow& window) { window_ = window; }
+  void setWindow(const JobReceiver& receiver) { receiver_ = receiver; }
 
   // Window thread. Each returns at once.
   void pause();
@@ -65,10 +77,8 @@ class JobChannel {
   // The stream's side of the channel: its gate, stop flag, wake, progress and errors.
   const StreamHooks& streamHooks() const { return streamHooks_; }
 
-  // Any thread, also while the worker runs; empty when there is none. The file or directory
-  // the job's error concerns, kept before the error is posted, so a receiver that has the
-  // post also finds the path here; and the output a stop left incomplete.
-  std::string errorPath() const;
+  // Any thread, also while the worker runs; empty when there is none: the output a stop left
+  // incomplete (a stop posts nothing).
   std::string incompleteOutput() const;
   // The conversion problems of the job's files so far: replaced ones, or the one that failed
   // the job, kept before its error is posted. Read by the window when the job is done.
@@ -86,13 +96,19 @@ class JobChannel {
   void noteProblems(const Utf8Problem& first, std::uint64_t count, const char* path);
   void showCurrentFile(const char* path);
   void resetProgress();
+  // Told at once (Detected), and again with the file when it is shown (CurrentFile).
   void fileDetected(const char* path, const Detection& detection);
 
  private:
   void waitWhilePaused();
-  void post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam);
+  bool wants(JobEvent::Kind kind) const {
+    return receiver_.receive != nullptr && (receiver_.kinds & eventBit(kind)) != 0;
+  }
+  void send(JobEvent&& event);
 
-  JobWindow window_;
+  JobReceiver receiver_;
+  // Worker thread: what the file about to be shown was found to be.
+  std::optional<Detection> found_;
   const files::File wake_;
   StreamHooks streamHooks_;
   std::atomic<bool> paused_{false};
@@ -100,7 +116,6 @@ class JobChannel {
   std::mutex gateMutex_;
   std::condition_variable gateOpened_;
   mutable std::mutex pathsMutex_;
-  std::string errorPath_;
   std::string incompleteOutput_;
   ProblemTally problems_;
 };

@@ -51,7 +51,7 @@ class Converter {
   void setReplacement(std::optional<std::string> character) {
     replacement_ = std::move(character);
   }
-  void setWindow(const JobWindow& window) { channel_.setWindow(window); }
+  void setWindow(const JobReceiver& receiver) { channel_.setWindow(receiver); }
   // The call that closes each output; tests put a failing one in its place.
   using CloseCall = bool (*)(files::File);
   void setCloseCall(CloseCall close) { closeOutput_ = close; }

@@ -23,15 +23,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
-#include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/window_qt.h"
 
@@ -39,27 +38,11 @@ namespace halvic::ui {
 
 namespace {
 
-// What other threads may learn about a window, guarded by liveMutex. The window thread sets
-// the flags; a worker waiting in setItemTextAndWait wakes at every change.
-struct Liveness {
-  bool closing = false;  // endDialog has been called
-  bool waiting = false;  // the window thread is waiting for the worker
-  bool gone = false;     // runDialog has returned
-};
-
+// The windows open now: other threads post only to those.
 std::mutex liveMutex;
-std::condition_variable liveChanged;
-std::unordered_map<Window*, std::shared_ptr<Liveness>> liveWindows;
-
-struct TextRequest {
-  int id;
-  std::string text;
-  bool done = false;       // the window thread has set the text
-  bool abandoned = false;  // the caller stopped waiting; the text must not be set any more
-};
+std::unordered_set<Window*> liveWindows;
 
 const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::registerEventType());
-const QEvent::Type kTextRequest = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 struct PostedMessage : QEvent {
   PostedMessage(std::uint32_t m, std::uint64_t w, std::int64_t l)
@@ -67,12 +50,6 @@ struct PostedMessage : QEvent {
   std::uint32_t message;
   std::uint64_t wParam;
   std::int64_t lParam;
-};
-
-struct TextRequestEvent : QEvent {
-  explicit TextRequestEvent(std::shared_ptr<TextRequest> r)
-      : QEvent(kTextRequest), request(std::move(r)) {}
-  std::shared_ptr<TextRequest> request;
 };
 
 // The program is Czech whatever the user's locale: Qt's own texts (the file dialog's labels and
@@ -118,7 +95,6 @@ struct Window : QDialog {
   WindowProc proc;
   std::unordered_map<int, QWidget*> items;
   std::vector<int> tabOrder;
-  std::shared_ptr<Liveness> live = std::make_shared<Liveness>();
   QPushButton* defaultButton = nullptr;
   BaseUnits base{};
   bool ended = false;
@@ -305,20 +281,6 @@ bool Window::event(QEvent* e) {
     if (!ended) send(posted->message, posted->wParam, posted->lParam);
     return true;
   }
-  if (e->type() == kTextRequest) {
-    const std::shared_ptr<TextRequest>& request = static_cast<TextRequestEvent*>(e)->request;
-    {
-      std::lock_guard lock(liveMutex);
-      if (request->abandoned) return true;
-    }
-    setItemText(this, request->id, request->text);
-    {
-      std::lock_guard lock(liveMutex);
-      request->done = true;
-    }
-    liveChanged.notify_all();
-    return true;
-  }
   return QDialog::event(e);
 }
 
@@ -381,7 +343,7 @@ int runDialog(const DialogTemplate& dialog, WindowProc proc) {
   auto window = std::make_unique<Window>(dialog, proc);
   {
     std::lock_guard lock(liveMutex);
-    liveWindows.emplace(window.get(), window->live);
+    liveWindows.insert(window.get());
   }
   // As a dialog manager does: a procedure that returns true leaves the focus to the first
   // enabled tab stop.
@@ -398,20 +360,13 @@ int runDialog(const DialogTemplate& dialog, WindowProc proc) {
   const int result = window->result;
   {
     std::lock_guard lock(liveMutex);
-    window->live->gone = true;
     liveWindows.erase(window.get());
   }
-  liveChanged.notify_all();
   return result;
 }
 
 void endDialog(Window* window, int result) {
   if (!window || window->ended) return;
-  {
-    std::lock_guard lock(liveMutex);
-    window->live->closing = true;
-  }
-  liveChanged.notify_all();
   window->ended = true;
   window->result = result;
   window->done(result);
@@ -520,33 +475,6 @@ bool postMessage(Window* window, std::uint32_t message, std::uint64_t wParam,
   if (!liveWindows.contains(window)) return false;
   QCoreApplication::postEvent(window, new PostedMessage(message, wParam, lParam));
   return true;
-}
-
-void setItemTextAndWait(Window* window, int id, const std::string& text) {
-  std::unique_lock lock(liveMutex);
-  auto found = liveWindows.find(window);
-  if (found == liveWindows.end()) return;
-  const std::shared_ptr<Liveness> live = found->second;
-  if (live->closing || live->waiting) return;
-  if (QThread::currentThread() == window->thread()) {
-    lock.unlock();
-    setItemText(window, id, text);
-    return;
-  }
-  auto request = std::make_shared<TextRequest>(TextRequest{id, text});
-  QCoreApplication::postEvent(window, new TextRequestEvent(request));
-  liveChanged.wait(lock, [&] { return request->done || live->closing || live->waiting || live->gone; });
-  request->abandoned = !request->done;
-}
-
-void setWaitingForWorker(Window* window, bool waiting) {
-  {
-    std::lock_guard lock(liveMutex);
-    auto found = liveWindows.find(window);
-    if (found == liveWindows.end()) return;
-    found->second->waiting = waiting;
-  }
-  liveChanged.notify_all();
 }
 
 bool waitHandlingMessages(Window* window, bool (*done)(void* context), void* context,

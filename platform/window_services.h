@@ -19,6 +19,8 @@ inline constexpr std::uint32_t WM_CLOSE = 0x0010;
 inline constexpr std::uint32_t WM_HELP = 0x0053;  // F1
 inline constexpr std::uint32_t WM_INITDIALOG = 0x0110;
 inline constexpr std::uint32_t WM_COMMAND = 0x0111;  // wParam: control id
+// The first number free for a window's own messages.
+inline constexpr std::uint32_t kWmUser = 0x400;
 
 struct Window;  // one open dialog
 
@@ -57,13 +59,6 @@ void setProgressPos(Window* window, int id, int position);
 // the window is gone.
 bool postMessage(Window* window, std::uint32_t message, std::uint64_t wParam,
                  std::int64_t lParam);
-// Any thread. Sets a control's text on the window thread while the caller waits; returns at
-// once, doing nothing, when the window is gone or is closing, so that it can never deadlock.
-void setItemTextAndWait(Window* window, int id, const std::string& text);
-// Window thread. Wrap any wait for the worker that happens while the window is open (such as
-// joining a stopped worker before the next start) in waiting = true ... false: meanwhile
-// setItemTextAndWait returns at once, doing nothing, as it does once the window is closing.
-void setWaitingForWorker(Window* window, bool waiting);
 // Window thread. Waits until `done(context)` holds (true) or `milliseconds` have passed or the
 // window is ending (false), while the window goes on painting and handling its messages and
 // timers; user input waits until after. Checks `done` every few milliseconds.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -28,9 +30,9 @@ RunState state = RunState::Ready;
 std::uint64_t startsPosted = 0;
 std::uint64_t startsSeen = 0;
 
-// In a job that detects each file's encoding, what the file about to be shown was found to be:
-// the worker's while it runs, as the two calls that use it are; cleared before a job starts.
-std::string foundReading;
+// The job events the worker has queued for the window, one MSG_JOB_EVENT posted for each.
+std::mutex eventsMutex;
+std::deque<JobEvent> events;
 
 constexpr std::size_t kPrefixChars = 6;  // "  0 % "
 constexpr std::size_t kPercentChars = 3;
@@ -138,16 +140,12 @@ void startJob(ui::Window* w) {
   if (!validateRequest(w)) return;
   // A stopped job's worker may still be ending; until it has, the job parameters are its own.
   // It ends at its next stop check, or gives up a write its output does not take, so a short
-  // wait nearly always suffices; past it, refuse. The window goes on painting meanwhile, and the
-  // worker's blocking text calls return at once, so that neither waits on the other; a worker
-  // that still runs past the wait keeps its texts off the window.
-  ui::setWaitingForWorker(w, true);
+  // wait nearly always suffices; past it, refuse. The window goes on painting meanwhile.
   const bool previousEnded =
       ui::waitHandlingMessages(
           w, [](void*) { return !converter->workerRunning(); }, nullptr, kPreviousWorkerWaitMs) &&
       converter->waitForWorker(0);
   if (mainWindow != w) return;  // closed while it waited
-  ui::setWaitingForWorker(w, !previousEnded);
   if (!previousEnded) {
     showError(Text::StartFailed, w);
     return;
@@ -159,8 +157,6 @@ void startJob(ui::Window* w) {
   // From UTF-8 the window never ends a job for what it cannot convert: it writes "?" and
   // says so when the job is done.
   converter->setReplacement("?");
-  // A stop between a file's detection and its showing left what was found unused.
-  foundReading.clear();
   bool started = false;
   if (const auto mode = modeOfButton(settings->modeControl)) {
     ui::postMessage(w, MSG_JOB_BEGINS, ++startsPosted, 0);
@@ -222,6 +218,11 @@ void initialise(ui::Window* w) {
   mainWindow = w;
   state = RunState::Ready;
   startsPosted = startsSeen = 0;
+  {
+    // What a worker queued for a window before this one.
+    std::lock_guard lock(eventsMutex);
+    events.clear();
+  }
   setTitle(w, Text::ReadyCaption);
   fillList(w, kInputList, settings->inputEncoding);
   fillList(w, kOutputList, settings->outputEncoding);
@@ -248,9 +249,6 @@ bool command(ui::Window* w, int id) {
       return mainWindowProc(w, ui::WM_CLOSE, 0, 0);
     case kStopButton:
       converter->requestStop();
-      // The stopped worker may be about to show its file or reset the display: the window is at
-      // rest from now on, so its texts are dropped until the next start has seen it end.
-      ui::setWaitingForWorker(w, true);
       resetToReady(w);
       return true;
     case kStartButton:
@@ -276,14 +274,36 @@ bool command(ui::Window* w, int id) {
   }
 }
 
-void jobProgress(ui::Window* w, std::uint64_t wParam) {
-  // A progress queued before "Storno" or the end of a job would otherwise write its percent
-  // over the first characters of "Připraven - Halvic" or "Hotovo - Halvic".
-  if (state == RunState::Ready || state == RunState::Finished) return;
-  const auto percent = static_cast<std::uint32_t>(wParam);
+// After the file's name, in the words of the encoding lists.
+std::string readingName(const Detection& detection) {
+  switch (detection.kind) {
+    case TextKind::Empty: return "prázdný";
+    case TextKind::Binary: return "binární data";
+    case TextKind::Ascii: return kEncodingNamesUtf8[kAscii];
+    case TextKind::Utf8: return kEncodingNamesUtf8[kUtf8];
+    case TextKind::SingleByte: return kEncodingNamesUtf8[detection.encoding];
+    case TextKind::Mixed:
+      return std::string(kEncodingNamesUtf8[kUtf8]) + " a " +
+             kEncodingNamesUtf8[detection.encoding];
+  }
+  return "";
+}
+
+// Events queued before "Storno" or the end of a job leave the window at rest: a progress would
+// write its percent over the first characters of "Připraven - Halvic" or "Hotovo - Halvic".
+bool jobShown() { return state == RunState::Running || state == RunState::Paused; }
+
+void jobProgress(ui::Window* w, std::uint32_t percent) {
   ui::setItemInt(w, kPercentField, percent);
   ui::setProgressPos(w, kProgressBar, static_cast<int>(std::min<std::uint32_t>(percent, 100)));
   setTitlePercent(w, percent);
+}
+
+// "…/dopis.txt (PC - Latin 2)" where the job found the file's encoding.
+void currentFile(ui::Window* w, const JobEvent& event) {
+  std::string shown = event.path;
+  if (event.detection) shown += " (" + readingName(*event.detection) + ")";
+  ui::setItemText(w, kCurrentFileField, shown);
 }
 
 void jobDone(ui::Window* w) {
@@ -292,7 +312,7 @@ void jobDone(ui::Window* w) {
   ui::enableItem(w, kStopButton, false);
   setItemText(w, kStartButton, Text::StartButton);
   setTitle(w, Text::DoneCaption);
-  // What a job from UTF-8 had to replace, kept by the worker before it posted the end.
+  // What a job from UTF-8 had to replace, kept by the worker before it sent the end.
   const ProblemTally problems = converter->channel().problems();
   if (problems.count == 0) return;
   showInfo(filledText(Text::CharactersReplaced,
@@ -303,9 +323,40 @@ void jobDone(ui::Window* w) {
            w);
 }
 
-void jobError(ui::Window* w, std::uint64_t code) {
-  if (const auto text = res::textOf(static_cast<JobError>(code))) showError(*text, w);
+void jobError(ui::Window* w, const JobEvent& event) {
+  if (const auto text = res::textOf(event.error)) showError(*text, w);
   resetToReady(w);
+}
+
+// The next queued event, handled unless it belongs to an earlier job or the window is at rest.
+void jobEvent(ui::Window* w, bool stale) {
+  JobEvent event;
+  {
+    std::lock_guard lock(eventsMutex);
+    if (events.empty()) return;
+    event = std::move(events.front());
+    events.pop_front();
+  }
+  if (stale) return;
+  switch (event.kind) {
+    case JobEvent::Progress:
+      if (jobShown()) jobProgress(w, event.percent);
+      break;
+    case JobEvent::CurrentFile:
+      if (jobShown()) currentFile(w, event);
+      break;
+    case JobEvent::ResetProgress:
+      if (jobShown()) resetProgress(w);
+      break;
+    case JobEvent::Detected:
+      break;
+    case JobEvent::Done:
+      jobDone(w);
+      break;
+    case JobEvent::Error:
+      jobError(w, event);
+      break;
+  }
 }
 
 }  // namespace
@@ -337,76 +388,26 @@ bool mainWindowProc(ui::Window* w, std::uint32_t message, std::uint64_t wParam,
     case MSG_JOB_BEGINS:
       startsSeen = wParam;
       return true;
-    case MSG_JOB_DONE:
-      if (!staleJobMessage) jobDone(w);
-      return true;
-    case MSG_JOB_PROGRESS:
-      if (!staleJobMessage) jobProgress(w, wParam);
-      return true;
-    case MSG_JOB_ERROR:
-      if (!staleJobMessage) jobError(w, wParam);
-      return true;
-    case MSG_RESET_BAR:
-      if (!staleJobMessage) ui::setProgressPos(w, kProgressBar, 0);
+    case MSG_JOB_EVENT:
+      jobEvent(w, staleJobMessage);
       return true;
     default:
       return false;
   }
 }
 
-namespace {
-
-ui::Window* windowOf(void* context) { return static_cast<ui::Window*>(context); }
-
-void workerPost(void* context, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
-  ui::postMessage(windowOf(context), message, wParam, lParam);
-}
-
-// After the file's name, in the words of the encoding lists.
-std::string readingName(const Detection& detection) {
-  switch (detection.kind) {
-    case TextKind::Empty: return "prázdný";
-    case TextKind::Binary: return "binární data";
-    case TextKind::Ascii: return kEncodingNamesUtf8[kAscii];
-    case TextKind::Utf8: return kEncodingNamesUtf8[kUtf8];
-    case TextKind::SingleByte: return kEncodingNamesUtf8[detection.encoding];
-    case TextKind::Mixed:
-      return std::string(kEncodingNamesUtf8[kUtf8]) + " a " +
-             kEncodingNamesUtf8[detection.encoding];
-  }
-  return "";
-}
-
-void workerFileDetected(void*, const char*, const Detection& detection) {
-  foundReading = readingName(detection);
-}
-
-// "…/dopis.txt (PC - Latin 2)" where the job found the file's encoding.
-void workerShowCurrentFile(void* context, const char* path) {
-  std::string shown = path;
-  if (!foundReading.empty()) shown += " (" + foundReading + ")";
-  foundReading.clear();
-  ui::setItemTextAndWait(windowOf(context), kCurrentFileField, shown);
-}
-
-// Widgets belong to the window thread: the texts are set there while the worker waits, and the
-// bar is reset by a message. A window that is gone takes no post, and the last step is skipped.
-void workerResetProgress(void* context) {
-  ui::Window* w = windowOf(context);
-  ui::setItemTextAndWait(w, kPercentField, "0");
-  if (!ui::postMessage(w, MSG_RESET_BAR, 0, 0)) return;
-  ui::setItemTextAndWait(w, kCurrentFileField, "");
-}
-
-}  // namespace
-
-JobWindow jobWindow(ui::Window* w) {
-  JobWindow receiver;
+JobReceiver jobWindow(ui::Window* w) {
+  JobReceiver receiver;
   receiver.context = w;
-  receiver.post = workerPost;
-  receiver.showCurrentFile = workerShowCurrentFile;
-  receiver.fileDetected = workerFileDetected;
-  receiver.resetProgress = workerResetProgress;
+  receiver.receive = [](void* context, JobEvent&& event) {
+    // Queued and posted under one lock, so that the queue and the posts stay one for one; a
+    // window that is gone takes neither.
+    std::lock_guard lock(eventsMutex);
+    events.push_back(std::move(event));
+    if (!ui::postMessage(static_cast<ui::Window*>(context), MSG_JOB_EVENT, 0, 0))
+      events.pop_back();
+  };
+  receiver.kinds = kEveryEvent & ~eventBit(JobEvent::Detected);
   return receiver;
 }
 

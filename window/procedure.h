@@ -35,12 +35,12 @@ inline constexpr int kCurrentFileField = 1024;
 inline constexpr int kInputLabel = 1025;
 inline constexpr int kOutputLabel = 1026;
 
-// Private messages, above the job notifications.
-// Posted by the worker's progress reset: the bar is the window thread's to move.
-inline constexpr std::uint32_t MSG_RESET_BAR = kWmUser + 4;
+// The window's own messages, posted onto its queue.
+// One job event is waiting for the window (jobWindow): each post stands for the next one.
+inline constexpr std::uint32_t MSG_JOB_EVENT = ui::kWmUser + 1;
 // Posted just before a job starts, after the previous worker has ended; wParam counts the
-// starts. Job messages still queued ahead of it belong to an earlier job.
-inline constexpr std::uint32_t MSG_JOB_BEGINS = kWmUser + 5;
+// starts. Job events still queued ahead of it belong to an earlier job.
+inline constexpr std::uint32_t MSG_JOB_BEGINS = ui::kWmUser + 2;
 
 // How long a start waits for the worker of a stopped job that is still ending.
 inline constexpr int kPreviousWorkerWaitMs = 3000;
@@ -56,7 +56,8 @@ RunState runState();
 // The open main window, or null when none is open.
 ui::Window* openWindow();
 
-// The worker's side of the window: posts onto its queue, and sets texts while the worker waits.
-JobWindow jobWindow(ui::Window* window);
+// The worker's side of the window: each event is queued for the window thread and a message
+// posted for it; the worker never waits on the window.
+JobReceiver jobWindow(ui::Window* window);
 
 }  // namespace halvic::window

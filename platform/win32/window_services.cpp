@@ -1,8 +1,8 @@
 // The window services on the Win32 dialog manager: the dialog built in memory from the
 // template and run by DialogBoxIndirectParamW (dialog units from the dialog font, tab order and
 // Enter, Escape and F1 as the dialog manager has them), controls by id, messages posted with
-// PostMessageW, the worker's text set with SendMessageW, and the boxes, the open-file dialog
-// and the shell. Texts are UTF-8 here and UTF-16 at every call.
+// PostMessageW, and the boxes, the open-file dialog and the shell. Texts are UTF-8 here and
+// UTF-16 at every call.
 
 #include "platform/window_services.h"
 
@@ -165,7 +165,6 @@ struct Window {
   // endDialog has been called; set by the window thread under liveMutex, so that only the
   // other threads need the lock to read it.
   bool ended = false;
-  bool waiting = false;  // the window thread is waiting for the worker; under liveMutex
 };
 
 namespace {
@@ -205,8 +204,8 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_HELP:
       return window->proc(window, message, 0, 0) ? TRUE : FALSE;
     default:
-      // The job's notifications. Once the dialog has ended, its loop takes no more: a job's end
-      // still queued behind "Konec" must not show a box for a window that has closed.
+      // The window's own posted messages. Once the dialog has ended, its loop takes no more: a
+      // job's end still queued behind "Konec" must not show a box for a window that has closed.
       if (message > WM_USER && message < WM_APP) {
         if (window->ended) return TRUE;
         return window->proc(window, message, wParam, static_cast<std::int64_t>(lParam)) ? TRUE
@@ -326,25 +325,6 @@ bool postMessage(Window* window, std::uint32_t message, std::uint64_t wParam,
   if (!liveWindows.contains(window) || window->hwnd == nullptr) return false;
   return PostMessageW(window->hwnd, message, static_cast<WPARAM>(wParam),
                       static_cast<LPARAM>(lParam));
-}
-
-// The worker waits while the window thread sets the text. Every wait of the window thread is
-// one that goes on handling sent messages (waitHandlingMessages) or one with an end, and a
-// window that is destroyed releases its senders, so this cannot deadlock; while the window is
-// closing or waiting for the worker it returns at once instead.
-void setItemTextAndWait(Window* window, int id, const std::string& text) {
-  HWND item = nullptr;
-  {
-    std::lock_guard lock(liveMutex);
-    if (!liveWindows.contains(window) || window->ended || window->waiting) return;
-    item = GetDlgItem(window->hwnd, id);
-  }
-  if (item) SendMessageW(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide(text).c_str()));
-}
-
-void setWaitingForWorker(Window* window, bool waiting) {
-  std::lock_guard lock(liveMutex);
-  if (liveWindows.contains(window)) window->waiting = waiting;
 }
 
 bool waitHandlingMessages(Window* window, bool (*done)(void* context), void* context,

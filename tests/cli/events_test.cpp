@@ -32,17 +32,16 @@ TEST(CliEvents, OnlyTheEndIsQueuedWhenNoProgressLineIsDrawn) {
     std::vector<JobEvent::Kind> kinds;
     for (const JobEvent& e : events) kinds.push_back(e.kind);
     if (showsProgress) {
-      ASSERT_EQ(kinds, (std::vector{JobEvent::CurrentFile, JobEvent::Message,
-                                    JobEvent::ResetProgress, JobEvent::Message}));
+      ASSERT_EQ(kinds, (std::vector{JobEvent::CurrentFile, JobEvent::Progress,
+                                    JobEvent::ResetProgress, JobEvent::Error}));
       EXPECT_EQ(events[0].path, "src/a.txt");
-      EXPECT_EQ(events[1].message, MSG_JOB_PROGRESS);
-      EXPECT_EQ(events[1].wParam, 100u);
+      EXPECT_EQ(events[1].percent, 100u);
     } else {
-      ASSERT_EQ(kinds, std::vector{JobEvent::Message});
+      ASSERT_EQ(kinds, std::vector{JobEvent::Error});
     }
-    EXPECT_EQ(events.back().message, MSG_JOB_ERROR);
-    EXPECT_EQ(events.back().wParam, static_cast<std::uint64_t>(JobError::WriteFailed));
-    EXPECT_EQ(events.back().lParam, EIO);
+    EXPECT_EQ(events.back().error, JobError::WriteFailed);
+    EXPECT_EQ(events.back().osError, EIO);
+    EXPECT_EQ(events.back().path, "out/a.txt");
   }
 }
 

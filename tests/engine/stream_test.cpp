@@ -36,42 +36,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Posted {
-  std::uint32_t message;
-  std::uint64_t wParam;
-  std::int64_t lParam;
-};
+using Posted = JobEvent;
 
 // A receiver that keeps every notification and may act on one as it arrives, on the worker.
 struct Recorder {
   std::vector<Posted> posted;
   std::function<void(const Posted&)> onPost;
 
-  static void post(void* context, std::uint32_t message, std::uint64_t wParam,
-                   std::int64_t lParam) {
+  static void post(void* context, JobEvent&& event) {
     auto& self = *static_cast<Recorder*>(context);
-    self.posted.push_back({message, wParam, lParam});
+    self.posted.push_back(std::move(event));
     if (self.onPost) self.onPost(self.posted.back());
   }
 
   std::vector<std::uint64_t> percents() const {
     std::vector<std::uint64_t> result;
     for (const Posted& p : posted)
-      if (p.message == MSG_JOB_PROGRESS) result.push_back(p.wParam);
+      if (p.kind == JobEvent::Progress) result.push_back(p.percent);
     return result;
   }
   // The bytes converted so far that each progress note carries.
-  std::vector<std::int64_t> bytesDone() const {
-    std::vector<std::int64_t> result;
+  std::vector<std::uint64_t> bytesDone() const {
+    std::vector<std::uint64_t> result;
     for (const Posted& p : posted)
-      if (p.message == MSG_JOB_PROGRESS) result.push_back(p.lParam);
+      if (p.kind == JobEvent::Progress) result.push_back(p.fileBytes);
     return result;
   }
   // Everything but progress: the errors, and a done that the stream must never post itself.
   std::vector<Posted> others() const {
     std::vector<Posted> result;
     for (const Posted& p : posted)
-      if (p.message != MSG_JOB_PROGRESS) result.push_back(p);
+      if (p.kind != JobEvent::Progress) result.push_back(p);
     return result;
   }
 };
@@ -85,7 +80,7 @@ class StreamTest : public ::testing::Test {
     buildCodeTables(tables_);
     buildConversion(tables_, kPcLatin2, kWindows1250, conversion_);
     buffer_ = std::make_unique<std::uint8_t[]>(kBlockSize);
-    channel_.setWindow(JobWindow{&recorder_, &Recorder::post, nullptr, nullptr});
+    channel_.setWindow(JobReceiver{&recorder_, &Recorder::post});
     output_ = std::make_unique<std::uint8_t[]>(kOutputRoom);
     context_ = StreamContext{buffer_.get(), &conversion_, &channel_.streamHooks()};
     context_.output = output_.get();
@@ -187,7 +182,7 @@ TEST_F(StreamTest, ConvertsEveryBlockToTheEnd) {
   EXPECT_EQ(convert(in, root_ + "out.txt"), StepResult::Done);
   EXPECT_EQ(contentOf(root_ + "out.txt"), sample::repeated(kWindows1250, 2'500'000));
   EXPECT_EQ(recorder_.percents(), (std::vector<std::uint64_t>{40, 80, 100}));
-  EXPECT_EQ(recorder_.bytesDone(), (std::vector<std::int64_t>{1'000'000, 2'000'000, 2'500'000}));
+  EXPECT_EQ(recorder_.bytesDone(), (std::vector<std::uint64_t>{1'000'000, 2'000'000, 2'500'000}));
   EXPECT_TRUE(recorder_.others().empty());
 }
 
@@ -243,9 +238,9 @@ TEST_F(StreamTest, InputWithoutASizeFails) {
   files::closeFile(in);
   files::closeFile(out);
   ASSERT_EQ(recorder_.posted.size(), 1u);
-  EXPECT_EQ(recorder_.posted[0].message, 0x403u);
-  EXPECT_EQ(recorder_.posted[0].wParam, 1u);
-  EXPECT_NE(recorder_.posted[0].lParam, 0);
+  EXPECT_EQ(recorder_.posted[0].kind, JobEvent::Error);
+  EXPECT_EQ(recorder_.posted[0].error, JobError{1});
+  EXPECT_NE(recorder_.posted[0].osError, 0);
 }
 
 // Standard input is read to its end whatever it is: a pipe, which has no size, and a file that
@@ -276,17 +271,17 @@ TEST_F(StreamTest, FailingReadEndsReadFailedWithTheOsNumber) {
   ::close(in);
   files::closeFile(out);
   ASSERT_EQ(recorder_.posted.size(), 1u);
-  EXPECT_EQ(recorder_.posted[0].message, 0x403u);
-  EXPECT_EQ(recorder_.posted[0].wParam, 3u);
-  EXPECT_EQ(recorder_.posted[0].lParam, EBADF);
+  EXPECT_EQ(recorder_.posted[0].kind, JobEvent::Error);
+  EXPECT_EQ(recorder_.posted[0].error, JobError{3});
+  EXPECT_EQ(recorder_.posted[0].osError, EBADF);
 }
 
 TEST_F(StreamTest, WriteToAFullDeviceEndsWriteFailed) {
   EXPECT_EQ(convert(put("in.txt", "Příliš"), "/dev/full"), StepResult::Failed);
   ASSERT_EQ(recorder_.posted.size(), 1u);
-  EXPECT_EQ(recorder_.posted[0].message, 0x403u);
-  EXPECT_EQ(recorder_.posted[0].wParam, 4u);
-  EXPECT_EQ(recorder_.posted[0].lParam, ENOSPC);
+  EXPECT_EQ(recorder_.posted[0].kind, JobEvent::Error);
+  EXPECT_EQ(recorder_.posted[0].error, JobError{4});
+  EXPECT_EQ(recorder_.posted[0].osError, ENOSPC);
 }
 
 // Lowers the process's file size limit for one test; writes past it fail with EFBIG.
@@ -323,8 +318,8 @@ TEST_F(StreamTest, WriteFailureKeepsWhatWasWrittenBefore) {
   EXPECT_EQ(contentOf(root_ + "out.txt"), sample::repeated(kWindows1250, 1'500'000));
   EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>{50});
   ASSERT_EQ(recorder_.others().size(), 1u);
-  EXPECT_EQ(recorder_.others()[0].wParam, 4u);
-  EXPECT_EQ(recorder_.others()[0].lParam, EFBIG);
+  EXPECT_EQ(recorder_.others()[0].error, JobError{4});
+  EXPECT_EQ(recorder_.others()[0].osError, EFBIG);
 }
 
 // --- Through Unicode --------------------------------------------------------------------------
@@ -424,10 +419,10 @@ TEST_F(StreamTest, AProblemWithoutReplacementFailsTheFileAfterWritingWhatCameBef
   EXPECT_EQ(contentOf(root_ + "out.txt"), first + "\n\xBEl" "u\xBB\ncena 5 ");
   EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>{percentOf(kBlockSize, text.size())});
   ASSERT_EQ(recorder_.others().size(), 1u);
-  EXPECT_EQ(recorder_.others()[0].message, MSG_JOB_ERROR);
-  EXPECT_EQ(recorder_.others()[0].wParam, static_cast<std::uint64_t>(JobError::Unconvertible));
-  EXPECT_EQ(recorder_.others()[0].lParam, 0);
-  EXPECT_EQ(channel_.errorPath(), in);
+  EXPECT_EQ(recorder_.others()[0].kind, JobEvent::Error);
+  EXPECT_EQ(recorder_.others()[0].error, JobError::Unconvertible);
+  EXPECT_EQ(recorder_.others()[0].osError, 0);
+  EXPECT_EQ(recorder_.others()[0].path, in);
   const ProblemTally problems = channel_.problems();
   EXPECT_EQ(problems.count, 1u);
   EXPECT_EQ(problems.path, in);

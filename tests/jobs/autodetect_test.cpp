@@ -185,7 +185,7 @@ TEST_F(AutoJob, ChoicesChangedWhileTheJobRunsLeaveItAsItStarted) {
   makeFile("src/b.txt", sample::encoded(kLetter, kPcLatin2));
   converter.setOutputEncoding(kUtf8);
   recorder.onPost = [this](const Note& note) {
-    if (note.message == MSG_JOB_PROGRESS && recorder.notes().size() == 1) converter.pause();
+    if (note.kind == JobEvent::Progress && recorder.notes().size() == 1) converter.pause();
   };
   converter.setInputPath(path("src"));
   converter.setOutputPath(path("out"));

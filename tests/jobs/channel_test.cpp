@@ -10,43 +10,35 @@
 namespace halvic {
 namespace {
 
-struct Posted {
-  std::uint32_t message;
-  std::uint64_t wParam;
-  std::int64_t lParam;
-  bool operator==(const Posted&) const = default;
-};
-
+// Each event as "kind:number:number:path", so that a whole sequence compares at once.
 struct Receiver {
-  std::vector<Posted> posted;
-  std::vector<std::string> files;
-  int resets = 0;
+  std::vector<std::string> events;
 
-  JobWindow window() {
-    return JobWindow{
-        this,
-        [](void* c, std::uint32_t m, std::uint64_t w, std::int64_t l) {
-          static_cast<Receiver*>(c)->posted.push_back({m, w, l});
-        },
-        [](void* c, const char* path) { static_cast<Receiver*>(c)->files.emplace_back(path); },
-        [](void* c) { ++static_cast<Receiver*>(c)->resets; },
-    };
+  static void receive(void* context, JobEvent&& e) {
+    const bool error = e.kind == JobEvent::Error;
+    static_cast<Receiver*>(context)->events.push_back(
+        std::to_string(e.kind) + ":" +
+        std::to_string(error ? static_cast<int>(e.error) : static_cast<int>(e.percent)) + ":" +
+        std::to_string(error ? static_cast<std::uint64_t>(e.osError) : e.fileBytes) + ":" +
+        e.path + (e.detection ? ":found" : ""));
+  }
+  JobReceiver receiver(std::uint32_t kinds = kEveryEvent) {
+    return JobReceiver{this, receive, kinds};
   }
 };
 
-TEST(JobChannel, PostsReachTheReceiverInOrderWithTheirNumbers) {
+TEST(JobChannel, EventsReachTheReceiverInOrderWithWhatTheyCarry) {
   Receiver receiver;
   JobChannel channel;
-  channel.setWindow(receiver.window());
-  channel.postProgress(42);
+  channel.setWindow(receiver.receiver());
+  channel.postProgress(42, 420);
   channel.showCurrentFile("/data/dopis.txt");
   channel.resetProgress();
   channel.postError(JobError::WriteFailed, 28, "/data/out.txt");
   channel.postDone();
-  const std::vector<Posted> expected = {{0x402, 42, 0}, {0x403, 4, 28}, {0x401, 0, 0}};
-  EXPECT_EQ(receiver.posted, expected);
-  EXPECT_EQ(receiver.files, std::vector<std::string>{"/data/dopis.txt"});
-  EXPECT_EQ(receiver.resets, 1);
+  EXPECT_EQ(receiver.events,
+            (std::vector<std::string>{"0:42:420:", "1:0:0:/data/dopis.txt", "2:0:0:",
+                                      "5:4:28:/data/out.txt", "4:0:0:"}));
   // The codes the window turns into its texts.
   EXPECT_EQ((std::vector<JobError>{JobError::SizeUnavailable, JobError::ReadFailed,
                                    JobError::WriteFailed, JobError::OpenInputFailed,
@@ -55,24 +47,53 @@ TEST(JobChannel, PostsReachTheReceiverInOrderWithTheirNumbers) {
                                    JobError{7}}));
 }
 
-TEST(JobChannel, AStoppedJobPostsNoProgressButStillItsEnd) {
+// What a file was found to be goes out at once, and with the file when it is shown; only with
+// that file, whether or not the receiver takes the first.
+TEST(JobChannel, TheDetectionTravelsWithItsFileOnly) {
+  for (const std::uint32_t kinds : {kEveryEvent, kEveryEvent & ~eventBit(JobEvent::Detected)}) {
+    Receiver receiver;
+    JobChannel channel;
+    channel.setWindow(receiver.receiver(kinds));
+    channel.fileDetected("/data/a.txt", Detection{});
+    channel.showCurrentFile("/data/a.txt");
+    channel.showCurrentFile("/data/b.txt");
+    std::vector<std::string> expected = {"1:0:0:/data/a.txt:found", "1:0:0:/data/b.txt"};
+    if (kinds == kEveryEvent) expected.insert(expected.begin(), "3:0:0:/data/a.txt:found");
+    EXPECT_EQ(receiver.events, expected);
+  }
+}
+
+// Kinds the receiver does not take are never sent.
+TEST(JobChannel, OnlyTheKindsAskedForAreSent) {
   Receiver receiver;
   JobChannel channel;
-  channel.setWindow(receiver.window());
+  channel.setWindow(receiver.receiver(eventBit(JobEvent::Done) | eventBit(JobEvent::Error)));
+  channel.postProgress(1);
+  channel.showCurrentFile("x");
+  channel.resetProgress();
+  channel.postDone();
+  EXPECT_EQ(receiver.events, std::vector<std::string>{"4:0:0:"});
+}
+
+TEST(JobChannel, AStoppedJobSendsNoProgressButStillItsEnd) {
+  Receiver receiver;
+  JobChannel channel;
+  channel.setWindow(receiver.receiver());
   channel.requestStop();
   EXPECT_TRUE(channel.stopRequested());
   channel.postProgress(50);
+  channel.fileDetected("/data/in.txt", Detection{});
   channel.postError(JobError::ReadFailed, 5, "/data/in.txt");
   channel.postDone();
-  EXPECT_EQ(receiver.posted, (std::vector<Posted>{{0x403, 3, 5}, {0x401, 0, 0}}));
+  EXPECT_EQ(receiver.events, (std::vector<std::string>{"5:3:5:/data/in.txt", "4:0:0:"}));
 
   channel.reset();
   EXPECT_FALSE(channel.stopRequested());
   channel.postProgress(7);
-  EXPECT_EQ(receiver.posted.back(), (Posted{0x402, 7, 0}));
+  EXPECT_EQ(receiver.events.back(), "0:7:0:");
 }
 
-TEST(JobChannel, WithoutAReceiverPostingDoesNothing) {
+TEST(JobChannel, WithoutAReceiverSendingDoesNothing) {
   JobChannel channel;
   channel.postProgress(1);
   channel.postError(JobError::OpenInputFailed, 2, "/data/in.txt");
@@ -81,13 +102,13 @@ TEST(JobChannel, WithoutAReceiverPostingDoesNothing) {
   channel.postDone();
 }
 
-// A worker held at the gate neither posts nor goes on until it is resumed or asked to stop.
+// A worker held at the gate neither sends nor goes on until it is resumed or asked to stop.
 TEST(JobChannel, PausedWorkerWaitsAtTheGateUntilResumeOrStop) {
   for (bool byStop : {false, true}) {
     SCOPED_TRACE(byStop ? "released by stop" : "released by resume");
     Receiver receiver;
     JobChannel channel;
-    channel.setWindow(receiver.window());
+    channel.setWindow(receiver.receiver());
     channel.pause();
     EXPECT_TRUE(channel.paused());
     std::atomic<bool> passed{false};
@@ -104,7 +125,7 @@ TEST(JobChannel, PausedWorkerWaitsAtTheGateUntilResumeOrStop) {
       channel.resume();
     worker.join();
     EXPECT_TRUE(passed.load());
-    EXPECT_EQ(receiver.posted, (std::vector<Posted>{{0x401, 0, 0}}));
+    EXPECT_EQ(receiver.events, std::vector<std::string>{"4:0:0:"});
   }
 }
 

@@ -90,7 +90,7 @@ TEST_F(JobTest, EmptyFilePostsNoProgressAndOneDone) {
 TEST_F(JobTest, MissingInputFailsWithFiveAndCreatesNothing) {
   ASSERT_TRUE(run(JobMode::SingleFile, path("missing.txt"), path("out.txt")));
   EXPECT_EQ(soleError(), JobError::OpenInputFailed);
-  EXPECT_EQ(recorder.closing()[0].lParam, ENOENT);
+  EXPECT_EQ(recorder.closing()[0].osError, ENOENT);
   EXPECT_FALSE(exists(path("out.txt")));
   EXPECT_TRUE(recorder.shown().empty());
   EXPECT_EQ(converter.lastResult(), StepResult::Failed);
@@ -130,7 +130,6 @@ TEST_P(SingleFileFailure, NamesTheFileItConcerns) {
   const int writer = ::open(path("fifo").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
 #endif
-  watchErrorPath();
   const bool ran = run(JobMode::SingleFile, at(c.input), at(c.output));
 #ifndef _WIN32
   ::close(writer);
@@ -138,15 +137,13 @@ TEST_P(SingleFileFailure, NamesTheFileItConcerns) {
   ASSERT_TRUE(ran);
   EXPECT_EQ(soleError(), c.code);
   const std::string named = at(c.namesInput ? c.input : c.output);
-  EXPECT_EQ(errorPathAtPost, named);
-  EXPECT_EQ(converter.channel().errorPath(), named);
+  EXPECT_EQ(errorPath(), named);
   EXPECT_EQ(converter.channel().incompleteOutput(), "");
 
   // The next job starts with neither.
   recorder.clear();
   ASSERT_TRUE(run(JobMode::SingleFile, path("in.txt"), path("out.txt")));
   EXPECT_TRUE(soleDone());
-  EXPECT_EQ(converter.channel().errorPath(), "");
 }
 
 #ifdef _WIN32
@@ -195,7 +192,7 @@ TEST_F(JobTest, OutputWhoseCloseFailsEndsTheJobWithFour) {
     recorder.clear();
     ASSERT_TRUE(run(c.mode, c.input, c.output));
     EXPECT_EQ(soleError(), JobError::WriteFailed);
-    EXPECT_EQ(recorder.closing()[0].lParam, EDQUOT);
+    EXPECT_EQ(recorder.closing()[0].osError, EDQUOT);
     EXPECT_EQ(converter.lastResult(), StepResult::Failed);
   }
   // The walk ends at its first file.
@@ -205,7 +202,7 @@ TEST_F(JobTest, OutputWhoseCloseFailsEndsTheJobWithFour) {
   recorder.clear();
   ASSERT_TRUE(run(JobMode::SingleFile, path("in.txt"), "/dev/full"));
   EXPECT_EQ(soleError(), JobError::WriteFailed);
-  EXPECT_EQ(recorder.closing()[0].lParam, ENOSPC);
+  EXPECT_EQ(recorder.closing()[0].osError, ENOSPC);
 }
 
 #endif  // _WIN32
@@ -228,7 +225,7 @@ TEST_P(OutputIsInput, FailsWithSixAndLeavesTheInput) {
     output.replace(output.find("ROOTNAME"), 8, dirName);
   ASSERT_TRUE(run(JobMode::SingleFile, path("d/in.txt"), path(output)));
   EXPECT_EQ(soleError(), JobError::OpenOutputFailed);
-  EXPECT_EQ(recorder.closing()[0].lParam, EBUSY);
+  EXPECT_EQ(recorder.closing()[0].osError, EBUSY);
   EXPECT_EQ(readBytes(path("d/in.txt")), kCp1250Sample);
   EXPECT_TRUE(recorder.shown().empty());
 }
@@ -275,7 +272,7 @@ TEST_P(PathOverLimit, EndsWithTheStepsError) {
   ASSERT_GE((c.longInput ? input : output).size(), files::pathLimit());
   ASSERT_TRUE(run(c.mode, input, output));
   EXPECT_EQ(soleError(), c.expected);
-  EXPECT_EQ(recorder.closing()[0].lParam, ENAMETOOLONG);
+  EXPECT_EQ(recorder.closing()[0].osError, ENAMETOOLONG);
   EXPECT_FALSE(exists(path("out.txt")));
   EXPECT_FALSE(exists(path("out")));
   EXPECT_EQ(readBytes(path("in.txt")), kCp1250Sample);
@@ -355,7 +352,7 @@ TEST_F(HeldJob, DestructionOfAPausedConverterDoesNotHang) {
   Converter* paused = owned.get();
   std::atomic<bool> held{false};
   local.onPost = [&](const Note& note) {
-    if (note.message != MSG_JOB_PROGRESS) return;
+    if (note.kind != JobEvent::Progress) return;
     paused->pause();
     held = true;
   };
@@ -372,7 +369,7 @@ TEST_F(HeldJob, DestructionOfAPausedConverterDoesNotHang) {
 TEST_F(JobTest, StopAfterTheLastCheckStillPostsDone) {
   makeFile("big.bin", randomBytes(2 * kBlockSize, 9));
   recorder.onPost = [this](const Note& note) {
-    if (note.message == MSG_JOB_PROGRESS && note.wParam == 100) converter.requestStop();
+    if (note.kind == JobEvent::Progress && note.percent == 100) converter.requestStop();
   };
   ASSERT_TRUE(run(JobMode::SingleFile, path("big.bin"), path("big.out")));
   EXPECT_EQ(converter.lastResult(), StepResult::Done);

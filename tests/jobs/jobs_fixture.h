@@ -26,41 +26,42 @@
 
 namespace halvic::testing {
 
-struct Note {
-  std::uint32_t message;
-  std::uint64_t wParam;
-  std::int64_t lParam;
-};
+// Each event as the job sent it.
+using Note = JobEvent;
 
 // Stands in for the window. The hooks run on the worker thread, inside the call they name.
 class Recorder {
  public:
-  JobWindow window() {
-    JobWindow w;
+  JobReceiver window() {
+    JobReceiver w;
     w.context = this;
-    w.post = [](void* c, std::uint32_t m, std::uint64_t wp, std::int64_t lp) {
-      static_cast<Recorder*>(c)->posted({m, wp, lp});
-    };
-    w.showCurrentFile = [](void* c, const char* path) {
+    w.receive = [](void* c, JobEvent&& event) {
       auto* self = static_cast<Recorder*>(c);
-      {
-        std::lock_guard lock(self->mutex_);
-        self->shown_.push_back(path);
+      switch (event.kind) {
+        case JobEvent::CurrentFile: {
+          {
+            std::lock_guard lock(self->mutex_);
+            self->shown_.push_back(event.path);
+          }
+          if (self->onShow) self->onShow(event.path.c_str());
+          return;
+        }
+        case JobEvent::ResetProgress: {
+          std::lock_guard lock(self->mutex_);
+          ++self->resets_;
+          return;
+        }
+        case JobEvent::Detected: {
+          {
+            std::lock_guard lock(self->mutex_);
+            self->detected_.emplace_back(event.path, *event.detection);
+          }
+          if (self->onDetected) self->onDetected(event.path.c_str());
+          return;
+        }
+        default:
+          self->posted(std::move(event));
       }
-      if (self->onShow) self->onShow(path);
-    };
-    w.resetProgress = [](void* c) {
-      auto* self = static_cast<Recorder*>(c);
-      std::lock_guard lock(self->mutex_);
-      ++self->resets_;
-    };
-    w.fileDetected = [](void* c, const char* path, const Detection& detection) {
-      auto* self = static_cast<Recorder*>(c);
-      {
-        std::lock_guard lock(self->mutex_);
-        self->detected_.emplace_back(path, detection);
-      }
-      if (self->onDetected) self->onDetected(path);
     };
     return w;
   }
@@ -86,17 +87,17 @@ class Recorder {
     std::lock_guard lock(mutex_);
     return detected_;
   }
-  // The closing notifications only: MSG_JOB_DONE and MSG_JOB_ERROR, in order.
+  // The closing events only: Done and Error, in order.
   std::vector<Note> closing() {
     std::vector<Note> result;
     for (const Note& n : notes())
-      if (n.message != MSG_JOB_PROGRESS) result.push_back(n);
+      if (n.kind != JobEvent::Progress) result.push_back(n);
     return result;
   }
   std::vector<std::uint64_t> progress() {
     std::vector<std::uint64_t> result;
     for (const Note& n : notes())
-      if (n.message == MSG_JOB_PROGRESS) result.push_back(n.wParam);
+      if (n.kind == JobEvent::Progress) result.push_back(n.percent);
     return result;
   }
   void clear() {
@@ -114,7 +115,7 @@ class Recorder {
   }
 
  private:
-  void posted(const Note& note) {
+  void posted(Note&& note) {
     {
       std::lock_guard lock(mutex_);
       notes_.push_back(note);
@@ -227,7 +228,7 @@ class JobTest : public ::testing::Test {
   // until it has: after the post the worker must stand still at its gate.
   void startPausedAt(std::uint64_t percent, const std::string& input, const std::string& output) {
     recorder.onPost = [this, percent](const Note& note) {
-      if (note.message == MSG_JOB_PROGRESS && note.wParam == percent) converter.pause();
+      if (note.kind == JobEvent::Progress && note.percent == percent) converter.pause();
     };
     converter.setInputPath(input);
     converter.setOutputPath(output);
@@ -239,26 +240,23 @@ class JobTest : public ::testing::Test {
   // The one closing notification of a job that ended with an error: its code (-1 for none).
   JobError soleError() {
     const auto closing = recorder.closing();
-    if (closing.size() != 1 || closing[0].message != MSG_JOB_ERROR) return JobError{-1};
-    return static_cast<JobError>(closing[0].wParam);
+    if (closing.size() != 1 || closing[0].kind != JobEvent::Error) return JobError{-1};
+    return closing[0].error;
   }
   bool soleDone() {
     const auto closing = recorder.closing();
-    return closing.size() == 1 && closing[0].message == MSG_JOB_DONE;
+    return closing.size() == 1 && closing[0].kind == JobEvent::Done;
   }
 
-  // Keeps in errorPathAtPost what the channel names for the job's error as the error is
-  // posted: a receiver that has the post must find the path already there.
-  void watchErrorPath() {
-    recorder.onPost = [this](const Note& note) {
-      if (note.message == MSG_JOB_ERROR) errorPathAtPost = converter.channel().errorPath();
-    };
+  // The file or directory the job's one error names; empty without one.
+  std::string errorPath() {
+    const auto closing = recorder.closing();
+    return closing.size() == 1 && closing[0].kind == JobEvent::Error ? closing[0].path : "";
   }
 
   std::string root;
   Recorder recorder;
   Converter converter;
-  std::string errorPathAtPost;  // written on the worker, read once it has ended
 };
 
 }  // namespace halvic::testing

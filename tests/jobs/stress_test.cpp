@@ -73,8 +73,8 @@ TEST_F(JobTest, RandomPauseResumeAndStopSequences) {
     } else {
       ASSERT_EQ(result, StepResult::Done);
       ASSERT_EQ(closing.size(), 1u);
-      EXPECT_EQ(closing[0].message, MSG_JOB_DONE);
-      EXPECT_EQ(notes.back().message, MSG_JOB_DONE);  // nothing after the end
+      EXPECT_EQ(closing[0].kind, JobEvent::Done);
+      EXPECT_EQ(notes.back().kind, JobEvent::Done);  // nothing after the end
     }
     if (!stopped) {
       ASSERT_EQ(result, StepResult::Done);

@@ -158,12 +158,11 @@ TEST_F(Utf8TreeWithProblems, ReplacedOnesAreCountedOverTheJobFromTheFirstFile) {
 }
 
 TEST_F(Utf8TreeWithProblems, WithoutAReplacementTheFirstEndsTheJob) {
-  watchErrorPath();
   ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
   EXPECT_EQ(soleError(), JobError::Unconvertible);
-  EXPECT_EQ(recorder.closing()[0].lParam, 0);
-  EXPECT_EQ(errorPathAtPost, path("src/b.txt"));
-  // Kept before the error was posted, as its path is.
+  EXPECT_EQ(recorder.closing()[0].osError, 0);
+  EXPECT_EQ(errorPath(), path("src/b.txt"));
+  // Kept before the error was sent.
   const ProblemTally tally = problems();
   EXPECT_EQ(tally.count, 1u);
   EXPECT_EQ(tally.path, path("src/b.txt"));

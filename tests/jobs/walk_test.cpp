@@ -126,7 +126,7 @@ TEST_F(WalkTest, MissingSourceDirectoryFailsWithSevenAndRemovesItsOutput) {
     recorder.clear();
     ASSERT_TRUE(run(mode, path("missing/*.txt"), path("out")));
     EXPECT_EQ(soleError(), JobError::WalkFailed);
-    EXPECT_EQ(recorder.closing()[0].lParam, ENOENT);
+    EXPECT_EQ(recorder.closing()[0].osError, ENOENT);
     EXPECT_FALSE(exists(path("out")));
   }
 }
@@ -293,7 +293,7 @@ TEST_P(WouldOverwriteAnInput, FailsWithSixAndLeavesEveryInput) {
   const auto before = snapshot(c.source);
   ASSERT_TRUE(run(c.mode, path(c.source), path(c.output)));
   EXPECT_EQ(soleError(), JobError::OpenOutputFailed);
-  EXPECT_EQ(recorder.closing()[0].lParam, EBUSY);
+  EXPECT_EQ(recorder.closing()[0].osError, EBUSY);
   EXPECT_EQ(snapshot(c.source), before);
   for (const char* f : c.files) EXPECT_EQ(readBytes(path(f)), bytesOf(f)) << f;
   expectOutputs(c);
@@ -382,7 +382,7 @@ TEST_P(LinkInsideTheOutput, IsRefusedAndNothingIsWrittenThroughIt) {
   const auto before = outsideOutput(c);
   ASSERT_TRUE(run(c.mode, path(c.source), path(c.output)));
   EXPECT_EQ(soleError(), c.refusal);
-  EXPECT_EQ(recorder.closing()[0].lParam, ELOOP);
+  EXPECT_EQ(recorder.closing()[0].osError, ELOOP);
   EXPECT_EQ(outsideOutput(c), before);
   for (const auto& [name, to] : c.symlinks)
     EXPECT_TRUE(std::filesystem::is_symlink(path(name))) << name;
@@ -485,10 +485,9 @@ TEST_P(NamedWalkFailure, NamesWhatFailed) {
     ASSERT_EQ(::symlink(c.symlink.second, path(c.symlink.first).c_str()), 0);
 #endif
   }
-  watchErrorPath();
   ASSERT_TRUE(run(JobMode::Tree, path(c.input), path(c.output)));
   EXPECT_EQ(soleError(), c.code);
-  EXPECT_EQ(errorPathAtPost, path(c.named));
+  EXPECT_EQ(errorPath(), path(c.named));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -514,12 +513,12 @@ TEST_F(WalkTest, AStopNamesTheOutputLeftIncomplete) {
   makeFile("src/a.txt");
   makeFile("src/sub/big.bin", randomBytes(2 * kBlockSize, 3));
   recorder.onPost = [this](const Note& note) {
-    if (note.message == MSG_JOB_PROGRESS) converter.requestStop();
+    if (note.kind == JobEvent::Progress) converter.requestStop();
   };
   ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
   EXPECT_EQ(converter.lastResult(), StepResult::Stopped);
   EXPECT_EQ(converter.channel().incompleteOutput(), path("out/sub/big.bin"));
-  EXPECT_EQ(converter.channel().errorPath(), "");
+  EXPECT_TRUE(recorder.closing().empty());
 }
 
 #ifndef _WIN32
@@ -642,7 +641,7 @@ TEST_P(DeepPath, FailsWithTheStepsCode) {
 
   ASSERT_TRUE(run(JobMode::Tree, path(source), path(output)));
   EXPECT_EQ(soleError(), c.expected);
-  EXPECT_EQ(recorder.closing()[0].lParam, ENAMETOOLONG);
+  EXPECT_EQ(recorder.closing()[0].osError, ENAMETOOLONG);
   EXPECT_TRUE(converts(output + "/top.txt"));
 
   // Its full path is too long for the clean-up that follows.

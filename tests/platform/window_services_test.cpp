@@ -309,44 +309,6 @@ TEST_F(WindowServices, PostsFromAnotherThreadArriveInOrderAndFailOnceTheWindowIs
   EXPECT_FALSE(postMessage(closed, 0x401, 0, 0));
 }
 
-TEST_F(WindowServices, SetItemTextAndWaitNeverDeadlocks) {
-  // Each case: a worker waits on the window thread, which then stops serving it in one way.
-  auto call = [](Window* window, const char* text) {
-    return std::async(std::launch::async,
-                      [window, text] { setItemTextAndWait(window, 1024, text); });
-  };
-  auto finishes = [](std::future<void>& f) { return f.wait_for(5s) == std::future_status::ready; };
-
-  runWith([&](Window* window) {
-    // Open window: the text is set on the window thread before the caller goes on.
-    auto served = call(window, "/data/a.txt");
-    while (served.wait_for(1ms) != std::future_status::ready) QCoreApplication::processEvents();
-    EXPECT_EQ(getItemText(window, 1024), "/data/a.txt");
-
-    // The window thread waits for the worker while the worker waits for it.
-    auto blocked = call(window, "/data/b.txt");
-    std::this_thread::sleep_for(50ms);
-    setWaitingForWorker(window, true);
-    EXPECT_TRUE(finishes(blocked));
-    auto during = call(window, "/data/c.txt");
-    EXPECT_TRUE(finishes(during));
-    setWaitingForWorker(window, false);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(getItemText(window, 1024), "/data/a.txt");  // abandoned requests set nothing
-
-    // The window closes while the worker waits.
-    auto closing = call(window, "/data/d.txt");
-    std::this_thread::sleep_for(50ms);
-    endDialog(window, 0);
-    EXPECT_TRUE(finishes(closing));
-  });
-
-  Window* gone = nullptr;
-  runWith([&](Window* window) { gone = window; });
-  auto after = call(gone, "/data/e.txt");
-  EXPECT_TRUE(finishes(after));
-}
-
 TEST_F(WindowServices, WaitHandlingMessagesRunsTheLoopUntilDoneTheTimeOrTheEnd) {
   auto holds = [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(); };
   runWith([&](Window* window) {

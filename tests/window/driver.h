@@ -151,6 +151,27 @@ inline void press(Qt::Key key) {
   QTest::keyClick(target, key);
 }
 
+// A job event sent to the open window as the worker sends it.
+inline void sendJobEvent(JobEvent event) {
+  const JobReceiver receiver = window::jobWindow(win());
+  receiver.receive(receiver.context, std::move(event));
+}
+inline void sendProgress(std::uint32_t percent) {
+  JobEvent event;
+  event.kind = JobEvent::Progress;
+  event.percent = percent;
+  sendJobEvent(std::move(event));
+}
+inline void sendDone() { sendJobEvent(JobEvent{}); }
+inline void sendError(JobError error, int osError, const std::string& path = "") {
+  JobEvent event;
+  event.kind = JobEvent::Error;
+  event.path = path;
+  event.error = error;
+  event.osError = osError;
+  sendJobEvent(std::move(event));
+}
+
 // Lets the window handle its messages until `done` holds; false after `ms`.
 inline bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
   return QTest::qWaitFor(done, ms);

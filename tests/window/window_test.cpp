@@ -66,8 +66,7 @@ class MainWindow : public ::testing::Test {
     click(window::kStartButton);
   }
 
-  // While the window is open the worker may be waiting for it to show a text, so the window
-  // goes on handling its messages meanwhile.
+  // The window goes on handling its messages meanwhile, as it does while a job runs.
   bool workerEnded() {
     return waitUntil([&] { return !converter_.workerRunning(); }) && converter_.waitForWorker(0);
   }
@@ -179,6 +178,30 @@ TEST_F(MainWindow, PathsDifferingInLetterCaseMakeAJobThatEndsFinished) {
   EXPECT_EQ(readFile(output), sample::encoded(sample::kCzechText, kWindows1250));
 }
 
+// The worker never waits on the window: a whole tree is converted while the window thread
+// handles nothing, and the window then shows the job as done.
+TEST_F(MainWindow, ATreeJobRunsToItsEndWhileTheWindowHandlesNothing) {
+  const std::string bytes = sample::encoded(sample::kCzechText, kPcLatin2);
+  for (int i = 0; i < 60; ++i)
+    writeFile(scratch_.path("src/d" + std::to_string(i % 6) + "/" + std::to_string(i) + ".txt"),
+              bytes);
+  run([&] {
+    click(window::kTreeButton);
+    typeInto(window::kInputEdit, scratch_.path("src"));
+    typeInto(window::kOutputEdit, scratch_.path("out"));
+    click(window::kStartButton);
+    ASSERT_EQ(runState(), window::RunState::Running);
+    EXPECT_TRUE(converter_.waitForWorker(20000));
+    EXPECT_EQ(runState(), window::RunState::Running);
+    ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
+    EXPECT_EQ(caption(), kFinished);
+    EXPECT_EQ(text(window::kCurrentFileField), "");
+  });
+  EXPECT_TRUE(desk.boxes.empty());
+  EXPECT_EQ(readFile(scratch_.path("out/d5/59.txt")),
+            sample::encoded(sample::kCzechText, kWindows1250));
+}
+
 TEST_F(MainWindow, CaptionFollowsTheJobThroughPauseAndEnd) {
   const std::string input = bigInput();
   run([&] {
@@ -193,11 +216,11 @@ TEST_F(MainWindow, CaptionFollowsTheJobThroughPauseAndEnd) {
     EXPECT_EQ(text(window::kStartButton), "Pokračovat");
     settle();  // progress posted before the pause still arrives
 
-    ui::postMessage(win(), MSG_JOB_PROGRESS, 45, 0);
+    sendProgress(45);
     settle();
     EXPECT_EQ(caption(), std::string(" 45 % ") + kPausedText);
     EXPECT_EQ(text(window::kPercentField), "45");
-    ui::postMessage(win(), MSG_JOB_PROGRESS, 7, 0);
+    sendProgress(7);
     settle();
     EXPECT_EQ(caption(), std::string("  7 % ") + kPausedText);
 
@@ -218,7 +241,7 @@ TEST_F(MainWindow, StornoWhilePausedIsReadyAtOnceAndLateProgressLeavesTheCaption
     startSingleFile(input, scratch_.path("out.txt"));
     click(window::kStartButton);  // pause
     // A progress still queued when "Storno" is pressed must not write over the caption.
-    ui::postMessage(win(), MSG_JOB_PROGRESS, 45, 0);
+    sendProgress(45);
     click(window::kStopButton);
     expectReadyView();
     EXPECT_TRUE(workerEnded());
@@ -320,7 +343,7 @@ TEST_F(StalledOutput, TheCurrentFileLineShowsTheEncodingFound) {
 
 TEST_F(MainWindow, TheEndOfAStoppedJobThatReachesItIsShownAsUsual) {
   run([&] {
-    ui::postMessage(win(), MSG_JOB_DONE, 0, 0);
+    sendDone();
     settle();
     EXPECT_EQ(runState(), window::RunState::Finished);
     EXPECT_EQ(caption(), kFinished);
@@ -331,8 +354,8 @@ TEST_F(MainWindow, AJobEndStillQueuedFromBeforeAStartDoesNotEndTheNewJob) {
   const std::string input = bigInput();
   run([&] {
     // Queued ahead of the start, as the end of a stopped job that reached it would be.
-    ui::postMessage(win(), MSG_JOB_DONE, 0, 0);
-    ui::postMessage(win(), MSG_JOB_ERROR, static_cast<std::uint64_t>(JobError::WriteFailed), 28);
+    sendDone();
+    sendError(JobError::WriteFailed, 28);
     startSingleFile(input, scratch_.path("out.txt"));
     click(window::kStartButton);  // pause, so that the job cannot end meanwhile
     settle();
@@ -391,8 +414,11 @@ TEST_F(MainWindow, EachJobErrorShowsItsBoxAndTheWindowIsReadyAgain) {
 // posted by a job: these come by hand while a held job runs.
 TEST_F(MainWindow, PostedErrorCodesShowTheirBoxOrNoneAndEndTheJobView) {
   const std::string input = bigInput();
-  const std::pair<std::uint64_t, const char*> cases[] = {
-      {static_cast<std::uint64_t>(JobError::ReadFailed), "Chyba při čtení ze souboru!"}, {0, nullptr}, {2, nullptr}, {8, nullptr}};
+  const std::pair<int, const char*> cases[] = {
+      {static_cast<int>(JobError::ReadFailed), "Chyba při čtení ze souboru!"},
+      {0, nullptr},
+      {2, nullptr},
+      {8, nullptr}};
   run([&] {
     for (const auto& [code, box] : cases) {
       SCOPED_TRACE(code);
@@ -400,7 +426,7 @@ TEST_F(MainWindow, PostedErrorCodesShowTheirBoxOrNoneAndEndTheJobView) {
       startSingleFile(input, scratch_.path("out.txt"));
       click(window::kStartButton);  // pause
       ASSERT_EQ(runState(), window::RunState::Paused);
-      ui::postMessage(win(), MSG_JOB_ERROR, code, 5);
+      sendError(JobError(code), 5);
       settle();
       if (box) {
         ASSERT_EQ(desk.boxes.size(), 1u);
@@ -541,8 +567,8 @@ TEST_F(MainWindow, JobMessagesStillQueuedWhenTheWindowClosesAreNotHandled) {
     // "Konec" and a job's end handled in one pass over the queue: the window closes first.
     QMetaObject::invokeMethod(
         ui::dialogWidget(win()), [] { click(window::kCloseButton); }, Qt::QueuedConnection);
-    ui::postMessage(win(), MSG_JOB_ERROR, static_cast<std::uint64_t>(JobError::OpenOutputFailed), 13);
-    ui::postMessage(win(), MSG_JOB_DONE, 0, 0);
+    sendError(JobError::OpenOutputFailed, 13);
+    sendDone();
     EXPECT_TRUE(waitUntil([] { return win() == nullptr; }));
     settle();
   });
