@@ -3,7 +3,8 @@
 #include <array>
 
 #include "cli/l10n.h"
-#include "platform/text.h"
+#include "text/fold.h"
+#include "text/utf8.h"
 
 namespace halvic::cli {
 

@@ -6,8 +6,8 @@
 #include "cli/names.h"
 #include "cli/problems.h"
 #include "engine/conversion.h"
-#include "platform/text.h"
 #include "resources/resources.h"
+#include "text/utf8.h"
 
 namespace halvic::cli {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "cli/l10n.h"
-#include "platform/text.h"
+#include "text/utf8.h"
 
 namespace halvic::cli {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/text.h"
+#include "text/utf8.h"
 
 namespace halvic {
 

@@ -16,7 +16,7 @@
 
 #include "engine/codepages.h"
 #include "engine/detect_model.h"
-#include "platform/text.h"
+#include "text/utf8.h"
 
 namespace halvic {
 

@@ -11,7 +11,7 @@
 
 #include "engine/lines.h"
 #include "engine/vector_lookup.h"
-#include "platform/text.h"
+#include "text/utf8.h"
 
 namespace halvic {
 

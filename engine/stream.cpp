@@ -11,7 +11,7 @@
 #include "engine/detect.h"
 #include "engine/kernels.h"
 #include "engine/unicode.h"
-#include "platform/text.h"
+#include "text/utf8.h"
 
 namespace halvic {
 

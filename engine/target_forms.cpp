@@ -7,7 +7,7 @@
 
 #include "engine/codepages.h"
 #include "engine/plain_forms.h"
-#include "platform/text.h"
+#include "text/utf8.h"
 
 namespace halvic {
 

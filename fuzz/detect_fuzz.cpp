@@ -11,7 +11,7 @@
 #include "cli/describe.h"
 #include "engine/detect.h"
 #include "fuzz/check.h"
-#include "platform/text.h"
+#include "text/utf8.h"
 
 namespace halvic::fuzz {
 namespace {

@@ -31,7 +31,7 @@
 #include "engine/encodings.h"
 #include "engine/stream.h"
 #include "fuzz/check.h"
-#include "platform/text.h"
+#include "text/utf8.h"
 
 namespace halvic::fuzz {
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/encodings.h"
 #include "engine/unicode.h"
 #include "fuzz/check.h"
-#include "platform/text.h"
+#include "text/utf8.h"
 
 namespace halvic::fuzz {
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/files.h"
-#include "platform/text.h"
 #include "platform/wildcard.h"
+#include "text/fold.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,6 @@
 #include "platform/store.h"
-#include "platform/text.h"
+#include "text/fold.h"
+#include "text/utf8.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,7 +1,7 @@
 #include <cstdint>
 
-#include "platform/text.h"
 #include "platform/window_qt.h"
+#include "text/utf8.h"
 
 namespace halvic::ui {
 

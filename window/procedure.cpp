@@ -9,8 +9,8 @@
 
 #include "engine/detect.h"
 #include "engine/encodings.h"
-#include "platform/text.h"
 #include "resources/resources.h"
+#include "text/utf8.h"
 #include "window/boxes.h"
 
 namespace halvic::window {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/text.h"
+#include "text/utf8.h"
 
 namespace halvic::win32 {
 

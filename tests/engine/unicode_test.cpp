@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/stream.h"
-#include "platform/text.h"
+#include "text/utf8.h"
 #include "tests/engine/codecs_expected.h"
 #include "tests/engine/czech_sample.h"
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text.h"
+#include "text/fold.h"
+#include "text/utf8.h"
 
 namespace halvic::testing {
 

@@ -1,6 +1,6 @@
 #pragma once
-// UTF-8 texts held as byte strings: their characters told apart, and their letters folded for
-// matching without regard to case. Bytes that are not UTF-8 are kept as they are, never refused.
+// UTF-8 texts held as byte strings: their characters read and told apart. Bytes that are not
+// UTF-8 are kept as they are, never refused.
 
 #include <cstddef>
 #include <string>
@@ -27,12 +27,5 @@ std::size_t characterCount(std::string_view s);
 // Byte length of the first `chars` characters, their continuation bytes included (and any
 // continuation bytes before the first); the whole length when the text has fewer.
 std::size_t leadingBytes(std::string_view s, std::size_t chars);
-
-// The small letter of a capital in ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic ("Ÿ"
-// and the long s fold too); every other code point is its own fold.
-char32_t foldCase(char32_t code);
-
-// The text with every character folded; bytes that begin no valid sequence are copied.
-std::string folded(std::string_view s);
 
 }  // namespace halvic::utf8
