@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# What bench/compare, bench/auto and bench/tree share: their tools, the halvic-cli they time,
+# What bench/compare, bench/auto, bench/tree and bench/window share: their tools, the halvic-cli they time,
 # the Czech text they convert, their interleaved runs, and how they sum up. Sourced, never run.
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -43,6 +43,41 @@ Kŕdeľ šťastných ďatľov učí pri ústí Váhu mĺkveho koňa obhrýzať k
 Ĺ Ľ Ŕ Ä Ô Ö Ü ä ö ü ß: Grüße aus Österreich, Übung macht den Meister, Straße.
 Dopis z roku 1994: "Milý Pavle, posílám Ti soubory z mého starého počítače."
 EOF
+}
+
+# The tree that bench/tree and bench/window convert: ten directories of nineteen subdirectories
+# each, the files dealt out among all 200 in turn. Each file is a stretch of the Czech text with
+# DOS line ends, its length and start drawn from a fixed sequence (Park and Miller's), so every
+# run makes the same tree. Sets `dirs` to the directories and `bytes` to the files' total.
+make_tree() {  # root, number of files
+  local seed t s
+  seed=$(dirname "$1")/seed.852
+  write_seed "$seed"
+  dirs=()
+  for ((t = 0; t < 10; t++)); do
+    dirs+=("$1/kapitola$t")
+    for ((s = 0; s < 19; s++)); do dirs+=("$1/kapitola$t/oddil$s"); done
+  done
+  mkdir -p "${dirs[@]}"
+  bytes=$(printf '%s\n' "${dirs[@]}" | awk -v files="$2" -v seed="$seed" '
+    BEGIN {
+      while ((getline line < seed) > 0) text = text line "\r\n"
+      whole = text
+      while (length(whole) < 6000 + length(text)) whole = whole text
+      x = 20000719
+    }
+    { dirs[n++] = $0 }
+    END {
+      for (i = 0; i < files; i++) {
+        x = (x * 16807) % 2147483647; size = 100 + x % 5901
+        x = (x * 16807) % 2147483647; from = 1 + x % length(text)
+        path = sprintf("%s/soubor%05d.txt", dirs[i % n], i)
+        printf "%s", substr(whole, from, size) > path
+        close(path)
+        total += size
+      }
+      print total
+    }')
 }
 
 # The seed doubled up until it holds the size, then cut to it.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -25,14 +26,25 @@ ui::BrowseRecord* browseRecord = nullptr;
 Settings* settings = nullptr;
 ui::Window* mainWindow = nullptr;
 RunState state = RunState::Ready;
-// Starts announced with MSG_JOB_BEGINS, and the last announcement handled. While they differ,
-// job messages in the queue come from a job before the newest start.
-std::uint64_t startsPosted = 0;
-std::uint64_t startsSeen = 0;
-
-// The job events the worker has queued for the window, one MSG_JOB_EVENT posted for each.
+// The job events the worker has queued for the window, each with the window and the job it
+// was sent to (the count of starts): what an earlier job or window left is passed over. One
+// MSG_JOB_EVENT is posted whenever the queue fills from empty, and takes all there are then.
+struct QueuedEvent {
+  ui::Window* window;
+  std::uint64_t job;
+  JobEvent event;
+};
 std::mutex eventsMutex;
-std::deque<JobEvent> events;
+std::deque<QueuedEvent> events;
+std::uint64_t jobNumber = 0;  // under eventsMutex
+
+// What the events of one pass over the queue leave to be shown, set once at its end: a worker
+// faster than the window costs it one change of each text a pass, not one an event.
+struct PendingView {
+  std::optional<std::uint32_t> percent;         // the field and the bar
+  std::optional<std::uint32_t> captionPercent;  // a file's reset leaves the caption's
+  std::optional<std::string> currentFile;
+};
 
 constexpr std::size_t kPrefixChars = 6;  // "  0 % "
 constexpr std::size_t kPercentChars = 3;
@@ -56,7 +68,8 @@ void setTitlePercent(ui::Window* w, std::uint32_t percent) {
   char digits[4];
   std::snprintf(digits, sizeof digits, "%3u", static_cast<unsigned>(std::min(percent, 100u)));
   const std::string caption = ui::getCaption(w);
-  ui::setCaption(w, digits + caption.substr(utf8::leadingBytes(caption, kPercentChars)));
+  const std::string changed = digits + caption.substr(utf8::leadingBytes(caption, kPercentChars));
+  if (changed != caption) ui::setCaption(w, changed);
 }
 
 // 101 to "0", the bar to 0, the current file cleared; each step only after the one before it.
@@ -159,7 +172,11 @@ void startJob(ui::Window* w) {
   converter->setReplacement("?");
   bool started = false;
   if (const auto mode = modeOfButton(settings->modeControl)) {
-    ui::postMessage(w, MSG_JOB_BEGINS, ++startsPosted, 0);
+    {
+      // Whatever is still queued came from the job before.
+      std::lock_guard lock(eventsMutex);
+      ++jobNumber;
+    }
     started = converter->start(*mode);
   }
   if (!started) {
@@ -217,7 +234,6 @@ void chooseMode(ui::Window* w, std::int32_t button) {
 void initialise(ui::Window* w) {
   mainWindow = w;
   state = RunState::Ready;
-  startsPosted = startsSeen = 0;
   {
     // What a worker queued for a window before this one.
     std::lock_guard lock(eventsMutex);
@@ -293,17 +309,23 @@ std::string readingName(const Detection& detection) {
 // write its percent over the first characters of "Připraven - Halvic" or "Hotovo - Halvic".
 bool jobShown() { return state == RunState::Running || state == RunState::Paused; }
 
-void jobProgress(ui::Window* w, std::uint32_t percent) {
-  ui::setItemInt(w, kPercentField, percent);
-  ui::setProgressPos(w, kProgressBar, static_cast<int>(std::min<std::uint32_t>(percent, 100)));
-  setTitlePercent(w, percent);
-}
-
 // "…/dopis.txt (PC - Latin 2)" where the job found the file's encoding.
-void currentFile(ui::Window* w, const JobEvent& event) {
+std::string shownFile(const JobEvent& event) {
   std::string shown = event.path;
   if (event.detection) shown += " (" + readingName(*event.detection) + ")";
-  ui::setItemText(w, kCurrentFileField, shown);
+  return shown;
+}
+
+void showView(ui::Window* w, const PendingView& view) {
+  if (view.percent) {
+    // 101 first; the bar and the current file only once it took the number, as a reset has it.
+    if (!ui::setItemInt(w, kPercentField, *view.percent)) return;
+    ui::setProgressPos(w, kProgressBar,
+                       static_cast<int>(std::min<std::uint32_t>(*view.percent, 100)));
+  }
+  if (view.captionPercent) setTitlePercent(w, *view.captionPercent);
+  if (view.currentFile && ui::getItemText(w, kCurrentFileField) != *view.currentFile)
+    ui::setItemText(w, kCurrentFileField, *view.currentFile);
 }
 
 void jobDone(ui::Window* w) {
@@ -328,35 +350,42 @@ void jobError(ui::Window* w, const JobEvent& event) {
   resetToReady(w);
 }
 
-// The next queued event, handled unless it belongs to an earlier job or the window is at rest.
-void jobEvent(ui::Window* w, bool stale) {
-  JobEvent event;
+// Every queued event of this window's newest job, in order; what they leave to be shown is set
+// at the end, while the job is still shown.
+void jobEvents(ui::Window* w) {
+  std::deque<QueuedEvent> taken;
+  std::uint64_t current = 0;
   {
     std::lock_guard lock(eventsMutex);
-    if (events.empty()) return;
-    event = std::move(events.front());
-    events.pop_front();
+    taken.swap(events);
+    current = jobNumber;
   }
-  if (stale) return;
-  switch (event.kind) {
-    case JobEvent::Progress:
-      if (jobShown()) jobProgress(w, event.percent);
-      break;
-    case JobEvent::CurrentFile:
-      if (jobShown()) currentFile(w, event);
-      break;
-    case JobEvent::ResetProgress:
-      if (jobShown()) resetProgress(w);
-      break;
-    case JobEvent::Detected:
-      break;
-    case JobEvent::Done:
-      jobDone(w);
-      break;
-    case JobEvent::Error:
-      jobError(w, event);
-      break;
+  PendingView view;
+  for (QueuedEvent& queued : taken) {
+    if (queued.window != w || queued.job != current) continue;
+    JobEvent& event = queued.event;
+    switch (event.kind) {
+      case JobEvent::Progress:
+        view.percent = view.captionPercent = event.percent;
+        break;
+      case JobEvent::CurrentFile:
+        view.currentFile = shownFile(event);
+        break;
+      case JobEvent::ResetProgress:
+        view.percent = 0;
+        view.currentFile = std::string();
+        break;
+      case JobEvent::Detected:
+        break;
+      case JobEvent::Done:
+        jobDone(w);
+        break;
+      case JobEvent::Error:
+        jobError(w, event);
+        break;
+    }
   }
+  if (jobShown()) showView(w, view);
 }
 
 }  // namespace
@@ -373,7 +402,6 @@ ui::Window* openWindow() { return mainWindow; }
 
 bool mainWindowProc(ui::Window* w, std::uint32_t message, std::uint64_t wParam,
                     std::int64_t /*lParam*/) {
-  const bool staleJobMessage = startsSeen != startsPosted;
   switch (message) {
     case ui::WM_INITDIALOG:
       initialise(w);
@@ -385,11 +413,8 @@ bool mainWindowProc(ui::Window* w, std::uint32_t message, std::uint64_t wParam,
     case ui::WM_HELP:
       showInfo(Text::Help, w);
       return true;
-    case MSG_JOB_BEGINS:
-      startsSeen = wParam;
-      return true;
     case MSG_JOB_EVENT:
-      jobEvent(w, staleJobMessage);
+      jobEvents(w);
       return true;
     default:
       return false;
@@ -400,12 +425,12 @@ JobReceiver jobWindow(ui::Window* w) {
   JobReceiver receiver;
   receiver.context = w;
   receiver.receive = [](void* context, JobEvent&& event) {
-    // Queued and posted under one lock, so that the queue and the posts stay one for one; a
-    // window that is gone takes neither.
+    auto* target = static_cast<ui::Window*>(context);
     std::lock_guard lock(eventsMutex);
-    events.push_back(std::move(event));
-    if (!ui::postMessage(static_cast<ui::Window*>(context), MSG_JOB_EVENT, 0, 0))
-      events.pop_back();
+    const bool first = events.empty();
+    events.push_back({target, jobNumber, std::move(event)});
+    // A window that is gone takes no post, and nothing is kept for it.
+    if (first && !ui::postMessage(target, MSG_JOB_EVENT, 0, 0)) events.clear();
   };
   receiver.kinds = kEveryEvent & ~eventBit(JobEvent::Detected);
   return receiver;

@@ -36,11 +36,8 @@ inline constexpr int kInputLabel = 1025;
 inline constexpr int kOutputLabel = 1026;
 
 // The window's own messages, posted onto its queue.
-// One job event is waiting for the window (jobWindow): each post stands for the next one.
+// Job events wait for the window (jobWindow).
 inline constexpr std::uint32_t MSG_JOB_EVENT = ui::kWmUser + 1;
-// Posted just before a job starts, after the previous worker has ended; wParam counts the
-// starts. Job events still queued ahead of it belong to an earlier job.
-inline constexpr std::uint32_t MSG_JOB_BEGINS = ui::kWmUser + 2;
 
 // How long a start waits for the worker of a stopped job that is still ending.
 inline constexpr int kPreviousWorkerWaitMs = 3000;
