@@ -10,11 +10,13 @@ namespace halvic::model {
 // Slovak letters each a class of their own), other letters, digits, separators, kinds of
 // punctuation and symbols, controls. A packed class holds the class in its low six bits and the
 // letter case (kLower, kUpper, kCaseless) in the two above.
-inline constexpr int kClassCount = 60;
+inline constexpr int kClassCount = 62;
 inline constexpr int kLower = 0;
 inline constexpr int kUpper = 1;
 inline constexpr int kCaseless = 2;
 inline constexpr int kSeparator = 0;  // space, tab, line end: also the class before and after a text
+inline constexpr int kOtherLetterClass = 48;  // letters of scripts other than Latin
+inline constexpr int kForeignClass = 61;      // code points the classes do not tell apart
 
 constexpr int classOf(std::uint8_t packed) { return packed & 63; }
 constexpr int caseOf(std::uint8_t packed) { return packed >> 6; }

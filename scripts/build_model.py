@@ -4,51 +4,61 @@
 Sources, all Debian packages and nothing else:
   hunspell-cs, hunspell-sk  the Czech and Slovak dictionaries, every word form the affix rules
                             give (expanded by unmunch from hunspell-tools)
-  manpages-cs               the Czech manual pages, groff markup stripped, except the held-out
-                            pages (see held_out) that the detection benchmark samples from
+  mythes-sk                 the Slovak thesaurus: its words and phrases
+  manpages-cs               the Czech manual pages, groff markup stripped
+  libreoffice-help-cs       the Czech help of LibreOffice, HTML stripped (the Slovak help package
+                            of this Debian release holds no pages: it falls back to the Czech)
+  libreoffice-l10n-cs, -sk  the Czech and Slovak texts of LibreOffice's menus, boxes and messages,
+                            from its message catalogues
+Of every prose source a quarter is held out (see held_out): the detection benchmark samples
+its texts from those, Czech and Slovak apart, and the model never sees them.
 
 Characters fall into a reduced alphabet of CLASSES (the letters folded to lower case, the
 accented Czech and Slovak ones each on their own, other letters, digits, separators, kinds of
 punctuation and symbols, controls). For each of two languages, Czech (the Czech dictionary and
-the manual pages) and Slovak (the Slovak dictionary with a share of the manual pages for the
-punctuation and digits the dictionary lacks), the script counts pairs of classes and writes
+the manual pages, the help and the messages) and Slovak (the Slovak dictionary, thesaurus and
+messages), the script counts pairs of classes and writes
 -log2 P(next class | class) in quarter bits, clamped to a byte; and, apart from the letters'
 identity, the costs of letter case following letter case. The character-to-class map is
 written as runs of code points.
 
 Run from anywhere: python3 scripts/build_model.py [--install]
-  --install  first installs the three packages and hunspell-tools through apt-get
+  --install  first installs those packages and hunspell-tools through apt-get
 """
 import collections
 import gzip
+import html
 import math
 import os
 import pathlib
 import re
+import struct
 import subprocess
 import sys
 import unicodedata
 import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-PACKAGES = ["hunspell-cs", "hunspell-sk", "manpages-cs", "hunspell-tools"]
+PACKAGES = ["hunspell-cs", "hunspell-sk", "mythes-sk", "manpages-cs", "libreoffice-help-cs",
+            "libreoffice-l10n-cs", "libreoffice-l10n-sk", "hunspell-tools"]
 DICTIONARIES = {"cs": "/usr/share/hunspell/cs_CZ", "sk": "/usr/share/hunspell/sk_SK"}
 
-# Manual pages held out of the model, for the benchmark: those whose path below the language
-# folder (e.g. "man1/ls.1.gz") has a CRC-32 divisible by HOLD_OUT_MODULUS.
+# Texts held out of the model, for the benchmark: the manual pages and help pages whose path
+# below the language folder (e.g. "man1/ls.1.gz") has a CRC-32 divisible by HOLD_OUT_MODULUS,
+# and the messages whose own text has.
 HOLD_OUT_MODULUS = 4
 
 # ---- the reduced alphabet ------------------------------------------------------------------
 ACCENTED = "áäčďéěíĺľňóôŕřšťúůýž"
 CLASSES = (["separator"] + list("abcdefghijklmnopqrstuvwxyz") + list(ACCENTED) +
            ["other latin letter", "other letter", "digit", "sentence end", "comma",
-            "quote or bracket", "dash", "ascii symbol", "symbol", "graphic", "control",
+            "quote or bracket", "«", "»", "dash", "ascii symbol", "symbol", "graphic", "control",
             "no-break space", "foreign"])
 CLASS = {name: i for i, name in enumerate(CLASSES)}
 assert len(CLASSES) <= 64
 LOWER, UPPER, CASELESS = 0, 1, 2
 
-QUOTES = "'\"()[]{}<>„“”‚‘’«»‹›"
+QUOTES = "'\"()[]{}<>„“”‚‘’‹›"
 DASHES = "-‐‑‒–—―"
 
 
@@ -69,6 +79,8 @@ def classify(ch):
         return CLASS["comma"], CASELESS
     if ch in QUOTES:
         return CLASS["quote or bracket"], CASELESS
+    if ch in "«»":  # apart from the other quotes: » is ISO 8859-2's ť in Windows 1250
+        return CLASS[ch], CASELESS
     if ch in DASHES:
         return CLASS["dash"], CASELESS
     if cp < 0x80 and not ch.isalpha():
@@ -243,6 +255,92 @@ def page_text(path):
     return strip_groff(gzip.open(path).read().decode("utf-8", "replace"))
 
 
+HELP = "/usr/share/libreoffice/help/cs"
+MESSAGES = "/usr/lib/libreoffice/program/resource/{}/LC_MESSAGES"
+THESAURUS = "/usr/share/mythes/th_sk_SK_v2.dat"
+BLOCK_TAGS = re.compile(r"<(?:/?(?:p|h\d|li|td|th|tr|div|table|ul|ol|br|title)\b)[^>]*>", re.I)
+
+
+def help_pages():
+    """{path below the help folder: path} of the Czech help's pages."""
+    root = pathlib.Path(HELP)
+    return {str(f.relative_to(root)): f for f in sorted(root.rglob("*.html"))}
+
+
+def help_text(path):
+    """The running text of a help page: paragraphs, one a line."""
+    source = path.read_text(encoding="utf-8", errors="replace")
+    source = re.sub(r"(?is)<(script|style|head|header|aside|nav)\b.*?</\1>", " ", source)
+    source = re.sub(r"(?is)<div class=\"(?:bug|example)\".*?</div>", " ", source)
+    paragraphs = []
+    for part in BLOCK_TAGS.split(source):
+        text = html.unescape(re.sub(r"<[^>]*>", "", part))
+        text = re.sub(r"\s+", " ", text).strip()
+        if text:
+            paragraphs.append(text)
+    return paragraphs
+
+
+def catalogue_messages(path):
+    """The translated texts of a compiled message catalogue (.mo)."""
+    data = pathlib.Path(path).read_bytes()
+    order = "<" if struct.unpack("<I", data[:4])[0] == 0x950412DE else ">"
+    count, _, translations = struct.unpack(order + "III", data[8:20])
+    result = []
+    for i in range(count):
+        length, offset = struct.unpack(order + "II", data[translations + 8 * i:translations + 8 * i + 8])
+        for text in data[offset:offset + length].decode("utf-8", "replace").split("\0"):
+            # Mnemonic marks (~Soubor, _Soubor) and markup are no part of the text.
+            text = re.sub(r"[~_](?=\w)", "", re.sub(r"<[^>]*>", "", text))
+            text = re.sub(r"\s+", " ", text).strip()
+            if text and not text.startswith("Content-Type"):
+                result.append(text)
+    return result
+
+
+def messages(language):
+    """The texts of LibreOffice's message catalogues in `language`, each once."""
+    folder = pathlib.Path(MESSAGES.format(language))
+    seen = set()
+    for path in sorted(folder.glob("*.mo")):
+        for text in catalogue_messages(path):
+            if text not in seen:
+                seen.add(text)
+    return sorted(seen)
+
+
+def thesaurus_words():
+    """The words and phrases of the Slovak thesaurus, one a line."""
+    words = set()
+    with open(THESAURUS, encoding="utf-8", errors="replace") as f:
+        next(f)
+        for line in f:
+            for word in line.rstrip("\n").split("|"):
+                word = re.sub(r"\([^)]*\)", "", word).strip()
+                if word and word != "-" and not word.isdigit():
+                    words.add(word)
+    return sorted(words)
+
+
+def held_out_text(name):
+    return zlib.crc32(name.encode()) % HOLD_OUT_MODULUS == 0
+
+
+def prose(language, held):
+    """The prose of `language` in the model (`held` False) or held out of it (True), as lists of
+    paragraphs by source."""
+    sources = {}
+    if language == "cs":
+        pages = manual_pages()
+        sources["man"] = [p for name in pages if held_out(name) == held
+                          for p in page_text(pages[name])]
+        helps = help_pages()
+        sources["help"] = [p for name in helps if held_out(name) == held
+                           for p in help_text(helps[name])]
+    sources["messages"] = [m for m in messages(language) if held_out_text(m) == held]
+    return sources
+
+
 # ---- counting ------------------------------------------------------------------------------
 def class_strings(text):
     """The text as two strings of one character a position: its class and its case."""
@@ -296,18 +394,26 @@ def costs(pairs, size, alpha=4.0):
 def build(verbose=True):
     pages = manual_pages()
     training = [name for name in pages if not held_out(name)]
-    man = "\n".join(p for name in training for p in page_text(pages[name]))
     words = {lang: "\n".join(dictionary_words(lang)) for lang in DICTIONARIES}
-    man_counts = count(man)
+    words["sk"] += "\n" + "\n".join(thesaurus_words())
     counts = {lang: count("\n" + words[lang] + "\n") for lang in DICTIONARIES}
+    texts = {lang: prose(lang, False) for lang in DICTIONARIES}
+    prose_counts = {lang: {source: count("\n".join(paragraphs))
+                           for source, paragraphs in texts[lang].items()}
+                    for lang in DICTIONARIES}
+    # Word forms for the letters' neighbours, prose for punctuation, digits and the spaces
+    # between words; Slovak from Slovak sources only, so that the letters Slovak lacks (ě, ř, ů)
+    # cost what they should.
     languages = {
-        "cs": mix([(0.5, counts["cs"]), (0.5, man_counts)]),
-        "sk": mix([(0.75, counts["sk"]), (0.25, man_counts)]),
+        "cs": mix([(0.3, counts["cs"]), (0.25, prose_counts["cs"]["man"]),
+                   (0.3, prose_counts["cs"]["help"]), (0.15, prose_counts["cs"]["messages"])]),
+        "sk": mix([(0.4, counts["sk"]), (0.6, prose_counts["sk"]["messages"])]),
     }
     if verbose:
-        print(f"manual pages: {len(training)} of {len(pages)} in the model, "
-              f"{len(man)} characters; dictionary forms: " +
-              ", ".join(f"{lang} {words[lang].count(chr(10)) + 1}" for lang in words))
+        print("in the model: dictionary forms " +
+              ", ".join(f"{lang} {words[lang].count(chr(10)) + 1}" for lang in words) + "; " +
+              "; ".join(f"{lang} {source} {sum(len(p) for p in paragraphs)} characters"
+                        for lang in texts for source, paragraphs in texts[lang].items()))
     tables = {lang: (costs(p, len(CLASSES)), costs(c, 3, alpha=1.0))
               for lang, (p, c) in languages.items()}
     return tables, training, [name for name in pages if held_out(name)]
@@ -322,11 +428,13 @@ def c_array(values, per_line=24, indent="    "):
 
 def write(tables, training, held):
     runs = class_runs()
-    out = ["// Generated by scripts/build_model.py from Debian's hunspell-cs, hunspell-sk and",
-           "// manpages-cs; edit that script, not this file.",
+    out = ["// Generated by scripts/build_model.py from Debian's dictionaries, thesaurus, manual",
+           "// pages and LibreOffice texts in Czech and Slovak; edit that script, not this file.",
            '#include "engine/detect_model.h"', "", "namespace halvic::model {", "",
            "// Classes: " + ", ".join(CLASSES) + ".",
-           f"static_assert(kClassCount == {len(CLASSES)});", "",
+           f"static_assert(kClassCount == {len(CLASSES)});",
+           f"static_assert(kOtherLetterClass == {CLASS['other letter']});",
+           f"static_assert(kForeignClass == {CLASS['foreign']});", "",
            f"// Manual pages in the model: {len(training)}; held out for the benchmark: "
            f"{len(held)}:",
            *("//   " + line for line in _wrap(" ".join(held), 94)), "",
