@@ -16,6 +16,7 @@
 
 #include "engine/codepages.h"
 #include "engine/detect_model.h"
+#include "engine/detect_readings.h"
 #include "text/utf8.h"
 
 namespace halvic {
@@ -29,8 +30,6 @@ namespace {
 
 constexpr std::size_t kCells = 256 * 256;
 constexpr std::uint64_t kNever = UINT64_MAX;
-// More multibyte sequences than this in valid UTF-8 are UTF-8 whatever characters they give.
-constexpr std::uint64_t kChanceSequences = 8;
 
 // ---- the UTF-8 checker ----------------------------------------------------------------------
 // States: 0 between sequences, 1..3 that many continuation bytes to come, and four states for
@@ -107,33 +106,6 @@ constexpr Utf8Tables makeUtf8Tables() {
 
 constexpr Utf8Tables kUtf8Steps = makeUtf8Tables();
 
-// ---- the model as byte tables -----------------------------------------------------------------
-std::uint8_t packedClassOf(char32_t cp) {
-  int lo = 0, hi = model::kClassRunCount - 1;  // the last run whose first is <= cp
-  while (lo < hi) {
-    const int mid = (lo + hi + 1) / 2;
-    if (model::kClassRuns[mid].first <= cp)
-      lo = mid;
-    else
-      hi = mid - 1;
-  }
-  return model::kClassRuns[lo].packed;
-}
-
-struct ByteClasses {
-  std::array<std::array<std::uint8_t, 256>, kSingleByteInputCount> packed;
-};
-
-const ByteClasses& byteClasses() {
-  static const ByteClasses tables = [] {
-    ByteClasses t{};
-    for (int e = 0; e < kSingleByteInputCount; ++e)
-      for (int b = 0; b < 256; ++b) t.packed[e][b] = packedClassOf(kCodePages[e][b]);
-    return t;
-  }();
-  return tables;
-}
-
 }  // namespace
 
 // Two tables of pair counts, indexed by pairIndex: [0] pairs near bytes that are not UTF-8, [1]
@@ -183,7 +155,7 @@ void costPart(const std::uint32_t* totals, const std::uint16_t* recent, PartCost
       out.plausible += plausibleLead(a) ? n : 0;
     }
     for (int e = 0; e < kSingleByteInputCount; ++e) {
-      const std::uint8_t pa = classes.packed[e][a], pb = classes.packed[e][b];
+      const std::uint8_t pa = classes[e][a], pb = classes[e][b];
       const int pair = model::classOf(pa) * model::kClassCount + model::classOf(pb);
       const int cases = model::caseOf(pa) * 3 + model::caseOf(pb);
       for (int l = 0; l < model::kLanguageCount; ++l)
@@ -930,12 +902,21 @@ void scanBlock(Detector& d, const std::uint8_t* data, std::size_t n) {
   d.at.staged = n - done;
 }
 
+// What a reading in each encoding costs beside what its text does, in quarter bits: the
+// encodings fewer texts are in need a little more evidence.
+constexpr std::uint64_t kPrior[kSingleByteInputCount] = {0, 0, 4, 20, 20};
+
+// The model's costs, in quarter bits, read as odds of information: calibrated on the held-out
+// texts so that the answers given at a confidence are right at least as often as it says.
+constexpr double kCalibration = 1.0;
+
 // The cheapest encoding by the costs, ties to the preferred, with its odds and the encodings
 // that read the seen bytes as the same text.
-void choose(const PartCosts& c, Detection& out) {
+void choose(const std::uint64_t (&cost)[kSingleByteInputCount][model::kLanguageCount],
+            const std::array<bool, 256>& seen, Detection& out) {
   std::uint64_t best[kSingleByteInputCount];
   for (int e = 0; e < kSingleByteInputCount; ++e)
-    best[e] = *std::min_element(std::begin(c.cost[e]), std::end(c.cost[e]));
+    best[e] = *std::min_element(std::begin(cost[e]), std::end(cost[e])) + kPrior[e];
   Encoding winner = kDetectPreference[0];
   for (Encoding e : kDetectPreference)
     if (best[e] < best[winner]) winner = e;
@@ -945,11 +926,11 @@ void choose(const PartCosts& c, Detection& out) {
   for (Encoding e = 0; e < kSingleByteInputCount; ++e) {
     bool same = true;
     for (int b = 0x80; b < 256 && same; ++b)
-      same = !c.seen[b] || kCodePages[e][b] == kCodePages[winner][b];
+      same = !seen[b] || kCodePages[e][b] == kCodePages[winner][b];
     if (same)
       out.sameText |= static_cast<std::uint8_t>(1 << e);
     else  // costs are in quarter bits
-      others += std::exp2(-static_cast<double>(best[e] - best[winner]) / 4.0);
+      others += std::exp2(-static_cast<double>(best[e] - best[winner]) / (4.0 * kCalibration));
   }
   out.confidence = static_cast<std::int32_t>(std::floor(100.0 / (1.0 + others)));
 }
@@ -972,11 +953,15 @@ void detectReset(Detector& d) {
   }
   d.counts->settled = false;
   d.at = DetectProgress{};
+  d.judge = RunJudge{};
 }
 
 void detectFeed(Detector& d, const std::uint8_t* data, std::size_t n) {
   if (d.at.finished) return;  // no bytes may follow the end
-  if (!d.at.nul && n > 0) scanBlock(d, data, n);
+  if (!d.at.nul && n > 0) {
+    scanBlock(d, data, n);
+    judgeFeed(d.judge, data, n);
+  }
   d.at.bytes += n;  // after a NUL the answer is settled; the rest is only counted
 }
 
@@ -994,6 +979,7 @@ void detectFinish(Detector& d) {
       len -= 64;
     }
     scanStage(d, s, len);
+    judgeFinish(d.judge);
   }
   d.at.finished = true;
 }
@@ -1005,38 +991,48 @@ Detection detectResult(const Detector& d) {
     out.kind = TextKind::Binary;
     return out;
   }
-  const PartCosts foreign = partCosts(*d.counts, 0);
-  PartCosts all = partCosts(*d.counts, 1);
-  // Sequences outside the foreign stretches that give letters and punctuation of Latin text,
-  // at least as many as those that give anything else, are UTF-8 stretches; a few odd ones
-  // are chance.
-  const bool utf8Stretches = all.plausible > 0 && all.plausible * 2 >= all.sequences;
-  bool anyHigh = false;
-  for (int b = 0x80; b < 256; ++b) {
-    all.seen[b] = all.seen[b] || foreign.seen[b];
-    anyHigh = anyHigh || all.seen[b];
-  }
-  for (int e = 0; e < kSingleByteInputCount; ++e)
-    for (int l = 0; l < model::kLanguageCount; ++l) all.cost[e][l] += foreign.cost[e][l];
-  if (!anyHigh) {
+  const RunJudge& judge = d.judge;
+  if (!judge.settled && std::none_of(judge.seen.begin(), judge.seen.end(), [](bool b) { return b; })) {
     out.kind = TextKind::Ascii;
     return out;
   }
-  // Valid UTF-8 is UTF-8, unless its few sequences give nothing of Latin text: then the bytes
-  // happened to fit, as a short single-byte text's may.
-  if (d.at.invalid == 0 && (utf8Stretches || all.sequences > kChanceSequences)) {
-    out.kind = TextKind::Utf8;
+  const PartCosts foreign = partCosts(*d.counts, 0);
+  if (d.at.invalid == 0) {
+    // Valid UTF-8 is UTF-8, unless its reading in a single-byte encoding is far more likely
+    // Czech or Slovak than its UTF-8 reading is text of any script: then the bytes happened to
+    // fit, as a short single-byte text's may.
+    std::uint64_t single = UINT64_MAX;
+    for (Encoding e = 0; e < kSingleByteInputCount; ++e)
+      single = std::min(single, bestSingleByte(judge, e) + kPrior[e]);
+    if (judge.settled || judge.runs > RunJudge::kExactRuns ||
+        single + kFarMoreLikely >= bestUtf8(judge)) {
+      out.kind = TextKind::Utf8;
+      return out;
+    }
+    out.kind = TextKind::SingleByte;
+    choose(judge.allAsSingleByte, judge.seen, out);
     return out;
   }
-  if (utf8Stretches) {
-    out.kind = TextKind::Mixed;
-    out.mixedFrom = d.at.mixedFrom;
-    out.firstInvalid = d.at.firstInvalid;
-    choose(foreign, out);
-    return out;
+  // Bytes that are not UTF-8 are in the encoding the pairs near them read best in. The text is
+  // mixed when, apart from them, valid UTF-8 reads far more likely as UTF-8 than in that
+  // encoding.
+  Detection stretches;
+  choose(foreign.cost, foreign.seen, stretches);
+  if (judge.settled || judge.utf8Evidence[stretches.encoding] >= kRealUtf8) {
+    stretches.kind = TextKind::Mixed;
+    stretches.mixedFrom = d.at.mixedFrom;
+    stretches.firstInvalid = d.at.firstInvalid;
+    return stretches;
   }
   out.kind = TextKind::SingleByte;
-  choose(all, out);
+  if (judge.runs <= RunJudge::kExactRuns) {
+    choose(judge.allAsSingleByte, judge.seen, out);
+    return out;
+  }
+  PartCosts all = partCosts(*d.counts, 1);
+  for (int e = 0; e < kSingleByteInputCount; ++e)
+    for (int l = 0; l < model::kLanguageCount; ++l) all.cost[e][l] += foreign.cost[e][l];
+  choose(all.cost, judge.seen, out);
   return out;
 }
 

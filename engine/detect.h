@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/detect_readings.h"
 #include "engine/encodings.h"
 
 namespace halvic {
@@ -82,6 +83,7 @@ struct Detector {
   std::unique_ptr<DetectCounts> counts;
   bool vectorised = true;  // false: the plain byte loop, for tests
   DetectProgress at;
+  RunJudge judge;
 };
 
 // Starts over, keeping the counts' memory.

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "engine/detect.h"
+#include "engine/detect_readings.h"
 #include "engine/kernels.h"
 #include "engine/unicode.h"
 #include "text/utf8.h"
@@ -109,17 +110,22 @@ bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
 
 namespace {
 
+// A mixed text's line is read whole, one that a block's end cuts too, from a copy of its start
+// of up to half this size; a longer one in pieces.
+constexpr std::size_t kLineCarry = 8192;
+
 // One file's conversion: its route, and from UTF-8 the decoder, which keeps a sequence cut by
 // a block edge and the place in the file for a problem.
 struct FileConversion {
   Route route = Route::Bytes;
   std::optional<FromUtf8> decoder;
   bool bomPending = false;
-  // Route::Mixed: the start of a UTF-8 sequence that the block's end cut, for the next block,
-  // and whether the last stretch was in the other encoding.
-  std::array<std::uint8_t, 4> kept{};
-  std::size_t keptLength = 0;
-  bool afterForeign = false;
+  // Route::Mixed: the start of a line that the block's end cut, for the next block; and in
+  // the block, where the line being converted ends and how it is read.
+  std::array<std::uint8_t, kLineCarry> carried{};
+  std::size_t carriedLength = 0;
+  std::size_t lineEnd = 0;
+  bool lineUtf8 = false;
 };
 
 // The input side is chosen here, once for each file, before its first block: the conversion's
@@ -155,74 +161,45 @@ std::size_t convertStretch(const Conversion& conversion, FileConversion& file,
   return n;
 }
 
-// Characters that Czech or Slovak text in UTF-8 holds: Latin letters with their accents and
-// combining accents, punctuation, currency and letterlike signs, arrows, box drawing.
-bool likelyInText(char32_t c) {
-  return (c >= 0xA0 && c <= 0x24F) || (c >= 0x300 && c <= 0x36F) || (c >= 0x2000 && c <= 0x21FF) ||
-         (c >= 0x2500 && c <= 0x257F) || c == 0xFEFF;
-}
-
-// Whether most multibyte characters of a piece of valid UTF-8 are likely in text (1) or not
-// (-1), or it has none (0); it stops counting once either side is three ahead.
-int likelihood(const std::uint8_t* in, std::size_t n) {
-  int likely = 0, unlikely = 0;
-  for (std::size_t i = 0; i < n && likely < unlikely + 3 && unlikely < likely + 3;) {
-    if (in[i] < 0x80) {
+// How a mixed text's line is read: one that holds bytes that are not UTF-8 is in the other
+// encoding whole; valid UTF-8 with characters above ASCII as whichever reading the model finds
+// more likely, in UTF-8 or in the other encoding `from` (whose bytes are valid UTF-8 now and
+// then by chance, PC - Latin 2 "ďá" D4 A0 or Macintosh "ří" DE 92, sometimes whole lines of
+// them); ASCII either way.
+bool readAsUtf8(const std::uint8_t* line, std::size_t n, Encoding from) {
+  std::uint64_t utf8[model::kLanguageCount] = {}, single[model::kLanguageCount] = {};
+  for (std::size_t i = 0; i < n;) {
+    if (line[i] < 0x80) {
       ++i;
       continue;
     }
-    char32_t code = 0;
-    const std::size_t length =
-        utf8::decode({reinterpret_cast<const char*>(in + i), n - i}, code);
-    ++(likelyInText(code) ? likely : unlikely);
-    i += length > 0 ? length : 1;
+    std::size_t end = i;
+    while (end < n && line[end] >= 0x80) ++end;
+    const RunReadings r = readRun(i > 0 ? line[i - 1] : '\n', line + i, end - i,
+                                  end < n ? line[end] : '\n', false);
+    if (!r.utf8) return false;
+    for (int l = 0; l < model::kLanguageCount; ++l) {
+      utf8[l] += r.asUtf8[l];
+      single[l] += r.asSingleByte[from][l];
+    }
+    i = end;
   }
-  return likely > unlikely ? 1 : likely < unlikely ? -1 : 0;
+  return *std::min_element(std::begin(utf8), std::end(utf8)) <=
+         *std::min_element(std::begin(single), std::end(single));
 }
 
-// True when the bytes from `at` on begin a run that is not UTF-8.
-bool foreignAt(const std::uint8_t* in, std::size_t at, std::size_t n) {
-  bool utf8 = true;
-  return at < n && utf8RunLength(in + at, n - at, false, &utf8) > 0 && !utf8;
-}
-
-// The other encoding's text holds valid UTF-8 sequences by chance (PC - Latin 2 "ďá" is D4 A0,
-// UTF-8's "Ԡ"; Macintosh "ří" is DE 92, "ޒ"), sometimes whole lines of them. So the lines of a
-// run of valid UTF-8 next to bytes of the other encoding, from that side on up to the first line
-// whose characters are mostly likely in text, are taken as such bytes too: the run is cut to
-// those lines, `utf8` cleared, or to the lines before them.
-void demoteUnlikely(const std::uint8_t* in, std::size_t at, std::size_t n, bool afterForeign,
-                    std::size_t& length, bool& utf8) {
-  const std::uint8_t* run = in + at;
-  if (afterForeign) {
-    std::size_t head = 0;
-    while (head < length) {
-      const void* newline = std::memchr(run + head, '\n', length - head);
-      const std::size_t end =
-          newline ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(newline) - run) + 1
-                  : length;
-      if (likelihood(run + head, end - head) > 0) break;
-      head = end;
-    }
-    if (head > 0) {
-      length = head;
-      utf8 = false;
-      return;
-    }
+// Where a piece of a line too long to keep whole ends: after its last ASCII byte among the last
+// 64, or else before a sequence that its end may have cut.
+std::size_t pieceEnd(const std::uint8_t* in, std::size_t n) {
+  for (std::size_t i = n; i > 0 && i + 64 > n; --i)
+    if (in[i - 1] < 0x80) return i;
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    const std::uint8_t b = in[n - back];
+    if (b < 0xC0) continue;
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    return length > back ? n - back : n;
   }
-  if (!foreignAt(in, at + length, n)) return;
-  std::size_t tail = length;
-  while (tail > 0) {
-    std::size_t start = tail - 1;  // the line before `tail`, its end included
-    while (start > 0 && run[start - 1] != '\n') --start;
-    if (likelihood(run + start, tail - start) > 0) break;
-    tail = start;
-  }
-  if (tail == length) return;
-  if (tail > 0)
-    length = tail;  // the lines before as UTF-8; the rest comes next
-  else
-    utf8 = false;
+  return n;
 }
 
 // The most input bytes whose output fits in the output buffer after the `written` bytes there:
@@ -233,8 +210,9 @@ std::size_t inputThatFits(const FromUtf8* decoder, std::size_t written) {
   return (kOutputRoom - decoder->room(0) - written) / (decoder->room(1) - decoder->room(0));
 }
 
-// A mixed text's block, from its byte `at` on, stretch by stretch as the output holds them; a
-// sequence that the block's end cuts is kept for the next block.
+// A mixed text's block, from its byte `at` on, line by line as the output holds them. A line
+// that the block's end cuts waits for the next block (but for a piece of a line longer than
+// half the room kept for it, ending between characters).
 std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
                            const std::uint8_t* in, std::size_t& at, std::size_t n,
                            std::uint8_t* out) {
@@ -243,52 +221,57 @@ std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
     file.bomPending = false;
     if (!startsWithBom(in, n)) written = writeBom(out);
   }
-  bool utf8 = false;
-  if (at == 0 && file.keptLength > 0) {
-    // The kept bytes with as much of this block as their sequence can take: a whole character,
-    // or bytes of the other encoding.
-    const std::size_t kept = file.keptLength;
-    std::uint8_t joined[8];
-    std::copy(file.kept.begin(), file.kept.begin() + kept, joined);
-    const std::size_t taken = std::min<std::size_t>(n, 4);
-    std::copy(in, in + taken, joined + kept);
-    const std::size_t length = utf8RunLength(joined, kept + taken, false, &utf8);
-    if (length == 0) {  // still cut: this whole block is part of it
-      std::copy(in, in + n, file.kept.begin() + kept);
-      file.keptLength += n;
-      at = n;
-      return written;
-    }
-    file.keptLength = 0;
-    written += convertStretch(conversion, file, joined, length, utf8, out + written);
-    file.afterForeign = !utf8;
-    // The kept bytes are the start of one sequence: its stretch takes all of them.
-    at = length - kept;
-  }
+  if (at == 0) file.lineEnd = 0;
   const FromUtf8* decoder = file.decoder ? &*file.decoder : nullptr;
   const auto stopped = [decoder] { return decoder && decoder->stopped(); };
+  // The line begun in the block before, with as much of this block as it takes.
+  while (file.carriedLength > 0 && !stopped()) {
+    if (inputThatFits(decoder, written) < kLineCarry) return written;
+    std::uint8_t* const line = file.carried.data();
+    const std::size_t take = std::min(n - at, kLineCarry - file.carriedLength);
+    const void* newline = std::memchr(in + at, '\n', take);
+    const std::size_t taken =
+        newline ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(newline) - (in + at)) + 1 : take;
+    std::memcpy(line + file.carriedLength, in + at, taken);
+    file.carriedLength += taken;
+    at += taken;
+    if (!newline && file.carriedLength < kLineCarry) return written;  // at == n: more to come
+    const std::size_t length = newline ? file.carriedLength : pieceEnd(line, file.carriedLength);
+    written += convertStretch(conversion, file, line, length,
+                              readAsUtf8(line, length, conversion.from), out + written);
+    file.carriedLength -= length;
+    std::memmove(line, line + length, file.carriedLength);
+    if (newline) break;
+  }
   while (at < n && !stopped()) {
-    std::size_t length = utf8RunLength(in + at, n - at, false, &utf8);
-    if (length == 0) {  // the block ends inside a sequence
-      std::copy(in + at, in + n, file.kept.begin());
-      file.keptLength = n - at;
-      at = n;
-      break;
+    if (file.lineEnd <= at) {
+      const void* newline = std::memchr(in + at, '\n', n - at);
+      std::size_t end = newline ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(newline) - in) + 1 : n;
+      if (!newline) {
+        if (n - at <= kLineCarry / 2) {  // the rest of the line comes with the next block
+          std::memcpy(file.carried.data(), in + at, n - at);
+          file.carriedLength = n - at;
+          at = n;
+          break;
+        }
+        end = at + pieceEnd(in + at, n - at);
+      }
+      file.lineEnd = end;
+      file.lineUtf8 = readAsUtf8(in + at, end - at, conversion.from);
     }
-    if (utf8) demoteUnlikely(in, at, n, file.afterForeign, length, utf8);
+    std::size_t length = file.lineEnd - at;
     const std::size_t room = inputThatFits(decoder, written);
     if (length > room) {
       // A part that fits, ending between characters.
       length = room;
-      while (utf8 && length > 0 && utf8::isContinuation(in[at + length])) --length;
+      while (file.lineUtf8 && length > 0 && utf8::isContinuation(in[at + length])) --length;
       if (length == 0) break;
     }
-    written += convertStretch(conversion, file, in + at, length, utf8, out + written);
-    file.afterForeign = !utf8;
+    written += convertStretch(conversion, file, in + at, length, file.lineUtf8, out + written);
     at += length;
   }
-  // After a problem that stops it, in a stretch of this block or in the kept bytes joined with
-  // its start, the decoder takes nothing more.
+  // After a problem that stops it, in a line of this block or in one begun before, the decoder
+  // takes nothing more.
   if (stopped()) at = n;
   return written;
 }
@@ -338,10 +321,12 @@ std::span<const std::uint8_t> transformBlock(StreamContext& context, FileConvers
 // as bytes of the other encoding.
 std::span<const std::uint8_t> finishFile(StreamContext& context, FileConversion& file) {
   std::size_t written = 0;
-  if (file.keptLength > 0) {
-    written = convertStretch(*context.conversion, file, file.kept.data(), file.keptLength, false,
+  if (file.carriedLength > 0) {
+    const std::uint8_t* line = file.carried.data();
+    written = convertStretch(*context.conversion, file, line, file.carriedLength,
+                             readAsUtf8(line, file.carriedLength, context.conversion->from),
                              context.output);
-    file.keptLength = 0;
+    file.carriedLength = 0;
   }
   if (file.decoder) written += file.decoder->finish(context.output + written);
   return {context.output, written};

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/codepages.h"
+#include "engine/detect_model.h"
+#include "engine/detect_readings.h"
 
 namespace halvic {
 namespace {
@@ -301,6 +303,138 @@ TEST(Detect, ForeignBytesAtAnyOffsetOfALongUtf8TextGiveOneAnswer) {
       }
     }
   }
+}
+
+// The cases where a reading once came out wrong, and what each must be.
+TEST(Detect, ChanceUtf8AgainstRealUtf8) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    TextKind kind;
+    Encoding encoding;  // SingleByte, Mixed: the one named, or one giving the same text
+  };
+  const Case cases[] = {
+      // One Slovak "ĹŽ" or "ĹĽ" in Windows 1250 is valid UTF-8 ("Ŏ", "ť"), the file no less single-byte.
+      {"ĹŽ", encoded("Maximálna DĹŽKA súboru je prekročená.", kWindows1250), TextKind::SingleByte, kWindows1250},
+      {"ĹĽ", encoded("Dĺžka riadku: DĹĽKA", kWindows1250), TextKind::SingleByte, kWindows1250},
+      {"Č…", encoded("Pozor, Čí je to Č…", kWindows1250), TextKind::SingleByte, kWindows1250},
+      // Short UTF-8 in another script: far likelier as itself than as single-byte letters.
+      {"eight Cyrillic", "Slovo: Приветик", TextKind::Utf8, -1},
+      {"nine Cyrillic", "Slovo: Приветики", TextKind::Utf8, -1},
+      {"Greek", "Καλημέρα", TextKind::Utf8, -1},
+      {"Ukrainian name", "Zavolej Олексію zítra", TextKind::Utf8, -1},
+      {"one Latin letter", "Dobrý den", TextKind::Utf8, -1},
+      // Mac CE "řá" is DE 87, a Thaana letter inside a Latin word.
+      {"hořák", encoded("hořák", kMacintosh), TextKind::SingleByte, kMacintosh},
+      // A UTF-8 line, then a Windows 1250 one whose "ĚŽ" and "ÍŽ" are valid UTF-8 by chance.
+      {"mixed", "Příliš žluťoučký kůň\n" + encoded("CO MŮŽE BÝT TĚŽŠÍ NEŽ PROHLÍŽEČ?\n", kWindows1250),
+       TextKind::Mixed, kWindows1250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Detection r = detect(c.bytes);
+    EXPECT_EQ(r.kind, c.kind);
+    if (c.encoding >= 0) {
+      EXPECT_TRUE(r.encoding == c.encoding || (r.sameText >> c.encoding & 1))
+          << "read as " << kDetectNames[r.encoding];
+    }
+  }
+}
+
+// Slovak letters that another encoding places where a Czech or Slovak text seldom has them.
+TEST(Detect, SlovakLettersAgainstTheirNamesakesInTheOtherEncodings) {
+  struct Case {
+    const char* text;
+    Encoding e;
+  };
+  const Case cases[] = {
+      {"Chcem sa hrať.", kIsoLatin2},          // ť BB, Windows 1250 »
+      {"Vložka do knihy", kIsoLatin2},         // ž BE, Windows 1250 ľ
+      {"Nová tlač", kPcLatin2},                // č 9F, Kamenický ť
+      {"Počkaj… ešte chvíľu", kWindows1250},   // … 85, PC - Latin 2 ů
+      {"Cena 5\u00a0Kč za kus", kIsoLatin2},   // no-break space A0, PC - Latin 2 á
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string bytes = encoded(c.text, c.e);
+    const Detection r = detect(bytes);
+    ASSERT_EQ(r.kind, TextKind::SingleByte);
+    EXPECT_EQ(decoded(bytes, r.encoding), decoded(bytes, c.e)) << "read as " << kDetectNames[r.encoding];
+  }
+}
+
+// Fed as a file is: blocks of a million bytes, each in pieces of 64 KiB.
+Detection detectAsAFile(std::string_view bytes) {
+  Detector d;
+  constexpr std::size_t kBlock = 1000000, kPiece = 64 * 1024;
+  for (std::size_t i = 0; i < bytes.size(); i += kBlock) {
+    const std::size_t block = std::min(kBlock, bytes.size() - i);
+    for (std::size_t at = 0; at < block; at += kPiece)
+      detectFeed(d, reinterpret_cast<const std::uint8_t*>(bytes.data() + i + at), std::min(kPiece, block - at));
+  }
+  detectFinish(d);
+  return detectResult(d);
+}
+
+TEST(Detect, TheAnswerDoesNotDependOnWhereChunksAndBlocksEnd) {
+  // Each text after k bytes of ASCII letters: the same answer for every k from 1 on, whether the
+  // text's bytes meet the scan's 64-byte chunks, the 64 KiB pieces or the million-byte blocks
+  // at one place or another.
+  const std::string texts[] = {
+      "\xC3\n",  // a lead and a line end
+      encoded("Žluťoučký kůň", kWindows1250),
+      encoded("Príliš ľahké", kIsoLatin2),
+      encoded("hořák", kMacintosh),
+      "Slovo: Приветик",
+      "emoji \xF0\x9F\x98\x80 tu",
+      "Příliš žluťoučký kůň\n" + encoded("ĚŽ ÍŽ úpěl\n", kWindows1250),
+  };
+  std::vector<std::size_t> lengths;
+  for (std::size_t k = 1; k < 128; ++k) lengths.push_back(k);
+  for (std::size_t edge : {std::size_t{64 * 1024}, std::size_t{1000000}})
+    for (std::size_t k = edge - 70; k < edge + 10; ++k) lengths.push_back(k);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Detection first;
+    for (std::size_t k : lengths) {
+      SCOPED_TRACE(k);
+      Detection r = detectAsAFile(std::string(k, 'a') + text);
+      if (r.kind == TextKind::Mixed) {
+        r.mixedFrom -= k;
+        r.firstInvalid -= k;
+      }
+      if (k == 1)
+        first = r;
+      else
+        expectSame(r, first);
+    }
+  }
+}
+
+// Every letter of both alphabets, in both cases, is a class of its own, folded to lower case;
+// and in each code page that has it, its byte is of that class.
+TEST(Detect, TheModelsClassOfEveryLetter) {
+  const std::u32string lower = U"abcdefghijklmnopqrstuvwxyzáäčďéěíĺľňóôŕřšťúůýž";
+  const std::u32string upper = U"ABCDEFGHIJKLMNOPQRSTUVWXYZÁÄČĎÉĚÍĹĽŇÓÔŔŘŠŤÚŮÝŽ";
+  ASSERT_EQ(lower.size(), upper.size());
+  const ByteClasses& bytes = byteClasses();
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    for (const auto& [letter, letterCase] : {std::pair{lower[i], model::kLower}, std::pair{upper[i], model::kUpper}}) {
+      SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(letter));
+      const std::uint8_t packed = packedClassOf(letter);
+      EXPECT_EQ(model::classOf(packed), static_cast<int>(i) + 1);
+      EXPECT_EQ(model::caseOf(packed), letterCase);
+      for (Encoding e = 0; e < kSingleByteInputCount; ++e)
+        for (int b = 0; b < 256; ++b)
+          if (kCodePages[e][b] == letter) {
+            EXPECT_EQ(bytes[e][b], packed) << kDetectNames[e];
+          }
+    }
+  }
+  // Beside them, the signs a reading of the same byte in another encoding gives.
+  EXPECT_NE(model::classOf(packedClassOf(U'»')), model::classOf(packedClassOf(U'"')));
+  EXPECT_NE(model::classOf(packedClassOf(U'\u00a0')), model::classOf(packedClassOf(U' ')));
+  EXPECT_EQ(model::classOf(packedClassOf(U'П')), model::kOtherLetterClass);
 }
 
 // A plain UTF-8 checker: the offset of the first byte that is not part of a valid sequence.

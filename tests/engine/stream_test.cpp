@@ -540,6 +540,8 @@ TEST_F(StreamTest, ChanceUtf8InTheOtherEncodingsTextIsReadAsThatEncoding) {
         {"Příručka uživatele\n", true},
         {"Září 2022, příklad\n", true},
         {utf8Line, false}}},
+      // A line of chance UTF-8 after a line of ASCII: Macintosh "řá" is DE 87.
+      {kMacintosh, {{utf8Line, false}, {"ahoj\n", false}, {"hořák\n", true}, {"ahoj\n", false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(kEncodingNamesUtf8[c.foreign]);
@@ -553,13 +555,15 @@ TEST_F(StreamTest, ChanceUtf8InTheOtherEncodingsTextIsReadAsThatEncoding) {
     EXPECT_EQ(convert(put("mixed.txt", bytes), root_ + "out.txt"), StepResult::Done);
     EXPECT_EQ(contentOf(root_ + "out.txt"), text);
   }
-  // A word of the other encoding inside a UTF-8 line.
+  // A line that holds bytes that are not UTF-8 is the other encoding's whole, its chance UTF-8
+  // included: Windows 1250 "TĚŽŠÍ" is CC 8E 8A CD, "ĚŽ" valid UTF-8 by chance.
   buildConversion(tables_, kWindows1250, kUtf8, conversion_);
   conversion_.route = Route::Mixed;
-  const std::string inline1250 =
-      "Příliš žluťoučký kůň " + sample::encoded("úpěl", kWindows1250) + " ďábelské ódy, já.\n";
-  EXPECT_EQ(convert(put("inline.txt", inline1250), root_ + "inline-out.txt"), StepResult::Done);
-  EXPECT_EQ(contentOf(root_ + "inline-out.txt"), "Příliš žluťoučký kůň úpěl ďábelské ódy, já.\n");
+  const std::string line1250 = "Příliš žluťoučký kůň\n" +
+                               sample::encoded("CO MŮŽE BÝT TĚŽŠÍ NEŽ PROHLÍŽEČ?\n", kWindows1250);
+  EXPECT_EQ(convert(put("line.txt", line1250), root_ + "line-out.txt"), StepResult::Done);
+  EXPECT_EQ(contentOf(root_ + "line-out.txt"),
+            "Příliš žluťoučký kůň\nCO MŮŽE BÝT TĚŽŠÍ NEŽ PROHLÍŽEČ?\n");
 }
 
 // A character of a UTF-8 stretch that the output lacks is told at its place in the whole file:
@@ -585,7 +589,7 @@ TEST_F(StreamTest, AProblemInAMixedTextCutByTheBlockEdgeIsTheEndOfTheOutput) {
   const std::string before(kBlockSize - 1, 'x');
   buildConversion(tables_, kWindows1250, kIsoLatin2, conversion_);
   conversion_.route = Route::Mixed;
-  const std::string in = put("mixed.txt", before + "€" + sample::encoded("žluť\n", kWindows1250));
+  const std::string in = put("mixed.txt", before + "€\n" + sample::encoded("žluť\n", kWindows1250));
   EXPECT_EQ(convert(in, root_ + "out.txt"), StepResult::Failed);
   EXPECT_TRUE(contentOf(root_ + "out.txt") == before);
   EXPECT_EQ(channel_.problems().first.offset, kBlockSize - 1);

@@ -1,0 +1,89 @@
+#pragma once
+// The two readings of a run of bytes above 0x7F: as UTF-8 and as each single-byte encoding.
+//
+// Bytes of a single-byte text are now and then valid UTF-8 by chance (Windows 1250 "ĹŽ" is
+// C5 8E, UTF-8's "Ŏ"; Mac CE "ří" is DE 92, a letter of Thaana), and a short UTF-8 text in
+// another script reads as some string of single-byte letters. Neither the leads of the
+// sequences nor their number tell the two apart; what the characters are does. So each run of
+// bytes above 0x7F, with the byte before it and the byte after it (both ASCII, or the text's
+// edge, which reads as a line end), is read both ways and each reading costs what the model
+// says of it: the single-byte reading the Czech or Slovak character pairs, the UTF-8 reading the
+// same pairs where its characters are of Latin text, and beside letters of other scripts what a
+// text of any script makes likely (a word keeps to one script; a script few texts use, or a
+// letter of one script inside a word of another, is unlikely).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/detect_model.h"
+#include "engine/encodings.h"
+
+namespace halvic {
+
+// Costs in quarter bits, each language apart.
+struct RunReadings {
+  bool utf8 = false;  // the run is valid UTF-8
+  std::uint64_t asUtf8[model::kLanguageCount] = {};
+  std::uint64_t asSingleByte[kSingleByteInputCount][model::kLanguageCount] = {};
+};
+
+// The run data[0..n), all bytes above 0x7F, between the bytes `before` and `after`; read in the
+// single-byte encodings only if `singleByte`, or if it is valid UTF-8.
+RunReadings readRun(std::uint8_t before, const std::uint8_t* data, std::size_t n, std::uint8_t after,
+                    bool singleByte = true);
+
+// The packed class (detect_model.h) of a code point, and of each byte in each encoding.
+std::uint8_t packedClassOf(char32_t code);
+using ByteClasses = std::array<std::array<std::uint8_t, 256>, kSingleByteInputCount>;
+const ByteClasses& byteClasses();
+
+// What the model says the character pair costs in `language`: `second` after `first`.
+unsigned pairCost(int language, std::uint8_t firstPacked, std::uint8_t secondPacked);
+
+// A text's runs read both ways as they come, in memory that does not grow: the sums over the
+// runs that are valid UTF-8, and which bytes above 0x7F the text has. Fed block by block; the
+// answer does not depend on where the blocks end.
+struct RunJudge {
+  static constexpr std::size_t kRunBytes = 32;  // a longer run is read by its start
+  // The first this many runs are read in each encoding whether UTF-8 or not, so that a text
+  // with no more is scored exactly; after them, only the runs that are valid UTF-8.
+  static constexpr std::uint64_t kExactRuns = 4096;
+  // The run being read.
+  std::uint8_t before = '\n';
+  std::array<std::uint8_t, kRunBytes> run{};
+  std::size_t length = 0;
+  bool open = false;
+  std::uint8_t last = '\n';  // the last byte fed
+  std::uint64_t runs = 0;
+  // Over the first kExactRuns runs, in each encoding.
+  std::uint64_t allAsSingleByte[kSingleByteInputCount][model::kLanguageCount] = {};
+  // Sums over the valid runs.
+  std::uint64_t validRuns = 0;
+  std::uint64_t asUtf8[model::kLanguageCount] = {};
+  std::uint64_t asSingleByte[kSingleByteInputCount][model::kLanguageCount] = {};
+  // For each encoding, by how much the UTF-8 readings of the valid runs that read better so
+  // are more likely than their reading in that encoding.
+  std::uint64_t utf8Evidence[kSingleByteInputCount] = {};
+  std::array<bool, 256> seen{};
+  // Once the text is beyond doubt UTF-8 in parts, runs are no longer read.
+  bool settled = false;
+};
+
+void judgeFeed(RunJudge& judge, const std::uint8_t* data, std::size_t n);
+void judgeFinish(RunJudge& judge);
+
+// Quarter bits by which a reading counts as far more likely than another.
+inline constexpr std::uint64_t kFarMoreLikely = 4 * 12;
+// Quarter bits of evidence by which valid UTF-8 beside bytes that are not is real: several
+// characters' worth (one letter of Latin text reads as UTF-8 some 24 bits likelier than as its
+// two single-byte characters).
+inline constexpr std::uint64_t kRealUtf8 = 4 * 20;
+// Quarter bits of evidence after which the judge stops reading.
+inline constexpr std::uint64_t kBeyondDoubt = 4 * 256;
+
+// The cheaper language's sum: of the UTF-8 readings, and of the readings in `encoding`.
+std::uint64_t bestUtf8(const RunJudge& judge);
+std::uint64_t bestSingleByte(const RunJudge& judge, Encoding encoding);
+
+}  // namespace halvic
