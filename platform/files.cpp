@@ -4,6 +4,7 @@
 #include "text/utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -17,6 +18,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -123,10 +125,11 @@ std::u32string foldedCharacters(const char* text) {
 
 std::size_t pathLimit() { return PATH_MAX; }
 
-File openForReading(const char* path) {
-  if (!pathFits(path)) return kNoFile;
+namespace {
+
+File openInputAt(int at, const char* path) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  const File file = ::open(path, flags);
+  const File file = ::openat(at, path, flags);
   if (file == kNoFile) return kNoFile;
   struct stat st;
   if (::fstat(file, &st) != 0) return giveUp(file, errno);
@@ -135,6 +138,13 @@ File openForReading(const char* path) {
   if (!clearNonBlocking(file, flags)) return giveUp(file, errno);
   rememberInput(file, st);
   return file;
+}
+
+}  // namespace
+
+File openForReading(const char* path) {
+  if (!pathFits(path)) return kNoFile;
+  return openInputAt(AT_FDCWD, path);
 }
 
 File createForWriting(const char* path, FinalLink finalLink) {
@@ -317,9 +327,9 @@ WaitResult waitUntilReadable(File file, File wake, int milliseconds) {
   return waitUntilReady(file, POLLIN, wake, milliseconds);
 }
 
-DirectoryResult createDirectory(const char* path) {
+DirectoryResult createDirectory(const char* path, std::uint32_t permissions) {
   if (!pathFits(path)) return DirectoryResult::Failed;
-  if (::mkdir(path, 0777) == 0) return DirectoryResult::Created;
+  if (::mkdir(path, (permissions | S_IRWXU) & 0777) == 0) return DirectoryResult::Created;
   return errno == EEXIST ? DirectoryResult::AlreadyExists : DirectoryResult::Failed;
 }
 
@@ -360,10 +370,9 @@ bool identify(const char* path, FileId& id) {
   return true;
 }
 
-ClimbResult climbTowards(const char* start, const FileId& first, const FileId& second) {
-  if (!pathFits(start)) return ClimbResult::Failed;
-  File dir = openDirectoryPath(AT_FDCWD, start);
-  if (dir == kNoFile) return ClimbResult::Failed;
+namespace {
+
+ClimbResult climbFrom(File dir, const FileId& first, const FileId& second) {
   struct stat st;
   if (::fstat(dir, &st) != 0) return climbFailed(dir);
   FileId here = idOf(st);
@@ -383,6 +392,15 @@ ClimbResult climbTowards(const char* start, const FileId& first, const FileId& s
     }
     here = idOf(st);
   }
+}
+
+}  // namespace
+
+ClimbResult climbTowards(const char* start, const FileId& first, const FileId& second) {
+  if (!pathFits(start)) return ClimbResult::Failed;
+  const File dir = openDirectoryPath(AT_FDCWD, start);
+  if (dir == kNoFile) return ClimbResult::Failed;
+  return climbFrom(dir, first, second);
 }
 
 namespace {
@@ -419,6 +437,29 @@ SearchResult Search::first(const char* directory, const char* pattern, Directory
   // opendir opens with O_CLOEXEC and O_DIRECTORY: a file named as the directory is ENOTDIR.
   dir_ = ::opendir(directory);
   if (dir_ == nullptr) return SearchResult::Failed;
+  return begin(pattern, entry);
+}
+
+SearchResult Search::first(const Directory& directory, const char* pattern,
+                          DirectoryEntry& entry) {
+  close();
+  if (!pathFits(pattern)) return SearchResult::Failed;
+  if (directory.path().size() + std::strlen(pattern) >= pathLimit()) {
+    errno = ENAMETOOLONG;
+    return SearchResult::Failed;
+  }
+  // A listing of its own, so that the directory's descriptor is neither moved nor closed by it.
+  const int fd = ::openat(directory.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return SearchResult::Failed;
+  dir_ = ::fdopendir(fd);
+  if (dir_ == nullptr) {
+    giveUp(fd, errno);
+    return SearchResult::Failed;
+  }
+  return begin(pattern, entry);
+}
+
+SearchResult Search::begin(const char* pattern, DirectoryEntry& entry) {
   pattern_ = foldedCharacters(pattern);
   const SearchResult result = advance(entry);
   if (result == SearchResult::NoMoreEntries) {
@@ -465,6 +506,314 @@ SearchResult Search::advance(DirectoryEntry& entry) {
     errno = 0;
     return SearchResult::Found;
   }
+}
+
+// --- Directories held open -------------------------------------------------------------------
+
+namespace {
+
+// A directory that may be written in but not listed is still held, by a handle that only
+// names it; the calls made relative to it need no more.
+File openDirectoryAt(int at, const char* path, int extra) {
+  const int flags = O_DIRECTORY | O_CLOEXEC | extra;
+  File fd = ::openat(at, path, O_RDONLY | flags);
+  if (fd == kNoFile && errno == EACCES) fd = ::openat(at, path, O_PATH | flags);
+  return fd;
+}
+
+std::string withSeparator(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+}  // namespace
+
+void Directory::close() {
+  if (handle_ != kNoFile) {
+    const int saved = errno;
+    ::close(handle_);
+    errno = saved;
+  }
+  handle_ = kNoFile;
+  open_ = false;
+}
+
+bool openDirectory(const char* path, Directory& dir) {
+  dir.close();
+  if (!pathFits(path)) return false;
+  const File fd = openDirectoryAt(AT_FDCWD, path, 0);
+  if (fd == kNoFile) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return giveUp(fd, errno) != kNoFile;
+  dir.handle_ = fd;
+  dir.open_ = true;
+  dir.path_ = withSeparator(path);
+  dir.id_ = idOf(st);
+  return true;
+}
+
+bool openSubdirectory(const Directory& parent, const char* name, Directory& dir) {
+  dir.close();
+  const std::string path = parent.path() + name + '/';
+  if (!pathFits(path.c_str())) return false;
+  // O_NOFOLLOW: a link in the directory's place fails this very open (ELOOP), so none can be
+  // put there between a look at the entry and the open.
+  const File fd = openDirectoryAt(parent.handle(), name, O_NOFOLLOW);
+  if (fd == kNoFile) {
+    // Linux tells a link refused so as ENOTDIR; a look after the failed open names it.
+    if (errno == ENOTDIR) {
+      struct stat st;
+      const bool link =
+          ::fstatat(parent.handle(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      errno = link ? ELOOP : ENOTDIR;
+    }
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return giveUp(fd, errno) != kNoFile;
+  dir.handle_ = fd;
+  dir.open_ = true;
+  dir.path_ = path;
+  dir.id_ = idOf(st);
+  return true;
+}
+
+bool setAside(Directory& dir) {
+  if (dir.handle_ != kNoFile) ::close(dir.handle_);
+  dir.handle_ = kNoFile;
+  return true;
+}
+
+bool takeBack(Directory& dir, const Directory& child) {
+  if (dir.handle_ != kNoFile) return true;
+  // ".." is never a link: it is the directory that holds the child now, wherever that is.
+  const File fd = openDirectoryAt(child.handle(), "..", 0);
+  if (fd == kNoFile) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return giveUp(fd, errno) != kNoFile;
+  if (idOf(st) != dir.id_) return giveUp(fd, EXDEV) != kNoFile;
+  dir.handle_ = fd;
+  return true;
+}
+
+ClimbResult climbTowards(const Directory& start, const FileId& first, const FileId& second) {
+  const File dir = openDirectoryPath(start.handle(), ".");
+  if (dir == kNoFile) return ClimbResult::Failed;
+  return climbFrom(dir, first, second);
+}
+
+DirectoryResult createDirectory(const Directory& parent, const char* name,
+                                std::uint32_t permissions) {
+  if (!pathFits((parent.path() + name).c_str())) return DirectoryResult::Failed;
+  if (::mkdirat(parent.handle(), name, (permissions | S_IRWXU) & 0777) == 0)
+    return DirectoryResult::Created;
+  return errno == EEXIST ? DirectoryResult::AlreadyExists : DirectoryResult::Failed;
+}
+
+bool removeDirectory(const Directory& parent, const char* name) {
+  return ::unlinkat(parent.handle(), name, AT_REMOVEDIR) == 0;
+}
+
+File openForReading(const Directory& parent, const char* name) {
+  if (!pathFits((parent.path() + name).c_str())) return kNoFile;
+  return openInputAt(parent.handle(), name);
+}
+
+bool attributesOf(File file, FileAttributes& attributes) {
+  struct stat st;
+  if (::fstat(file, &st) != 0) return false;
+  attributes.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
+  attributes.modifiedSeconds = st.st_mtim.tv_sec;
+  attributes.modifiedNanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
+  attributes.accessedSeconds = st.st_atim.tv_sec;
+  attributes.accessedNanoseconds = static_cast<std::int32_t>(st.st_atim.tv_nsec);
+  attributes.timesKnown = true;
+  return true;
+}
+
+namespace {
+
+bool setTimes(int at, const char* name, const FileAttributes& attributes) {
+  if (!attributes.timesKnown) return true;
+  timespec times[2];
+  times[0].tv_sec = attributes.accessedSeconds;
+  times[0].tv_nsec = attributes.accessedNanoseconds;
+  times[1].tv_sec = attributes.modifiedSeconds;
+  times[1].tv_nsec = attributes.modifiedNanoseconds;
+  return name == nullptr ? ::futimens(at, times) == 0 : ::utimensat(at, name, times, 0) == 0;
+}
+
+}  // namespace
+
+bool keepTimes(File file, const FileAttributes& attributes) {
+  return setTimes(file, nullptr, attributes);
+}
+
+bool keepTimes(const Directory& dir, const FileAttributes& attributes) {
+  // Through the link /proc keeps for each descriptor, for one that only names the directory.
+  const std::string self = "/proc/self/fd/" + std::to_string(dir.handle());
+  return setTimes(dir.handle(), nullptr, attributes) ||
+         (errno == EBADF && setTimes(AT_FDCWD, self.c_str(), attributes));
+}
+
+bool keepPermissions(const Directory& dir, std::uint32_t permissions) {
+  struct stat st;
+  if (::fstat(dir.handle(), &st) != 0) return false;
+  // Made with the owner's bits added, less the umask: what it has now, less what the source
+  // lacks, is the source's bits less the umask.
+  const mode_t now = st.st_mode & 0777;
+  const mode_t meant = now & permissions;
+  if (meant == now) return true;
+  if (::fchmod(dir.handle(), meant) == 0) return true;
+  const std::string self = "/proc/self/fd/" + std::to_string(dir.handle());
+  return errno == EBADF && ::chmod(self.c_str(), meant) == 0;
+}
+
+// --- Outputs written whole -------------------------------------------------------------------
+
+namespace {
+
+// A name no other output has: the prefix, then random letters, tried again should it be taken.
+std::string temporaryName() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
+    random = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  random ^= counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
+  random ^= static_cast<std::uint64_t>(::getpid()) << 40;
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = kTemporaryPrefix;
+  for (int i = 0; i < 12; ++i, random /= 36) name += kLetters[random % 36];
+  return name;
+}
+
+void releaseOutput(Output& out) {
+  const int saved = errno;
+  if (out.guard != kNoFile) ::close(out.guard);
+  if (out.ownsDirectory && out.directory != kNoFile) ::close(out.directory);
+  out.guard = kNoFile;
+  out.directory = kNoFile;
+  out.ownsDirectory = false;
+  out.temporary.clear();
+  errno = saved;
+}
+
+bool failOutput(Output& out, int error) {
+  discardOutput(out);
+  errno = error;
+  return false;
+}
+
+// The entry `name` of the directory `at` as an output. `path` is what the user named, for an
+// output that is not a regular file, which is then opened as createForWriting opens it.
+bool createOutputAt(int at, bool ownsDirectory, const char* name, const char* path,
+                    FinalLink finalLink, std::uint32_t permissions, Output& out) {
+  out = Output{};
+  out.directory = at;
+  out.ownsDirectory = ownsDirectory;
+  out.target = name;
+  if (*name == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+    return failOutput(out, EISDIR);
+  struct stat st;
+  if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return failOutput(out, ELOOP);
+    if (S_ISDIR(st.st_mode)) return failOutput(out, EISDIR);
+    if (!S_ISREG(st.st_mode)) {
+      // A FIFO, a device: its bytes go straight to it.
+      const File file =
+          path != nullptr ? createForWriting(path, finalLink)
+                          : ::openat(at, name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+      releaseOutput(out);
+      out.file = file;
+      return file != kNoFile;
+    }
+    // The older output is held as createForWriting would hold it, written to by nobody: one
+    // that this process reads, one that another holds, one that may not be written is refused
+    // before anything is made.
+    out.guard = ::openat(at, name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (out.guard == kNoFile) return failOutput(out, errno);
+    if (::fstat(out.guard, &st) != 0) return failOutput(out, errno);
+    if (!S_ISREG(st.st_mode)) return failOutput(out, EAGAIN);  // changed since the look
+    if (isOpenInput(st) || !lockUnlessBusy(out.guard, true, LOCK_EX))
+      return failOutput(out, EBUSY);
+  } else if (errno != ENOENT) {
+    return failOutput(out, errno);
+  }
+  for (int attempt = 0;; ++attempt) {
+    std::string temporary = temporaryName();
+    const File file = ::openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                               static_cast<mode_t>(permissions & 0777));
+    if (file != kNoFile) {
+      out.file = file;
+      out.temporary = std::move(temporary);
+      break;
+    }
+    if (errno != EEXIST || attempt == 100) return failOutput(out, errno);
+  }
+  if (!lockUnlessBusy(out.file, true, LOCK_EX)) return failOutput(out, EBUSY);
+  return true;
+}
+
+}  // namespace
+
+bool createOutput(const char* path, FinalLink finalLink, std::uint32_t permissions,
+                  Output& out) {
+  out = Output{};
+  if (!pathFits(path)) return false;
+  std::string real = path;
+  // A link the user names leads to the file to replace; so does a chain of them.
+  for (int hops = 0; finalLink == FinalLink::Follow; ++hops) {
+    struct stat st;
+    if (::lstat(real.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == 40) {
+      errno = ELOOP;
+      return false;
+    }
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(real.c_str(), to.data(), to.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= to.size()) return false;
+    to.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = real.rfind('/');
+    real = to.front() == '/' || slash == std::string::npos ? to : real.substr(0, slash + 1) + to;
+    if (!pathFits(real.c_str())) return false;
+  }
+  const std::size_t slash = real.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : real.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
+  const File at = openDirectoryPath(AT_FDCWD, directory.c_str());
+  if (at == kNoFile) return false;
+  return createOutputAt(at, true, name.c_str(), path, finalLink, permissions, out);
+}
+
+bool createOutput(const Directory& parent, const char* name, std::uint32_t permissions,
+                  Output& out) {
+  out = Output{};
+  if (!pathFits((parent.path() + name).c_str())) return false;
+  return createOutputAt(parent.handle(), false, name, nullptr, FinalLink::Refuse, permissions,
+                        out);
+}
+
+bool commitOutput(Output& out) {
+  if (!out.whole()) {
+    releaseOutput(out);
+    return true;
+  }
+  // The file is closed; the rename over the older output is the one step in which it changes.
+  if (::renameat(out.directory, out.temporary.c_str(), out.directory, out.target.c_str()) != 0)
+    return failOutput(out, errno);
+  releaseOutput(out);
+  return true;
+}
+
+bool flushFile(File file) { return ::fsync(file) == 0; }
+
+void discardOutput(Output& out) {
+  const int saved = errno;
+  if (out.file != kNoFile) ::close(out.file);
+  out.file = kNoFile;
+  if (out.whole()) ::unlinkat(out.directory, out.temporary.c_str(), 0);
+  releaseOutput(out);
+  errno = saved;
 }
 
 }  // namespace halvic::files

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -142,8 +143,9 @@ inline StoppableWrites::~StoppableWrites() = default;
 
 enum class DirectoryResult { Created, AlreadyExists, Failed };
 
-// Creates exactly one level.
-DirectoryResult createDirectory(const char* path);
+// Creates exactly one level, with `permissions` (POSIX mode bits) less the umask and always
+// writable for its owner, as the directories of createDirectory(Directory&) are.
+DirectoryResult createDirectory(const char* path, std::uint32_t permissions = 0777);
 
 // Removes the directory only when it is empty; the result is not looked at by the walk.
 bool removeDirectory(const char* path);
@@ -166,6 +168,8 @@ struct DirectoryEntry {
 
 enum class SearchResult { Found, NoMatch, NoMoreEntries, Failed };
 
+class Directory;
+
 // A directory search: `pattern` may hold "*" and "?", matched without regard to letter case;
 // "*.*" matches every name. "." and ".." are delivered like any other entry.
 class Search {
@@ -181,6 +185,8 @@ class Search {
   // a final "." also matches a name without a dot that the rest of the pattern matches, so
   // "*." picks the names without an extension.
   SearchResult first(const char* directory, const char* pattern, DirectoryEntry& entry);
+  // The same in a directory held open.
+  SearchResult first(const Directory& directory, const char* pattern, DirectoryEntry& entry);
   // Found with the next entry, NoMoreEntries after the last, Failed with errno.
   SearchResult next(DirectoryEntry& entry);
   void close();
@@ -190,6 +196,8 @@ class Search {
   void* find_ = nullptr;  // the FindFirstFileW handle
   std::string directory_;
 #else
+  // The first entry of the listing just opened.
+  SearchResult begin(const char* pattern, DirectoryEntry& entry);
   SearchResult advance(DirectoryEntry& entry);
 
   DIR* dir_ = nullptr;
@@ -221,5 +229,128 @@ enum class ClimbResult { First, Second, Neither, Failed };
 // directory is both. The climb follows where directories really are, not how `start` is
 // spelled, so links on the way to `start` do not hide where it lies. Failed with errno.
 ClimbResult climbTowards(const char* start, const FileId& first, const FileId& second);
+
+
+// --- Directories held open, and outputs written whole ------------------------------------------
+
+// A directory held open, for a walk that must not be led elsewhere: everything below it is
+// opened, created and renamed relative to it, so that once it is open no link put in place of
+// a directory on its path can redirect the walk. On POSIX a descriptor; on Windows a handle held
+// without delete sharing, so that nobody can move or replace the directory while it is open.
+class Directory {
+ public:
+  Directory() = default;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory() { close(); }
+
+  bool isOpen() const { return open_; }
+  // The path it was opened by, ending in the separator: what messages name, and on Windows the
+  // calls' path, which the held handle keeps pointing at this directory.
+  const std::string& path() const { return path_; }
+  const FileId& id() const { return id_; }
+  File handle() const { return handle_; }
+  void close();
+
+ private:
+  friend bool openDirectory(const char*, Directory&);
+  friend bool openSubdirectory(const Directory&, const char*, Directory&);
+  friend bool setAside(Directory&);
+  friend bool takeBack(Directory&, const Directory&);
+  File handle_ = kNoFile;
+  bool open_ = false;
+  std::string path_;
+  FileId id_;
+};
+
+// Opens the directory `path` names, links on the way and at its end followed: a user's own
+// choice. False with errno (ENOTDIR for anything but a directory).
+bool openDirectory(const char* path, Directory& dir);
+
+// Opens `name` in `parent`. A symbolic link, a junction or anything else that is not a real
+// directory is refused by the open itself: ELOOP for a link, ENOTDIR for the rest.
+bool openSubdirectory(const Directory& parent, const char* name, Directory& dir);
+
+// climbTowards from a directory held open.
+ClimbResult climbTowards(const Directory& start, const FileId& first, const FileId& second);
+
+// A deep walk need not hold every level: setAside lets go of what a directory holds while the
+// walk is below it, keeping its path and identity, and takeBack takes it again from `child`,
+// one of its subdirectories, and only when the directory that is now the child's parent is
+// the same one as before (EXDEV otherwise: the tree was moved under the walk). On Windows a
+// directory is held for as long as anything below it is used, so both do nothing.
+bool setAside(Directory& dir);
+bool takeBack(Directory& dir, const Directory& child);
+
+// createDirectory and removeDirectory for one entry of `parent`. The new directory gets
+// `permissions` (POSIX mode bits) less the umask, and the owner may always write in it.
+DirectoryResult createDirectory(const Directory& parent, const char* name,
+                                std::uint32_t permissions = 0777);
+bool removeDirectory(const Directory& parent, const char* name);
+
+// openForReading for one entry of `parent`; a link there to a file is followed, as the walk
+// converts such a link as a file.
+File openForReading(const Directory& parent, const char* name);
+
+// What an output keeps of its input: the permission bits (POSIX mode bits; 0666 where the
+// system keeps none) and the modification and access times.
+struct FileAttributes {
+  std::uint32_t permissions = 0666;
+  std::int64_t modifiedSeconds = 0, accessedSeconds = 0;
+  std::int32_t modifiedNanoseconds = 0, accessedNanoseconds = 0;
+  bool timesKnown = false;
+};
+bool attributesOf(File file, FileAttributes& attributes);
+// Gives `file` (an open output) or the directory the modification and access times of
+// `attributes`. False with errno; nothing else changes.
+bool keepTimes(File file, const FileAttributes& attributes);
+bool keepTimes(const Directory& dir, const FileAttributes& attributes);
+// Gives a directory the walk created its source's permission bits less the umask, once the
+// walk is done writing in it: created writable for its owner, it may be meant to be less.
+bool keepPermissions(const Directory& dir, std::uint32_t permissions);
+
+// Temporary outputs begin with this, so that they can be told from anything else: a name
+// that begins so is never taken as an input by a walk, and a job removes only its own.
+inline constexpr char kTemporaryPrefix[] = ".halvic-";
+inline bool isTemporaryName(const char* name) {
+  return std::string_view(name).starts_with(kTemporaryPrefix);
+}
+
+// An output being written. A regular file (one that is there, or a new name) is written under
+// a temporary name in its own directory and appears under its real name, whole, only at
+// commitOutput; anything else (a FIFO, a device) is written directly, as createForWriting
+// writes it.
+struct Output {
+  File file = kNoFile;  // where the bytes go
+  bool whole() const { return !temporary.empty(); }
+
+  // Whole outputs only.
+  std::string temporary;   // POSIX: the name in `directory`; Windows: the full path
+  std::string target;      // the real name, the same way
+  File directory = kNoFile;  // POSIX: the directory both names are in, held while writing
+  bool ownsDirectory = false;
+  File guard = kNoFile;      // the older output of that name, held (locked) until the rename
+};
+
+// Creates the output `path`, as createForWriting would (an open input refused with EBUSY, a
+// final link as `finalLink` says, an older output that another process holds refused), but
+// leaving an older output as it was until commitOutput. A whole output is made with
+// `permissions` less the umask. A link the user names as the output (FinalLink::Follow) is
+// followed to the file it leads to, which is then replaced. False with errno, nothing changed.
+bool createOutput(const char* path, FinalLink finalLink, std::uint32_t permissions, Output& out);
+// The same for the entry `name` of a directory held open; a link there is refused (ELOOP).
+bool createOutput(const Directory& parent, const char* name, std::uint32_t permissions,
+                  Output& out);
+// Once `out.file` has been closed (by the caller, who looks at the close's result): puts a
+// whole output in place under its real name, over the older one, in one step. False with
+// errno, the temporary removed and an older output as it was. A caller that must survive a
+// crash of the system as well calls flushFile before the close.
+bool commitOutput(Output& out);
+// Waits until the file's bytes are on the disk. False with errno.
+bool flushFile(File file);
+
+// Closes the output if it is still open and removes its temporary file: the real name, and
+// an older output under it, stay as they were. errno is left as it was.
+void discardOutput(Output& out);
 
 }  // namespace halvic::files

@@ -461,15 +461,6 @@ WaitResult waitUntilReadable(File file, File wake, int milliseconds) {
   }
 }
 
-DirectoryResult createDirectory(const char* path) {
-  std::wstring wide;
-  if (!systemPath(path, wide)) return DirectoryResult::Failed;
-  if (CreateDirectoryW(wide.c_str(), nullptr)) return DirectoryResult::Created;
-  const DWORD error = GetLastError();
-  errno = errnoFor(error);
-  return error == ERROR_ALREADY_EXISTS ? DirectoryResult::AlreadyExists : DirectoryResult::Failed;
-}
-
 bool removeDirectory(const char* path) {
   std::wstring wide;
   if (!systemPath(path, wide)) return false;
@@ -602,6 +593,319 @@ SearchResult Search::next(DirectoryEntry& entry) {
   fill(entry, data, directory_);
   errno = 0;
   return SearchResult::Found;
+}
+
+// --- Directories held open -------------------------------------------------------------------
+
+namespace {
+
+// Held for listing, looking and walking below, shared for reading and writing but not for
+// deletion: while it is open nobody can rename, move or remove the directory, so the path it
+// was opened by keeps naming it and nothing below it can be swapped for a link on the way.
+HANDLE holdDirectory(const std::wstring& path, bool refuseLink) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (refuseLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
+                                       SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+bool holdInto(const std::string& path, bool refuseLink, File& handle, FileId& id) {
+  std::wstring wide;
+  if (!systemPath(path.c_str(), wide)) return false;
+  // Wine follows a link even when asked not to, so the entry is looked at first as well.
+  if (refuseLink && isReparsePoint(wide)) {
+    errno = ELOOP;
+    return false;
+  }
+  if (refuseLink && errno != 0) return false;
+  const HANDLE h = holdDirectory(wide, refuseLink);
+  if (h == INVALID_HANDLE_VALUE) return failWithLastError(false);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return giveUp(h, errnoFor(GetLastError())) != kNoFile;
+  if (refuseLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return giveUp(h, ELOOP) != kNoFile;
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return giveUp(h, ENOTDIR) != kNoFile;
+  handle = fileOf(h);
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+std::string withSeparator(std::string path) {
+  if (path.empty() || !isSeparator(path.back())) path += kSeparator;
+  return path;
+}
+
+// FILETIME counts 100 ns from 1601; the attributes keep POSIX seconds and nanoseconds.
+constexpr std::int64_t kEpochDifference = 11644473600LL;
+
+void toTimes(const FILETIME& time, std::int64_t& seconds, std::int32_t& nanoseconds) {
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                time.dwLowDateTime);
+  seconds = ticks / 10000000 - kEpochDifference;
+  nanoseconds = static_cast<std::int32_t>(ticks % 10000000 * 100);
+}
+
+FILETIME fromTimes(std::int64_t seconds, std::int32_t nanoseconds) {
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>((seconds + kEpochDifference) * 10000000 + nanoseconds / 100);
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return time;
+}
+
+bool setTimes(HANDLE handle, const FileAttributes& attributes) {
+  if (!attributes.timesKnown) return true;
+  const FILETIME accessed = fromTimes(attributes.accessedSeconds, attributes.accessedNanoseconds);
+  const FILETIME modified = fromTimes(attributes.modifiedSeconds, attributes.modifiedNanoseconds);
+  return SetFileTime(handle, nullptr, &accessed, &modified) ? true : failWithLastError(false);
+}
+
+}  // namespace
+
+void Directory::close() {
+  if (handle_ != kNoFile) {
+    const int saved = errno;
+    CloseHandle(handleOf(handle_));
+    errno = saved;
+  }
+  handle_ = kNoFile;
+  open_ = false;
+}
+
+bool openDirectory(const char* path, Directory& dir) {
+  dir.close();
+  if (path == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  if (!holdInto(path, false, dir.handle_, dir.id_)) return false;
+  dir.open_ = true;
+  dir.path_ = withSeparator(path);
+  return true;
+}
+
+bool openSubdirectory(const Directory& parent, const char* name, Directory& dir) {
+  dir.close();
+  const std::string path = parent.path() + name;
+  if (!holdInto(path, true, dir.handle_, dir.id_)) return false;
+  dir.open_ = true;
+  dir.path_ = withSeparator(path);
+  return true;
+}
+
+// Every level stays held, which is what keeps the paths below it true.
+bool setAside(Directory&) { return true; }
+bool takeBack(Directory&, const Directory&) { return true; }
+
+ClimbResult climbTowards(const Directory& start, const FileId& first, const FileId& second) {
+  return climbTowards(start.path().c_str(), first, second);
+}
+
+DirectoryResult createDirectory(const char* path, std::uint32_t) {
+  std::wstring wide;
+  if (!systemPath(path, wide)) return DirectoryResult::Failed;
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return DirectoryResult::Created;
+  const DWORD error = GetLastError();
+  errno = errnoFor(error);
+  return error == ERROR_ALREADY_EXISTS ? DirectoryResult::AlreadyExists : DirectoryResult::Failed;
+}
+
+DirectoryResult createDirectory(const Directory& parent, const char* name,
+                                std::uint32_t permissions) {
+  return createDirectory((parent.path() + name).c_str(), permissions);
+}
+
+bool removeDirectory(const Directory& parent, const char* name) {
+  return removeDirectory((parent.path() + name).c_str());
+}
+
+File openForReading(const Directory& parent, const char* name) {
+  return openForReading((parent.path() + name).c_str());
+}
+
+SearchResult Search::first(const Directory& directory, const char* pattern,
+                           DirectoryEntry& entry) {
+  return first(directory.path().c_str(), pattern, entry);
+}
+
+bool attributesOf(File file, FileAttributes& attributes) {
+  FILETIME accessed, modified;
+  if (!GetFileTime(handleOf(file), nullptr, &accessed, &modified)) return failWithLastError(false);
+  // The system keeps no POSIX permission bits: a copy is as anyone's new file.
+  attributes.permissions = 0666;
+  toTimes(accessed, attributes.accessedSeconds, attributes.accessedNanoseconds);
+  toTimes(modified, attributes.modifiedSeconds, attributes.modifiedNanoseconds);
+  attributes.timesKnown = true;
+  return true;
+}
+
+bool keepTimes(File file, const FileAttributes& attributes) {
+  return setTimes(handleOf(file), attributes);
+}
+
+bool keepTimes(const Directory& dir, const FileAttributes& attributes) {
+  std::wstring wide;
+  if (!systemPath(dir.path().c_str(), wide)) return false;
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return failWithLastError(false);
+  const bool kept = setTimes(handle, attributes);
+  const int error = errno;
+  CloseHandle(handle);
+  errno = error;
+  return kept;
+}
+
+bool keepPermissions(const Directory&, std::uint32_t) { return true; }
+
+// --- Outputs written whole -------------------------------------------------------------------
+
+namespace {
+
+std::wstring temporaryBeside(const std::wstring& target) {
+  static LONG counter = 0;
+  const std::size_t cut = target.find_last_of(L'\\');
+  const ULONGLONG mixed = GetTickCount64() * 2654435761ULL ^
+                          (static_cast<ULONGLONG>(GetCurrentProcessId()) << 32) ^
+                          static_cast<ULONGLONG>(InterlockedIncrement(&counter)) * 0x9E3779B97F4A7C15ULL;
+  static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  std::wstring name = win32::widenShown(kTemporaryPrefix);
+  ULONGLONG random = mixed;
+  for (int i = 0; i < 12; ++i, random /= 36) name += kLetters[random % 36];
+  return target.substr(0, cut + 1) + name;
+}
+
+void releaseOutput(Output& out) {
+  const int saved = errno;
+  if (out.guard != kNoFile) CloseHandle(handleOf(out.guard));
+  out.guard = kNoFile;
+  out.temporary.clear();
+  errno = saved;
+}
+
+bool failOutput(Output& out, int error) {
+  discardOutput(out);
+  errno = error;
+  return false;
+}
+
+bool createOutputWide(const char* path, FinalLink finalLink, Output& out) {
+  out = Output{};
+  std::wstring wide;
+  if (!systemPath(path, wide)) return false;
+  // A device or a pipe (the names in "\\.\": NUL, CON, pipes) is written as it is, never
+  // opened to be looked at first: a pipe's one instance would be taken by the look.
+  if (wide.starts_with(L"\\\\.\\")) {
+    out.file = createForWriting(path, finalLink);
+    return out.file != kNoFile;
+  }
+  const bool refuse = finalLink == FinalLink::Refuse;
+  if (refuse && isReparsePoint(wide)) return failOutput(out, ELOOP);
+  std::wstring target = wide;
+  const HANDLE look = openForLooking(wide, refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  if (look != INVALID_HANDLE_VALUE) {
+    if (GetFileType(look) != FILE_TYPE_DISK) {
+      // NUL, a console, a pipe: its bytes go straight to it.
+      CloseHandle(look);
+      out.file = createForWriting(path, finalLink);
+      return out.file != kNoFile;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(look, &info)) {
+      const int error = errnoFor(GetLastError());
+      CloseHandle(look);
+      return failOutput(out, error);
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      CloseHandle(look);
+      return failOutput(out, EISDIR);
+    }
+    if (refuse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      CloseHandle(look);
+      return failOutput(out, ELOOP);
+    }
+    // A link the user names leads to the file that is replaced.
+    std::wstring real(wide.size() + MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(look, real.data(), static_cast<DWORD>(real.size()), 0);
+    if (n >= real.size()) {
+      real.resize(n + 1);
+      n = GetFinalPathNameByHandleW(look, real.data(), static_cast<DWORD>(real.size()), 0);
+    }
+    CloseHandle(look);
+    if (n != 0 && n < real.size()) {
+      real.resize(n);
+      target = real;
+    }
+    // The older output held as an output is, shared with nobody: an open input, or a file that
+    // another program holds, is refused before anything is made.
+    const HANDLE guard = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (guard == INVALID_HANDLE_VALUE) return failOutput(out, errnoFor(GetLastError()));
+    out.guard = fileOf(guard);
+  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return failOutput(out, errnoFor(GetLastError()));
+  }
+  for (int attempt = 0;; ++attempt) {
+    const std::wstring temporary = temporaryBeside(target);
+    const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      out.file = fileOf(file);
+      out.temporary = win32::narrow(temporary);
+      out.target = win32::narrow(target);
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
+      return failOutput(out, errnoFor(error));
+  }
+}
+
+}  // namespace
+
+bool createOutput(const char* path, FinalLink finalLink, std::uint32_t, Output& out) {
+  return createOutputWide(path, finalLink, out);
+}
+
+bool createOutput(const Directory& parent, const char* name, std::uint32_t, Output& out) {
+  return createOutputWide((parent.path() + name).c_str(), FinalLink::Refuse, out);
+}
+
+bool commitOutput(Output& out) {
+  if (!out.whole()) {
+    releaseOutput(out);
+    return true;
+  }
+  std::wstring temporary, target;
+  win32::widen(out.temporary, temporary);
+  win32::widen(out.target, target);
+  if (out.guard != kNoFile) CloseHandle(handleOf(out.guard));
+  out.guard = kNoFile;
+  if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return failOutput(out, errnoFor(GetLastError()));
+  releaseOutput(out);
+  return true;
+}
+
+bool flushFile(File file) {
+  return FlushFileBuffers(handleOf(file)) ? true : failWithLastError(false);
+}
+
+void discardOutput(Output& out) {
+  const int saved = errno;
+  if (out.file != kNoFile) CloseHandle(handleOf(out.file));
+  out.file = kNoFile;
+  if (out.whole()) {
+    std::wstring temporary;
+    if (win32::widen(out.temporary, temporary)) DeleteFileW(temporary.c_str());
+  }
+  releaseOutput(out);
+  errno = saved;
 }
 
 }  // namespace halvic::files
