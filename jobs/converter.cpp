@@ -101,6 +101,7 @@ bool Converter::start(JobMode mode) {
   jobConversion_ = detecting ? &fileConversion_ : &conversion_;
   jobInputPath_ = inputPath_;
   jobOutputPath_ = outputPath_;
+  jobPreserveTimes_ = preserveTimes_;
   workerRunning_.store(true, std::memory_order_release);
   try {
     worker_ = std::thread([this] {
@@ -138,7 +139,7 @@ void Converter::runWorker() {
   const files::StoppableWrites stoppable(channel_.stopWake(), kStopGraceMs);
   StepResult result = StepResult::Failed;
   if (mode_ == JobMode::SingleFile) {
-    result = convertFile(jobInputPath_.c_str(), jobOutputPath_.c_str());
+    result = convertFile({jobInputPath_.c_str()}, {jobOutputPath_.c_str()});
   } else if (jobInputPath_.empty() || jobOutputPath_.empty()) {
     // An empty output text would name the root; neither text names anything to walk, and the
     // error names the empty text.
@@ -148,24 +149,28 @@ void Converter::runWorker() {
     std::string target = jobOutputPath_;
     if (!files::isSeparator(target.back())) target += files::kSeparator;
     const FileConverter fileConverter{
-        this, [](void* c, const char* from, const char* to, int refuse, files::FinalLink link) {
-          return static_cast<Converter*>(c)->convertFile(from, to, refuse, link);
+        this, [](void* c, const FileAt& from, const FileAt& to, int refuse) {
+          return static_cast<Converter*>(c)->convertFile(from, to, refuse);
         }};
     Walk walk(channel_, mode_, fileConverter);
+    walk.preserveTimes = jobPreserveTimes_;
     result = walk.convertDirectory(split.directory, target, split.pattern).step;
   }
   if (result == StepResult::Done) channel_.postDone();
   lastResult_.store(result, std::memory_order_release);
 }
 
-StepResult Converter::convertFile(const char* source, const char* target, int refuseOutput,
-                                  files::FinalLink targetLink) {
+StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refuseOutput) {
+  const char* const source = from.path;
+  const char* const target = to.path;
   if (!ensureBuffer()) {
     channel_.postError(JobError::ReadFailed, ENOMEM, source);
     return StepResult::Failed;
   }
   channel_.gate();
-  const files::File in = files::openForReading(source);
+  const files::File in = from.directory != nullptr
+                             ? files::openForReading(*from.directory, from.name)
+                             : files::openForReading(source);
   if (in == files::kNoFile) {
     channel_.postError(JobError::OpenInputFailed, errno, source);
     return StepResult::Failed;
@@ -182,15 +187,23 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
       return found;
     }
   }
+  // The output gets the input's permission bits (less the umask), as a copy would.
+  files::FileAttributes attributes;
+  files::attributesOf(in, attributes);
   channel_.gate();
-  const files::File out =
-      refuseOutput != 0 ? files::kNoFile : files::createForWriting(target, targetLink);
-  if (out == files::kNoFile) {
+  files::Output output;
+  const bool created =
+      refuseOutput == 0 &&
+      (to.directory != nullptr
+           ? files::createOutput(*to.directory, to.name, attributes.permissions, output)
+           : files::createOutput(target, files::FinalLink::Follow, attributes.permissions, output));
+  if (!created) {
     const int error = refuseOutput != 0 ? refuseOutput : errno;
     files::closeFile(in);
     channel_.postError(JobError::OpenOutputFailed, error, target);
     return StepResult::Failed;
   }
+  const files::File out = output.file;
   // A file of more than a block gets its room at once; whatever it does not fill (a stop, a
   // shorter output) is given back before the close.
   const bool reserved = sized && size > kBlockSize;
@@ -199,14 +212,32 @@ StepResult Converter::convertFile(const char* source, const char* target, int re
   if (!channel_.stopRequested()) channel_.showCurrentFile(source);
   StreamContext context{buffer_.get(), jobConversion_,  &channel_.streamHooks(), source,
                         target,        InputKind::File, output_.get()};
-  const StepResult result = convertStream(in, out, context);
-  if (result == StepResult::Stopped) channel_.noteIncompleteOutput(target);
+  StepResult result = convertStream(in, out, context);
+  // A whole output that stopped is removed: only one written directly is left incomplete.
+  if (result == StepResult::Stopped && !output.whole()) channel_.noteIncompleteOutput(target);
   if (reserved) files::releaseRoom(out);
+  if (result == StepResult::Done && jobPreserveTimes_ && output.whole() &&
+      !files::keepTimes(out, attributes)) {
+    channel_.postError(JobError::WriteFailed, errno, target);
+    result = StepResult::Failed;
+  }
   channel_.gate();
   files::closeFile(in);
   // Some file systems (network ones, quotas) report a write error only at the close: until it
   // succeeds, a converted file is not written.
-  if (!closeOutput_(out) && result == StepResult::Done) {
+  const bool closed = closeOutput_(out);
+  output.file = files::kNoFile;
+  if (!closed && result == StepResult::Done) {
+    files::discardOutput(output);
+    channel_.postError(JobError::WriteFailed, errno, target);
+    return StepResult::Failed;
+  }
+  if (result != StepResult::Done) {
+    files::discardOutput(output);
+    return result;
+  }
+  // Only now does the output appear under its name, over an older one, whole.
+  if (!files::commitOutput(output)) {
     channel_.postError(JobError::WriteFailed, errno, target);
     return StepResult::Failed;
   }

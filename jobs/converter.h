@@ -17,6 +17,7 @@
 #include "engine/encodings.h"
 #include "engine/stream.h"
 #include "jobs/channel.h"
+#include "jobs/file_at.h"
 #include "jobs/mode.h"
 #include "platform/files.h"
 
@@ -51,6 +52,9 @@ class Converter {
   void setReplacement(std::optional<std::string> character) {
     replacement_ = std::move(character);
   }
+  // Each output file also gets its input's modification and access times, and each output
+  // directory of a walk its source directory's.
+  void setPreserveTimes(bool on) { preserveTimes_ = on; }
   void setWindow(const JobReceiver& receiver) { channel_.setWindow(receiver); }
   // The call that closes each output; tests put a failing one in its place.
   using CloseCall = bool (*)(files::File);
@@ -84,10 +88,10 @@ class Converter {
   // map and the buffer it needs.
   void runWorker();
   // A non-zero `refuseOutput` fails the output with that error once the input is open, as a
-  // target that cannot be created: the walk's guard for directories that the job reads. The
-  // walk also refuses a target that is a link (`targetLink`), which a user's own output may be.
-  StepResult convertFile(const char* source, const char* target, int refuseOutput = 0,
-                         files::FinalLink targetLink = files::FinalLink::Follow);
+  // target that cannot be created: the walk's guard for directories that the job reads. A
+  // walk's files are named in the directories it holds open, where a target that is a link is
+  // refused; a single file's output may be a link, which is followed.
+  StepResult convertFile(const FileAt& source, const FileAt& target, int refuseOutput = 0);
 
   // Allocates the block buffer, and with it the output buffer of the conversions through
   // Unicode, unless they are there; false when they cannot be had.
@@ -105,6 +109,8 @@ class Converter {
   std::thread worker_;
   std::atomic<bool> workerRunning_{false};
   bool byteOrderMark_ = false;
+  bool preserveTimes_ = false;
+  bool jobPreserveTimes_ = false;
   std::optional<std::string> replacement_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::unique_ptr<std::uint8_t[]> output_;

@@ -11,29 +11,6 @@ namespace {
 
 bool isDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
-// An output directory the walk has just created, removed again when the walk leaves it unless
-// it was kept: a file converted into it, or its search run to the end, or a subdirectory in use.
-// Removal takes only an empty directory, and its result is not looked at.
-class CreatedDirectory {
- public:
-  CreatedDirectory(JobChannel& channel, const std::string& path, bool created)
-      : channel_(channel), path_(path), armed_(created) {}
-  ~CreatedDirectory() {
-    if (!armed_) return;
-    channel_.gate();
-    files::removeDirectory(path_.c_str());
-  }
-  CreatedDirectory(const CreatedDirectory&) = delete;
-  CreatedDirectory& operator=(const CreatedDirectory&) = delete;
-
-  void keep() { armed_ = false; }
-
- private:
-  JobChannel& channel_;
-  const std::string& path_;
-  bool armed_;
-};
-
 }  // namespace
 
 StepResult Walk::walkFailed(int osError, const std::string& directory) {
@@ -48,12 +25,12 @@ bool Walk::isOutputDirectory(const std::string& directory) {
   return files::identify(directory.c_str(), id) && id == outputRoot;
 }
 
-int Walk::refusalFor(const std::string& targetDir) {
+int Walk::refusalFor(const files::Directory& target) {
   // Every directory the job reads lies below the source root, and in a Tree job outside its
   // own output, which it never enters: so a climb from the target that meets the source root
   // before, or together with, the output root has found a source directory.
   channel.gate();
-  switch (files::climbTowards(targetDir.c_str(), sourceRoot, outputRoot)) {
+  switch (files::climbTowards(target, sourceRoot, outputRoot)) {
     case files::ClimbResult::First:
       return EBUSY;
     case files::ClimbResult::Second:
@@ -105,60 +82,88 @@ int Walk::refusalForFile(const std::string& target, const std::string& pattern) 
 
 WalkResult Walk::convertDirectory(const std::string& sourceDir, const std::string& targetDir,
                                   const std::string& pattern) {
-  // The first call is for the output directory the user named.
-  const bool top = !rootsKnown;
-
+  // The source is looked at first, for the permissions its mirror is made with; a failure is
+  // told once the output directory has had its own say, as when it is searched after that.
   channel.gate();
-  const files::DirectoryResult made = files::createDirectory(targetDir.c_str());
-  if (made == files::DirectoryResult::Failed) return {walkFailed(errno, targetDir)};
-  // The user's own output may be a link; one met below it could lead anywhere, so it is
-  // refused before anything is written through it.
-  if (made == files::DirectoryResult::AlreadyExists) {
-    channel.gate();
-    if (!top && files::isSymbolicLink(targetDir.c_str())) return {walkFailed(ELOOP, targetDir)};
-  }
-  // A directory this job has just created holds nothing that was there before it.
-  const bool fresh = made == files::DirectoryResult::Created;
-  CreatedDirectory output(channel, targetDir, fresh);
+  files::Directory source;
+  const bool sourceOpen = files::openDirectory(sourceDir.c_str(), source);
+  const int sourceError = errno;
+  files::FileAttributes attributes;
+  if (sourceOpen) files::attributesOf(source.handle(), attributes);
 
-  if (!rootsKnown) {
-    channel.gate();
-    const bool sourceKnown = files::identify(sourceDir.c_str(), sourceRoot);
-    if (!sourceKnown || !files::identify(targetDir.c_str(), outputRoot))
-      return {walkFailed(errno, sourceKnown ? targetDir : sourceDir)};
-    rootsKnown = true;
-    sourceTop = sourceDir;
+  // The output directory the user names may be a link, and is followed.
+  channel.gate();
+  const files::DirectoryResult made =
+      files::createDirectory(targetDir.c_str(), attributes.permissions);
+  if (made == files::DirectoryResult::Failed) return {walkFailed(errno, targetDir)};
+  const bool created = made == files::DirectoryResult::Created;
+  files::Directory target;
+  WalkResult result;
+  if (!files::openDirectory(targetDir.c_str(), target)) {
+    result.step = walkFailed(errno, targetDir);
+  } else if (!sourceOpen) {
+    result.step = walkFailed(sourceError, sourceDir);
+  } else {
+    sourceRoot = source.id();
+    outputRoot = target.id();
+    sourceTop = source.path();
+    result = walkIn(source, target, created, pattern);
   }
+  if (created) finishDirectory(target, result.inUse, attributes, nullptr, targetDir.c_str());
+  return result;
+}
+
+void Walk::finishDirectory(files::Directory& dir, bool inUse,
+                           const files::FileAttributes& source, const files::Directory* parent,
+                           const char* name) {
+  channel.gate();
+  if (inUse) {
+    // Made writable for the walk; now as private as its source, less the umask.
+    files::keepPermissions(dir, source.permissions);
+    if (preserveTimes) files::keepTimes(dir, source);
+    return;
+  }
+  // Removal takes only an empty directory, and its result is not looked at.
+  dir.close();
+  if (parent != nullptr)
+    files::removeDirectory(*parent, name);
+  else
+    files::removeDirectory(name);
+}
+
+WalkResult Walk::walkIn(files::Directory& source, files::Directory& target, bool fresh,
+                        const std::string& pattern) {
   // Decided once a directory, before any file is read: the mirror of a source directory may
   // be another source directory of the same job (a source inside its output), and a link in the
   // output tree may lead anywhere.
-  const int refusal = refusalFor(targetDir);
+  const int refusal = refusalFor(target);
 
   files::Search search;
   files::DirectoryEntry entry;
   channel.gate();
   // A search text over the platform's limit is refused whole (ENAMETOOLONG), never cut short.
-  files::SearchResult found = search.first(sourceDir.c_str(), pattern.c_str(), entry);
+  files::SearchResult found = search.first(source, pattern.c_str(), entry);
   const int searchError = errno;
 
   if (found != files::SearchResult::Found) {
     search.close();
-    if (found != files::SearchResult::NoMatch) return {walkFailed(searchError, sourceDir)};
+    if (found != files::SearchResult::NoMatch) return {walkFailed(searchError, source.path())};
     if (mode != JobMode::Tree) return {};
-    const WalkResult below = convertSubdirectories(sourceDir, targetDir, pattern);
-    if (below.inUse) output.keep();
-    return below;
+    return convertSubdirectories(source, target, pattern);
   }
 
+  bool converted = false;
   while (found == files::SearchResult::Found) {
-    if (entry.kind == files::EntryKind::File) {
-      const std::string source = sourceDir + entry.name;
-      const std::string target = targetDir + entry.name;
-      const int refused = refusal != 0 || fresh ? refusal : refusalForFile(target, pattern);
-      const StepResult r = fileConverter.convert(fileConverter.context, source.c_str(),
-                                                 target.c_str(), refused, files::FinalLink::Refuse);
-      if (r != StepResult::Done) return {r};
-      output.keep();
+    // Another job's output being written is no input of this one.
+    if (entry.kind == files::EntryKind::File && !files::isTemporaryName(entry.name.c_str())) {
+      const std::string sourcePath = source.path() + entry.name;
+      const std::string targetPath = target.path() + entry.name;
+      const int refused = refusal != 0 || fresh ? refusal : refusalForFile(targetPath, pattern);
+      const StepResult r = fileConverter.convert(
+          fileConverter.context, {sourcePath.c_str(), &source, entry.name.c_str()},
+          {targetPath.c_str(), &target, entry.name.c_str()}, refused);
+      if (r != StepResult::Done) return {r, converted};
+      converted = true;
       // A stopped job's window is already at rest; the walk goes on to its next stop check.
       if (!channel.stopRequested()) channel.resetProgress();
     }
@@ -167,17 +172,18 @@ WalkResult Walk::convertDirectory(const std::string& sourceDir, const std::strin
   }
   const int endError = errno;
   search.close();
-  output.keep();
 
-  if (found != files::SearchResult::NoMoreEntries) return {walkFailed(endError, sourceDir), true};
-  if (mode == JobMode::Tree) return {convertSubdirectories(sourceDir, targetDir, pattern).step, true};
+  if (found != files::SearchResult::NoMoreEntries)
+    return {walkFailed(endError, source.path()), true};
+  if (mode == JobMode::Tree) return {convertSubdirectories(source, target, pattern).step, true};
   return {StepResult::Done, true};
 }
 
-WalkResult Walk::convertSubdirectories(const std::string& sourceDir, const std::string& targetDir,
+WalkResult Walk::convertSubdirectories(files::Directory& source, files::Directory& target,
                                        const std::string& pattern) {
-  // The subdirectories are listed first and walked once the listing is closed, so that a deep
-  // tree holds one open directory, not one for every level, and never runs out of descriptors.
+  // The subdirectories are listed first and walked once the listing is closed, each opened
+  // then by its name in the directory held open, where a link put in its place meanwhile is
+  // refused by the open itself.
   std::vector<std::string> names;
   files::SearchResult found;
   int listError = 0;
@@ -185,7 +191,7 @@ WalkResult Walk::convertSubdirectories(const std::string& sourceDir, const std::
     files::Search search;
     files::DirectoryEntry entry;
     channel.gate();
-    found = search.first(sourceDir.c_str(), "*.*", entry);
+    found = search.first(source, "*.*", entry);
     if (found == files::SearchResult::NoMatch) return {};
     while (found == files::SearchResult::Found) {
       if (entry.kind == files::EntryKind::Directory && !isDotEntry(entry.name))
@@ -200,14 +206,52 @@ WalkResult Walk::convertSubdirectories(const std::string& sourceDir, const std::
   // subdirectories it did deliver, as when each is walked the moment it is found.
   WalkResult result;
   for (const std::string& name : names) {
-    const std::string subSource = sourceDir + name + files::kSeparator;
-    if (isOutputDirectory(subSource)) continue;
-    const WalkResult sub =
-        convertDirectory(subSource, targetDir + name + files::kSeparator, pattern);
+    const WalkResult sub = convertSubdirectory(source, target, name, pattern);
     result.inUse = result.inUse || sub.inUse;
     if (sub.step != StepResult::Done) return {sub.step, result.inUse};
   }
-  if (found != files::SearchResult::NoMoreEntries) result.step = walkFailed(listError, sourceDir);
+  if (found != files::SearchResult::NoMoreEntries)
+    result.step = walkFailed(listError, source.path());
+  return result;
+}
+
+WalkResult Walk::convertSubdirectory(files::Directory& source, files::Directory& target,
+                                     const std::string& name, const std::string& pattern) {
+  files::Directory subSource;
+  channel.gate();
+  if (!files::openSubdirectory(source, name.c_str(), subSource))
+    return {walkFailed(errno, source.path() + name + files::kSeparator)};
+  // The job's own output, inside its source, is never walked into.
+  if (subSource.id() == outputRoot) return {};
+  files::FileAttributes attributes;
+  files::attributesOf(subSource.handle(), attributes);
+
+  const std::string targetPath = target.path() + name + files::kSeparator;
+  channel.gate();
+  const files::DirectoryResult made =
+      files::createDirectory(target, name.c_str(), attributes.permissions);
+  if (made == files::DirectoryResult::Failed) return {walkFailed(errno, targetPath)};
+  const bool created = made == files::DirectoryResult::Created;
+  // A link met in the output, there before or put there since, could lead anywhere: the open
+  // refuses it before anything is written below it.
+  files::Directory subTarget;
+  WalkResult result;
+  if (!files::openSubdirectory(target, name.c_str(), subTarget)) {
+    result.step = walkFailed(errno, targetPath);
+  } else {
+    files::setAside(source);
+    files::setAside(target);
+    result = walkIn(subSource, subTarget, created, pattern);
+    // Back up by ".." from where the walk is, which must lead to the directories it left.
+    if (!files::takeBack(source, subSource) || !files::takeBack(target, subTarget)) {
+      const int error = errno;
+      const bool sourceBack = source.handle() != files::kNoFile;
+      if (result.step == StepResult::Done)
+        result.step = walkFailed(error, sourceBack ? target.path() : source.path());
+      return result;
+    }
+  }
+  if (created) finishDirectory(subTarget, result.inUse, attributes, &target, name.c_str());
   return result;
 }
 

@@ -2,20 +2,21 @@
 // The walk of a Directory or Tree job: every matching file of a directory, and in a Tree job of
 // every directory below it, converted into a mirrored output tree. Runs on the worker thread.
 //
-// Symbolic links in the output: the output directory the user names may be one, and is
-// followed, as a single-file job writes through a link named as its output. Inside it the walk
-// writes through none: an output file that is a link fails as an output that cannot be
-// created (OpenOutputFailed, ELOOP), refused by the open itself; an output subdirectory that
-// is a link fails the walk (WalkFailed, ELOOP), looked at when its creation finds it there and
-// before anything is written below it. A directory swapped for a link between that look and
-// the files written into it is not caught: that takes someone who may write in the output
-// tree while the job runs.
-
+// Symbolic links: the source and output directories the user names may be links, and are
+// followed, as a single-file job writes through a link named as its output. Below them the
+// walk follows none: it holds each directory open and opens, creates and renames everything in
+// it relative to that, so that a directory swapped for a link at any moment is either refused
+// by the open that meets the link (WalkFailed, ELOOP) or never looked up again. An output file
+// that is a link fails as an output that cannot be created (OpenOutputFailed, ELOOP).
+//
+// Every regular output file is written under a temporary name beside its real one and renamed
+// into place once whole, so that a failure or a stop leaves an older output as it was.
 #include <string>
 #include <vector>
 
 #include "engine/stream.h"
 #include "jobs/channel.h"
+#include "jobs/file_at.h"
 #include "jobs/mode.h"
 #include "platform/files.h"
 
@@ -25,8 +26,8 @@ namespace halvic {
 // a function pointer and a context, as the job's receivers are.
 struct FileConverter {
   void* context = nullptr;
-  StepResult (*convert)(void* context, const char* source, const char* target, int refuseOutput,
-                        files::FinalLink targetLink) = nullptr;
+  StepResult (*convert)(void* context, const FileAt& source, const FileAt& target,
+                        int refuseOutput) = nullptr;
 };
 
 // How the walk of a directory ended, and whether its output directory is in use: its own
@@ -45,16 +46,27 @@ struct Walk {
   WalkResult convertDirectory(const std::string& sourceDir, const std::string& targetDir,
                               const std::string& pattern);
 
+  // Each output directory also gets its source directory's modification and access times.
+  bool preserveTimes = false;
+
  private:
-  WalkResult convertSubdirectories(const std::string& sourceDir, const std::string& targetDir,
+  WalkResult walkIn(files::Directory& source, files::Directory& target, bool fresh,
+                    const std::string& pattern);
+  WalkResult convertSubdirectories(files::Directory& source, files::Directory& target,
                                    const std::string& pattern);
+  WalkResult convertSubdirectory(files::Directory& source, files::Directory& target,
+                                 const std::string& name, const std::string& pattern);
+  // A directory the walk created: kept, with its source's permissions (and times), when in
+  // use, removed otherwise (by `name` in `parent`, or as the path `name` at the top).
+  void finishDirectory(files::Directory& dir, bool inUse, const files::FileAttributes& source,
+                       const files::Directory* parent, const char* name);
   // Posts WalkFailed naming the directory whose creation or search failed.
   StepResult walkFailed(int osError, const std::string& directory);
   // Tree jobs: true for the job's own output directory, which the walk never enters.
   bool isOutputDirectory(const std::string& directory);
-  // 0 when files may be written into `targetDir`; EBUSY when it is a directory this job reads
+  // 0 when files may be written into `target`; EBUSY when it is a directory this job reads
   // as a source, or the error that kept the question open. Nothing is written in either case.
-  int refusalFor(const std::string& targetDir);
+  int refusalFor(const files::Directory& target);
   // 0, or EBUSY when `target` is already there as a file this job reads (reached through a
   // symbolic or hard link, or as the input of a link in the source): creating it would cut it.
   int refusalForFile(const std::string& target, const std::string& pattern);
@@ -63,8 +75,7 @@ struct Walk {
   JobChannel& channel;
   JobMode mode;
   FileConverter fileConverter;
-  // The top source and output directories, taken on the first call once the output exists.
-  bool rootsKnown = false;
+  // The top source and output directories.
   files::FileId sourceRoot;
   files::FileId outputRoot;
   std::string sourceTop;

@@ -205,8 +205,9 @@ TEST_F(Entry, AWriteRefusedByTheSystemIsBox35AndTheSettingsAreStillSaved) {
     ASSERT_EQ(desk.boxes.size(), 1u);
     EXPECT_EQ(desk.boxes[0].text, res::text(35));
     EXPECT_EQ(viewAfterBox, "Připraven - Halvic");
+    // The file that could not be written whole is not put in place.
     if (!fifo) {
-      EXPECT_EQ(std::filesystem::file_size(output), 1u << 20);
+      EXPECT_FALSE(std::filesystem::exists(output));
     }
     Settings saved;
     loadSettings(saved);

@@ -187,7 +187,12 @@ TEST_F(CliTest, FileSizeLimitIsAWriteErrorInAJobAndInTheFilter) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("Chyba při psaní do souboru!"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(reason(EFBIG)), std::string::npos) << r.err;
-    EXPECT_TRUE(readFile(output) == translated(input.substr(0, kLimit), kPcLatin2, kWindows1250));
+    // The filter's output has what went before; a job's file, not whole, is not put in place.
+    if (filter) {
+      EXPECT_TRUE(readFile(output) == translated(input.substr(0, kLimit), kPcLatin2, kWindows1250));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(output));
+    }
   }
 }
 

@@ -56,7 +56,7 @@ struct ProblemCase {
 // Each kind of problem ends the job with status 1 and a line that names the file, the line and
 // the column of the problem and says what is wrong; the output keeps what came before it. (A
 // sequence cut by the end of the input is the filter's case below.)
-TEST_F(CliTest, EachProblemEndsTheJobWithItsPlaceAndKeepsTheOutputBeforeIt) {
+TEST_F(CliTest, EachProblemEndsTheJobWithItsPlaceAndLeavesNoOutput) {
   const std::string firstLine = "Příliš žluťoučký kůň\n";
   const ProblemCase cases[] = {
       {"€", kIsoLatin2, "znak U+20AC „€“ nelze zapsat v kódování ISO - Latin 2"},
@@ -82,7 +82,7 @@ TEST_F(CliTest, EachProblemEndsTheJobWithItsPlaceAndKeepsTheOutputBeforeIt) {
         {"-f", "utf-8", "-t", kEncodingNamesUtf8[c.target], path("dopis.txt"), path("out.txt")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "halvic-cli: " + path("dopis.txt") + ":2:3: " + c.message + "\n");
-    EXPECT_EQ(readFile(path("out.txt")), sample::encoded(firstLine + "ab", c.target));
+    EXPECT_FALSE(fs::exists(path("out.txt")));
   }
 }
 
@@ -183,7 +183,7 @@ TEST_F(CliUtf8WalkTest, WithoutReplaceTheFirstProblemEndsTheJob) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "halvic-cli: " + path("src/b.txt") +
                        ":2:6: znak U+20AC „€“ nelze zapsat v kódování ISO - Latin 2\n");
-  EXPECT_EQ(readFile(path("out/b.txt")), "cena\nza 5 ");
+  EXPECT_FALSE(fs::exists(path("out/b.txt")));
   EXPECT_FALSE(fs::exists(path("out/sub")));
 }
 

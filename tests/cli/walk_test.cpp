@@ -106,12 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DeepFailure{"UnreadableSourceFile", "*.txt", "src/a/b/two.txt", nullptr,
                     "Nepodařilo se otevřít vstupní soubor!", "src/a/b/two.txt", EACCES},
-        // out/a is there as a file, so the first file meant for it cannot be created.
+        // out/a is there as a file, which the walk cannot enter, whether a file is meant for it
+        // or (nothing in src/a matches) only the directory out/a/b/ below it.
         DeepFailure{"OutputFileWhoseDirectoryIsAFile", "*.txt", nullptr, "out/a",
-                    "Nepodařilo se otevřít výstupní soubor!", "out/a/one.TXT", ENOTDIR},
-        // Nothing in src/a matches, so the walk goes on to create out/a/b/ below the file.
+                    "Při konverzi nastala chyba!", "out/a/", ENOTDIR},
         DeepFailure{"OutputDirectoryBelowAFile", "*.html", nullptr, "out/a",
-                    "Při konverzi nastala chyba!", "out/a/b/", ENOTDIR}),
+                    "Při konverzi nastala chyba!", "out/a/", ENOTDIR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliWalkTest, DirectoryJobIntoItsOwnSourceKeepsEveryInput) {

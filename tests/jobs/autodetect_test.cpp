@@ -158,7 +158,7 @@ TEST_F(AutoJob, ByteOrderMarksForEveryUtf8TextButNeverForBinaryData) {
 }
 
 // Asked to stop once the first file is known, the job stops at the conversion's first read,
-// the output left incomplete (and empty), no further file touched.
+// no further file touched.
 TEST_F(AutoJob, AStopAfterTheDetectionEndsTheJobAtTheConversionsFirstRead) {
   makeDir("src");
   makeFile("src/a.txt", sample::repeated(kPcLatin2, 3 * kBlockSize));
@@ -170,11 +170,10 @@ TEST_F(AutoJob, AStopAfterTheDetectionEndsTheJobAtTheConversionsFirstRead) {
   EXPECT_TRUE(recorder.closing().empty());
   EXPECT_EQ(recorder.detected().size(), 1u);
   const std::string first = recorder.detected()[0].first;
-  const std::string output = path("out/") + first.substr(first.size() - 5);
-  EXPECT_EQ(converter.channel().incompleteOutput(), output);
-  EXPECT_EQ(readBytes(output), "");
+  // Nothing is left of the output it stopped, nor of the output directory made for it.
+  EXPECT_EQ(converter.channel().incompleteOutput(), "");
   EXPECT_TRUE(recorder.shown().empty());
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("out")), {}), 1);
+  EXPECT_FALSE(exists(path("out")));
 }
 
 // The window may change its choices while a job runs: the job's files after that are still

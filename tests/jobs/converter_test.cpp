@@ -195,8 +195,11 @@ TEST_F(JobTest, OutputWhoseCloseFailsEndsTheJobWithFour) {
     EXPECT_EQ(recorder.closing()[0].osError, EDQUOT);
     EXPECT_EQ(converter.lastResult(), StepResult::Failed);
   }
-  // The walk ends at its first file.
-  EXPECT_NE(exists(path("out/a.txt")), exists(path("out/b.txt")));
+  // The walk ends at its first file, which is not put in place.
+  EXPECT_FALSE(exists(path("out/a.txt")));
+  EXPECT_FALSE(exists(path("out/b.txt")));
+  EXPECT_FALSE(exists(path("out.txt")));
+  EXPECT_TRUE(temporariesIn(root).empty());
 
   // A conversion that failed already keeps its own error.
   recorder.clear();
@@ -293,7 +296,13 @@ class HeldJob : public JobTest {
     makeFile("big.bin", source);
     startPausedAt(25, path("big.bin"), path("big.out"));
   }
-  std::uintmax_t outputSize() { return std::filesystem::file_size(path("big.out")); }
+  // The output being written, under its temporary name: the real one appears only once whole.
+  std::uintmax_t outputSize() {
+    const auto written = temporariesIn(root);
+    EXPECT_EQ(written.size(), 1u);
+    EXPECT_FALSE(exists(path("big.out")));
+    return written.empty() ? 0 : std::filesystem::file_size(written[0]);
+  }
 
   std::string source;
 };
@@ -319,21 +328,21 @@ TEST_F(HeldJob, PausedJobWritesAndPostsNothingAndResumesToTheSameOutput) {
   EXPECT_FALSE(exists(path("other.out")));
 }
 
-// The room taken for the whole output is given back: the stopped output holds its one block on
-// the disk, not four.
+// A stopped output is never put in place: an older one of its name stays as it was, and its
+// temporary file is gone.
 TEST_F(HeldJob, StopReleasesAPausedJobWhichEndsStoppedPostingNothing) {
-  startPausedAfterFirstBlock();
+  makeFile("older.out", "older");
+  source = randomBytes(kFourBlocks, 7);
+  makeFile("big.bin", source);
+  startPausedAt(25, path("big.bin"), path("older.out"));
   converter.requestStop();
   ASSERT_TRUE(converter.waitForWorker(20000));
   EXPECT_EQ(converter.lastResult(), StepResult::Stopped);
   EXPECT_TRUE(recorder.closing().empty());
   EXPECT_EQ(recorder.notes().size(), 1u);
-  EXPECT_EQ(outputSize(), kBlockSize);
-#if !defined(_WIN32)  // where the room is taken
-  struct stat st{};
-  ASSERT_EQ(::stat(path("big.out").c_str(), &st), 0);
-  EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, 2 * kBlockSize);
-#endif
+  EXPECT_EQ(readBytes(path("older.out")), "older");
+  EXPECT_TRUE(temporariesIn(root).empty());
+  EXPECT_EQ(converter.channel().incompleteOutput(), "");
 }
 
 TEST_F(HeldJob, StartIsRefusedWhileAJobRunsOrIsPaused) {

@@ -147,6 +147,16 @@ inline std::string readBytes(const std::string& path) {
   return bytes;
 }
 
+// The temporary files of outputs being written in `directory`, by their fixed prefix.
+inline std::vector<std::string> temporariesIn(const std::string& directory) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ec))
+    if (entry.path().filename().string().starts_with(files::kTemporaryPrefix))
+      found.push_back(entry.path().string());
+  return found;
+}
+
 inline bool exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;

@@ -167,8 +167,9 @@ TEST_F(Utf8TreeWithProblems, WithoutAReplacementTheFirstEndsTheJob) {
   EXPECT_EQ(tally.count, 1u);
   EXPECT_EQ(tally.path, path("src/b.txt"));
   EXPECT_EQ(tally.first.line, 2u);
-  // The output holds what came before the problem; the walk goes no further.
-  EXPECT_EQ(readBytes(path("out/b.txt")), "cena\nza 5 ");
+  // The output of the file that failed is not put in place; the walk goes no further.
+  EXPECT_FALSE(exists(path("out/b.txt")));
+  EXPECT_TRUE(temporariesIn(path("out")).empty());
   EXPECT_FALSE(exists(path("out/sub")));
 }
 
@@ -199,6 +200,12 @@ void PrintTo(const Held& h, std::ostream* os) {
 
 class HeldUtf8Job : public Utf8Job, public ::testing::WithParamInterface<Held> {
  protected:
+  // The output being written, under its temporary name until it is whole.
+  std::string written() {
+    const auto found = temporariesIn(root);
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? path("none") : found[0];
+  }
   void startPausedAfterFirstBlock() {
     const Held held = GetParam();
     if (held.from == kUtf8) {
@@ -227,10 +234,12 @@ class HeldUtf8Job : public Utf8Job, public ::testing::WithParamInterface<Held> {
 // it then.
 TEST_P(HeldUtf8Job, PausedWritesNothingAndResumesToTheWholeOutput) {
   startPausedAfterFirstBlock();
-  const auto held = std::filesystem::file_size(path("big.out"));
+  const std::string output = written();
+  const auto held = std::filesystem::file_size(output);
   EXPECT_GT(held, 0u);
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(std::filesystem::file_size(path("big.out")), held);
+  EXPECT_EQ(std::filesystem::file_size(output), held);
+  EXPECT_FALSE(exists(path("big.out")));
   EXPECT_EQ(recorder.notes().size(), 1u);
   converter.resume();
   ASSERT_TRUE(converter.waitForWorker(20000));
@@ -241,18 +250,16 @@ TEST_P(HeldUtf8Job, PausedWritesNothingAndResumesToTheWholeOutput) {
 
 TEST_P(HeldUtf8Job, StopWhilePausedEndsStoppedPostingNothing) {
   startPausedAfterFirstBlock();
-  const auto held = std::filesystem::file_size(path("big.out"));
+  EXPECT_GT(std::filesystem::file_size(written()), 0u);
   converter.requestStop();
   ASSERT_TRUE(converter.waitForWorker(20000));
   EXPECT_EQ(converter.lastResult(), StepResult::Stopped);
   EXPECT_TRUE(recorder.closing().empty());
   EXPECT_EQ(recorder.notes().size(), 1u);
-  // The first block's text, and no more.
-  const std::string out = readBytes(path("big.out"));
-  EXPECT_EQ(out.size(), held);
-  EXPECT_GT(held, 0u);
-  EXPECT_TRUE(out == expected.substr(0, out.size()));
-  EXPECT_EQ(converter.channel().incompleteOutput(), path("big.out"));
+  // The part written is removed; nothing appears under the output's name.
+  EXPECT_TRUE(temporariesIn(root).empty());
+  EXPECT_FALSE(exists(path("big.out")));
+  EXPECT_EQ(converter.channel().incompleteOutput(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EitherSide, HeldUtf8Job,

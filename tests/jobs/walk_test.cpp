@@ -498,8 +498,8 @@ INSTANTIATE_TEST_SUITE_P(
         WalkFailure{"DeepOutputIsADirectory", "src", "out",
                     {"src/a.txt", "src/sub/b.txt", "out/sub/b.txt/"}, JobError::OpenOutputFailed,
                     "out/sub/b.txt"},
-        WalkFailure{"DeepOutputDirectoryBelowAFile", "src/*.txt", "out",
-                    {"src/sub/deeper/b.txt", "out/sub"}, JobError::WalkFailed, "out/sub/deeper/"},
+        WalkFailure{"DeepOutputDirectoryIsAFile", "src/*.txt", "out",
+                    {"src/sub/deeper/b.txt", "out/sub"}, JobError::WalkFailed, "out/sub/"},
         WalkFailure{"DeepOutputDirectoryIsALink", "src", "out",
                     {"src/sub/deeper/b.txt", "out/sub/", "elsewhere/"}, JobError::WalkFailed,
                     "out/sub/deeper/", {"out/sub/deeper", "../../elsewhere"}},
@@ -507,18 +507,30 @@ INSTANTIATE_TEST_SUITE_P(
                     JobError::OpenOutputFailed, "out/a.txt", {"out/a.txt", "../elsewhere/x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A stop names the output it left incomplete: the file that was being written.
-TEST_F(WalkTest, AStopNamesTheOutputLeftIncomplete) {
+// A stop leaves nothing of the file it stopped: an older output of that name stays as it was,
+// a directory made for it goes, and the files converted before stay.
+TEST_F(WalkTest, AStopLeavesNoPartOfTheFileItStopped) {
   makeDir("src/sub");
   makeFile("src/a.txt");
   makeFile("src/sub/big.bin", randomBytes(2 * kBlockSize, 3));
   recorder.onPost = [this](const Note& note) {
     if (note.kind == JobEvent::Progress) converter.requestStop();
   };
-  ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
-  EXPECT_EQ(converter.lastResult(), StepResult::Stopped);
-  EXPECT_EQ(converter.channel().incompleteOutput(), path("out/sub/big.bin"));
-  EXPECT_TRUE(recorder.closing().empty());
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older);
+    if (older) makeFile("out/sub/big.bin", "older");
+    ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
+    EXPECT_EQ(converter.lastResult(), StepResult::Stopped);
+    EXPECT_EQ(converter.channel().incompleteOutput(), "");
+    EXPECT_TRUE(recorder.closing().empty());
+    EXPECT_TRUE(converts("out/a.txt"));
+    EXPECT_EQ(exists(path("out/sub")), older);
+    if (older) {
+      EXPECT_EQ(readBytes(path("out/sub/big.bin")), "older");
+    }
+    EXPECT_TRUE(temporariesIn(path("out/sub")).empty());
+    makeDir("out/sub");
+  }
 }
 
 #ifndef _WIN32

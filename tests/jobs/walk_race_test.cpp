@@ -1,0 +1,124 @@
+// A walk that someone changes while it runs: a directory swapped for a link between the walk's
+// look at it and its use is refused or never looked up again, on the source side and the output
+// side alike. The recorder's hook runs on the worker as each file is shown, just before the file
+// is converted, so each swap lands at a known point of the walk.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "jobs_fixture.h"
+
+namespace halvic::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WalkRace : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    makeDir("victim");
+    makeFile("victim/x.txt", "victim x");
+    makeFile("victim/y.txt", "victim y");
+  }
+  void expectVictimUntouched() {
+    EXPECT_EQ(readBytes(path("victim/x.txt")), "victim x");
+    EXPECT_EQ(readBytes(path("victim/y.txt")), "victim y");
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("victim")), {}), 2);
+  }
+  // Puts a link to the victim where `from` was, once `from` has been moved to `to`; false
+  // when the move was refused (Windows: the walk holds the directory).
+  bool swapForLink(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::rename(path(from), path(to), ec);
+    if (ec) return false;
+#ifndef _WIN32
+    EXPECT_EQ(::symlink(path("victim").c_str(), path(from).c_str()), 0);
+#endif
+    return true;
+  }
+};
+
+// The output directory of the files being written is swapped for a link to another directory
+// once its first file is shown: that file and the next still go into the directory the walk
+// holds, wherever it has been moved, and nothing reaches the victim.
+TEST_F(WalkRace, AnOutputDirectorySwappedForALinkIsNotWrittenThrough) {
+  makeDir("src/c");
+  makeFile("src/c/x.txt");
+  makeFile("src/c/y.txt");
+  bool swapped = false, moved = false;
+  recorder.onShow = [&](const char* shown) {
+    if (swapped || !std::string(shown).starts_with(path("src/c/"))) return;
+    swapped = true;
+    moved = swapForLink("out/c", "out/c.moved");
+  };
+  ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
+  ASSERT_TRUE(swapped);
+  EXPECT_TRUE(soleDone());
+  expectVictimUntouched();
+  const std::string written = moved ? "out/c.moved/" : "out/c/";
+  for (const char* name : {"x.txt", "y.txt"})
+    EXPECT_EQ(readBytes(path(written + name)), kIsoSample) << name;
+  EXPECT_TRUE(temporariesIn(path("victim")).empty());
+}
+
+// Moved out of the output tree altogether: on its way back up the walk finds itself elsewhere
+// and ends there, code 7, rather than go on in whatever now stands in the tree.
+TEST_F(WalkRace, AnOutputDirectoryMovedAwayEndsTheWalk) {
+  makeDir("src/c");
+  makeDir("src/d");
+  makeFile("src/c/x.txt");
+  makeFile("src/d/x.txt");
+  makeDir("away");
+  std::string first;
+  recorder.onShow = [&](const char* shown) {
+    if (!first.empty()) return;
+    first = fs::path(shown).parent_path().filename().string();
+    std::error_code ec;
+    fs::rename(path("out/" + first), path("away/" + first), ec);
+  };
+  ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
+  ASSERT_FALSE(first.empty());
+  if (exists(path("out/" + first))) GTEST_SKIP() << "the system refused the move";
+  EXPECT_EQ(soleError(), JobError::WalkFailed);
+  EXPECT_EQ(recorder.shown().size(), 1u);
+}
+
+#ifndef _WIN32
+// A source subdirectory, listed before the walk enters it, is swapped for a link to another
+// directory while the walk converts a file of its sibling: entering it is refused, code 7 with
+// ELOOP, and nothing of what the link leads to is read.
+TEST_F(WalkRace, ASourceDirectorySwappedForALinkIsNotFollowed) {
+  makeDir("src/a");
+  makeDir("src/b");
+  makeFile("src/a/f.txt");
+  makeFile("src/b/f.txt");
+  std::string other;
+  recorder.onShow = [&](const char* shown) {
+    if (!other.empty()) return;
+    other = fs::path(shown).parent_path().filename() == "a" ? "b" : "a";
+    swapForLink("src/" + other, "src/" + other + ".moved");
+  };
+  watchErrorPath();
+  ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
+  ASSERT_FALSE(other.empty());
+  EXPECT_EQ(soleError(), JobError::WalkFailed);
+  EXPECT_EQ(recorder.closing()[0].lParam, ELOOP);
+  EXPECT_EQ(errorPathAtPost, path("src/" + other + "/"));
+  EXPECT_EQ(recorder.shown().size(), 1u);
+  for (const char* name : {"x.txt", "y.txt"})
+    EXPECT_FALSE(exists(path("out/" + other + "/" + name))) << name;
+  expectVictimUntouched();
+}
+#endif
+
+}  // namespace
+}  // namespace halvic::testing
