@@ -107,12 +107,11 @@ TEST_F(WalkRace, ASourceDirectorySwappedForALinkIsNotFollowed) {
     other = fs::path(shown).parent_path().filename() == "a" ? "b" : "a";
     swapForLink("src/" + other, "src/" + other + ".moved");
   };
-  watchErrorPath();
   ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
   ASSERT_FALSE(other.empty());
   EXPECT_EQ(soleError(), JobError::WalkFailed);
-  EXPECT_EQ(recorder.closing()[0].lParam, ELOOP);
-  EXPECT_EQ(errorPathAtPost, path("src/" + other + "/"));
+  EXPECT_EQ(recorder.closing()[0].osError, ELOOP);
+  EXPECT_EQ(recorder.closing()[0].path, path("src/" + other + "/"));
   EXPECT_EQ(recorder.shown().size(), 1u);
   for (const char* name : {"x.txt", "y.txt"})
     EXPECT_FALSE(exists(path("out/" + other + "/" + name))) << name;
