@@ -12,12 +12,15 @@
 
 #if defined(HALVIC_WIDE_KERNELS)
 #include <immintrin.h>
+
+#include "text/utf8_check_avx2.h"
 #endif
 
 #include "engine/codepages.h"
 #include "engine/detect_model.h"
 #include "engine/detect_readings.h"
 #include "text/utf8.h"
+#include "text/utf8_check.h"
 
 namespace halvic {
 
@@ -30,81 +33,6 @@ namespace {
 
 constexpr std::size_t kCells = 256 * 256;
 constexpr std::uint64_t kNever = UINT64_MAX;
-
-// ---- the UTF-8 checker ----------------------------------------------------------------------
-// States: 0 between sequences, 1..3 that many continuation bytes to come, and four states for
-// the second byte of the leads whose second byte has a narrower range (E0, ED, F0, F4).
-enum : std::uint8_t { kAccept = 0, kNeed1, kNeed2, kNeed3, kAfterE0, kAfterED, kAfterF0, kAfterF4 };
-// Byte kinds: 0 ASCII, 1 80..8F, 2 90..9F, 3 A0..BF, 4 never in UTF-8 (C0 C1 F5..FF), 5 C2..DF,
-// 6 E0, 7 E1..EC EE EF, 8 ED, 9 F0, 10 F1..F3, 11 F4.
-constexpr int kKinds = 12;
-// A transition: the new state in bits 0-2, the number of errors (0..2) in bits 3-4, bit 6 when a
-// sequence starts at this byte.
-constexpr std::uint8_t kErrorShift = 3, kStarts = 1 << 6;
-
-struct Utf8Tables {
-  std::array<std::uint8_t, 256> kind{};
-  std::array<std::array<std::uint8_t, kKinds>, 8> next{};
-};
-
-constexpr int kindOf(int b) {
-  if (b < 0x80) return 0;
-  if (b < 0x90) return 1;
-  if (b < 0xA0) return 2;
-  if (b < 0xC0) return 3;
-  if (b < 0xC2 || b > 0xF4) return 4;
-  if (b < 0xE0) return 5;
-  if (b == 0xE0) return 6;
-  if (b == 0xED) return 8;
-  if (b < 0xF0) return 7;
-  if (b == 0xF0) return 9;
-  if (b < 0xF4) return 10;
-  return 11;
-}
-
-constexpr Utf8Tables makeUtf8Tables() {
-  Utf8Tables t;
-  for (int b = 0; b < 256; ++b) t.kind[b] = static_cast<std::uint8_t>(kindOf(b));
-  // From between sequences: the state a lead starts, or an error for a byte that cannot begin.
-  constexpr std::uint8_t fromAccept[kKinds] = {kAccept, 0xFF, 0xFF, 0xFF, 0xFF, kNeed1,
-                                               kAfterE0, kNeed2, kAfterED, kAfterF0, kNeed3,
-                                               kAfterF4};
-  for (int s = 0; s < 8; ++s) {
-    for (int k = 0; k < kKinds; ++k) {
-      // Which continuation kinds the state takes, and where they lead.
-      int to = -1;
-      const bool cont = k >= 1 && k <= 3;
-      switch (s) {
-        case kNeed1: to = cont ? kAccept : -1; break;
-        case kNeed2: to = cont ? kNeed1 : -1; break;
-        case kNeed3: to = cont ? kNeed2 : -1; break;
-        case kAfterE0: to = k == 3 ? kNeed1 : -1; break;
-        case kAfterED: to = (k == 1 || k == 2) ? kNeed1 : -1; break;
-        case kAfterF0: to = (k == 2 || k == 3) ? kNeed2 : -1; break;
-        case kAfterF4: to = k == 1 ? kNeed2 : -1; break;
-        default: break;
-      }
-      std::uint8_t entry = 0;
-      if (s != kAccept && to >= 0) {
-        entry = static_cast<std::uint8_t>(to);
-      } else {
-        // The sequence in progress (if any) breaks; the byte then begins afresh.
-        int errors = s != kAccept ? 1 : 0;
-        int begun = fromAccept[k];
-        if (begun == 0xFF) {
-          ++errors;
-          begun = kAccept;
-        }
-        entry = static_cast<std::uint8_t>(begun | errors << kErrorShift |
-                                          (begun != kAccept ? kStarts : 0));
-      }
-      t.next[s][k] = entry;
-    }
-  }
-  return t;
-}
-
-constexpr Utf8Tables kUtf8Steps = makeUtf8Tables();
 
 }  // namespace
 
@@ -251,49 +179,6 @@ void addRecent(DetectCounts& counts, bool vector) {
 }
 
 // ---- the scan --------------------------------------------------------------------------------
-// The UTF-8 check runs over every byte with the byte before it and the two before that: three
-// table lookups by nibble flag what a pair of bytes can break, and a fourth test what the
-// bytes two and three back demand of it (the third and fourth bytes of a sequence). A byte gets
-// an error bit where a sequence breaks, at most three bytes after the byte that is not UTF-8.
-enum : std::uint8_t {
-  kTooShort = 1 << 0,   // a lead not followed by a continuation byte
-  kTooLong = 1 << 1,    // a continuation byte after ASCII
-  kOverlong3 = 1 << 2,  // E0 80..9F
-  kTooLarge = 1 << 3,   // F4 90.., F5..
-  kSurrogate = 1 << 4,  // ED A0..
-  kOverlong2 = 1 << 5,  // C0, C1
-  kTooLarge1000 = 1 << 6,
-  kOverlong4 = 1 << 6,  // F0 80..8F
-  kTwoConts = 1 << 7,   // a continuation byte after one (expected only in longer sequences)
-  kCarry = kTooShort | kTooLong | kTwoConts,
-};
-constexpr std::uint8_t kFirstHigh[16] = {
-    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-    kTwoConts, kTwoConts, kTwoConts, kTwoConts,
-    kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
-    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
-constexpr std::uint8_t kFirstLow[16] = {
-    kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-    kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000};
-constexpr std::uint8_t kSecondHigh[16] = {
-    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
-    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
-    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-    kTooShort, kTooShort, kTooShort, kTooShort};
-
-inline bool utf8ErrorAt(std::uint8_t back3, std::uint8_t back2, std::uint8_t back1, std::uint8_t c) {
-  const std::uint8_t special = kFirstHigh[back1 >> 4] & kFirstLow[back1 & 15] & kSecondHigh[c >> 4];
-  const std::uint8_t needed = (back2 >= 0xE0 || back3 >= 0xF0) ? 0x80 : 0;
-  return special != needed;
-}
-
 // For a run of up to 64 bytes (a bit a byte, the first byte lowest): which are above 0x7F, which
 // are control bytes other than TAB, LF and CR, and where UTF-8 breaks. p[-3..-1] must be
 // readable: the bytes before the run.
@@ -316,7 +201,7 @@ Masks plainMasks(const std::uint8_t* p, std::size_t n) {
     // A signed index: at the run's start p[-3] is a byte before it, where i - 3 in size_t
     // would wrap round and take p past the end of memory.
     const auto at = static_cast<std::ptrdiff_t>(i);
-    if (utf8ErrorAt(p[at - 3], p[at - 2], p[at - 1], c)) {
+    if (utf8::breaksAt(p[at - 3], p[at - 2], p[at - 1], c)) {
       m.error |= bit;
       // A continuation byte after ASCII or after another (that one wanting none more).
       if (utf8::isContinuation(c) && (p[at - 1] < 0x80 || utf8::isContinuation(p[at - 1])))
@@ -370,11 +255,6 @@ std::uint64_t sequenceEnds(const Leads& l, const std::uint8_t* p) {
 // Every processor with AVX2 has BMI1 and BMI2 too: tzcnt and blsr for the bit loops.
 #define HALVIC_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 
-HALVIC_AVX2 inline __m256i lookup(const std::uint8_t (&table)[16], __m256i nibbles) {
-  const __m256i t = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
-  return _mm256_shuffle_epi8(t, nibbles);
-}
-
 // TAB, LF and CR: the bytes this table of their low nibble gives back.
 constexpr std::uint8_t kLineControls[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                             '\t', '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF};
@@ -382,29 +262,8 @@ constexpr std::uint8_t kLineControls[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 
 // Of the 32 bytes `v`: control bytes other than TAB, LF and CR, in the top bit of each byte.
 HALVIC_AVX2 inline __m256i controlsOf(__m256i v) {
   const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);  // and, signed, all above 0x7F
-  const __m256i ok = _mm256_or_si256(_mm256_cmpeq_epi8(lookup(kLineControls, v), v), v);
+  const __m256i ok = _mm256_or_si256(_mm256_cmpeq_epi8(utf8::nibbleLookup(kLineControls, v), v), v);
   return _mm256_andnot_si256(ok, below);
-}
-
-// Where UTF-8 breaks in the 32 bytes `v` at p; `own`: of those, the continuation bytes that come
-// where none is wanted, each itself the byte that is not UTF-8.
-HALVIC_AVX2 inline std::uint32_t utf8Errors(const std::uint8_t* p, __m256i v, std::uint32_t& own) {
-  const __m256i back1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
-  const __m256i back2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
-  const __m256i back3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 3));
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i special = _mm256_and_si256(
-      _mm256_and_si256(lookup(kFirstHigh, _mm256_and_si256(_mm256_srli_epi16(back1, 4), nibble)),
-                       lookup(kFirstLow, _mm256_and_si256(back1, nibble))),
-      lookup(kSecondHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
-  // Bytes two back from E0 up, or three back from F0 up, must be continuation bytes.
-  const __m256i third = _mm256_subs_epu8(back2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-  const __m256i fourth = _mm256_subs_epu8(back3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-  const __m256i needed = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
-  const __m256i bad = _mm256_xor_si256(special, needed);
-  // kTooLong (bit 1) moved up to bit 7, beside kTwoConts.
-  own = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(special, _mm256_slli_epi16(special, 6))));
-  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
 }
 
 inline std::uint64_t joined(std::uint32_t low, std::uint32_t high) { return low | std::uint64_t{high} << 32; }
@@ -412,7 +271,7 @@ inline std::uint64_t joined(std::uint32_t low, std::uint32_t high) { return low 
 // The masks but the control bytes of the 64 bytes v0, v1 at p; the line ends only if `lines`.
 HALVIC_AVX2 inline Masks masksBesideControls(const std::uint8_t* p, __m256i v0, __m256i v1, bool lines) {
   std::uint32_t own0, own1;
-  const std::uint64_t error = joined(utf8Errors(p, v0, own0), utf8Errors(p + 32, v1, own1));
+  const std::uint64_t error = joined(utf8::breaksAvx2(p, v0, own0), utf8::breaksAvx2(p + 32, v1, own1));
   Masks m{joined(static_cast<std::uint32_t>(_mm256_movemask_epi8(v0)),
                  static_cast<std::uint32_t>(_mm256_movemask_epi8(v1))),
           0, error, 0, error & joined(own0, own1)};
@@ -478,22 +337,23 @@ bool useVector(const Detector& d) {
 }
 
 // The first byte that is not part of valid UTF-8, given the first error bit at `error`:
-// the UTF-8 checker run from a character boundary a few bytes before it. `window` holds the
+// the sequences read from a character boundary a few bytes before it. `window` holds the
 // bytes from offset `from` on, `n` of them.
 std::uint64_t firstInvalidNear(const std::uint8_t* window, std::size_t n, std::uint64_t from,
                                std::uint64_t error) {
   std::size_t i = static_cast<std::size_t>(error - from);
   i = i >= 3 ? i - 3 : 0;
   while (i > 0 && utf8::isContinuation(window[i])) --i;
-  std::uint8_t state = kAccept;
-  std::size_t start = i;
-  for (; i < n; ++i) {
-    const std::uint8_t t = kUtf8Steps.next[state][kUtf8Steps.kind[window[i]]];
-    if ((t >> kErrorShift) & 3) return from + (state != kAccept ? start : i);
-    if (t & kStarts) start = i;
-    state = t & 7;
+  while (i < n) {
+    char32_t code;
+    Utf8Fault fault;
+    int shown;
+    const std::size_t length = utf8::readSequence(window + i, n - i, code, fault, shown);
+    if (length == 0) break;
+    if (fault != Utf8Fault::NoFault) return from + i;
+    i += length;
   }
-  return error;  // not reached: the checker breaks where the error bit is
+  return error;  // not reached: the sequences break where the error bit is
 }
 
 // The cell of the pair that begins at q.
@@ -1041,40 +901,6 @@ Detection detectEncoding(const std::uint8_t* data, std::size_t n) {
   detectFeed(d, data, n);
   detectFinish(d);
   return detectResult(d);
-}
-
-std::size_t utf8RunLength(const std::uint8_t* data, std::size_t n, bool atEnd, bool* utf8) {
-  // The length of the valid sequence starting at data[i] (1 for ASCII), 0 if it is not valid,
-  // -1 if the data ends before it could be told.
-  auto sequenceAt = [&](std::size_t i) -> long {
-    std::uint8_t state = kAccept;
-    for (std::size_t j = i; j < n; ++j) {
-      const std::uint8_t t = kUtf8Steps.next[state][kUtf8Steps.kind[data[j]]];
-      if ((t >> kErrorShift) & 3) return 0;
-      state = t & 7;
-      if (state == kAccept) return static_cast<long>(j - i + 1);
-    }
-    return atEnd ? 0 : -1;
-  };
-  // ASCII is the same in both kinds of run: it goes with whichever kind comes first.
-  std::size_t i = 0;
-  int kind = -1;
-  while (i < n) {
-    if (data[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const long len = sequenceAt(i);
-    if (len < 0) break;  // the rest of the sequence is still to come
-    const int valid = len > 0;
-    if (kind < 0)
-      kind = valid;
-    else if (valid != kind)
-      break;
-    i += valid ? static_cast<std::size_t>(len) : 1;
-  }
-  *utf8 = kind != 0;
-  return i;
 }
 
 }  // namespace halvic

@@ -101,11 +101,4 @@ Detection detectResult(const Detector& detector);
 // The whole text at once.
 Detection detectEncoding(const std::uint8_t* data, std::size_t n);
 
-// For converting a mixed text stretch by stretch: the length of the run at the start of `data`
-// that is all valid UTF-8 (ASCII included; `*utf8` true) or has no valid multibyte sequence in
-// it (`*utf8` false). 0 when `data` ends inside a sequence that the next bytes may complete and
-// `atEnd` is false: the caller keeps those bytes (at most 3) and offers them again in front of
-// the next block.
-std::size_t utf8RunLength(const std::uint8_t* data, std::size_t n, bool atEnd, bool* utf8);
-
 }  // namespace halvic

@@ -17,59 +17,6 @@ namespace halvic {
 
 namespace {
 
-// ---- Reading UTF-8 ----
-
-// The sequence at p, of which `available` bytes are there. Returns the bytes consumed: a whole
-// character (fault NoFault) or the maximal subpart of an ill-formed sequence (fault set; `shown`
-// the bytes that tell it, which may be one more). Returns 0 when the bytes there are a valid
-// start cut by the end of what is available.
-std::size_t readSequence(const std::uint8_t* p, std::size_t available, char32_t& code,
-                         Utf8Fault& fault, int& shown) {
-  const std::uint8_t lead = p[0];
-  fault = Utf8Fault::NoFault;
-  shown = 1;
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  std::size_t length;
-  std::uint8_t least = 0x80, most = 0xBF;
-  Utf8Fault second = Utf8Fault::Truncated;  // what a continuation outside [least, most] after the lead means
-  if (lead < 0xC0) {
-    fault = Utf8Fault::StrayContinuation;
-    return 1;
-  } else if (lead < 0xC2) {
-    fault = Utf8Fault::Overlong;
-    return 1;
-  } else if (lead < 0xE0) {
-    length = 2, code = lead & 0x1F;
-  } else if (lead < 0xF0) {
-    length = 3, code = lead & 0x0F;
-    if (lead == 0xE0) least = 0xA0, second = Utf8Fault::Overlong;
-    if (lead == 0xED) most = 0x9F, second = Utf8Fault::Surrogate;
-  } else if (lead < 0xF5) {
-    length = 4, code = lead & 0x07;
-    if (lead == 0xF0) least = 0x90, second = Utf8Fault::Overlong;
-    if (lead == 0xF4) most = 0x8F, second = Utf8Fault::OutOfRange;
-  } else {
-    fault = lead < 0xF8 ? Utf8Fault::OutOfRange : Utf8Fault::InvalidLead;
-    return 1;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (k >= available) return 0;
-    const std::uint8_t b = p[k];
-    if (b < least || b > most) {
-      const bool continuation = utf8::isContinuation(b);
-      fault = k == 1 && continuation ? second : Utf8Fault::Truncated;
-      shown = static_cast<int>(k) + (fault == Utf8Fault::Truncated ? 0 : 1);
-      return k;
-    }
-    code = (code << 6) | (b & 0x3F);
-    least = 0x80, most = 0xBF;
-  }
-  shown = static_cast<int>(length);
-  return length;
-}
 
 // The bytes whose bit is set in the index, packed to the front: of bytes 0..7 of a register
 // (`offset` 0) or of bytes 8..15 (`offset` 8).
@@ -183,7 +130,7 @@ std::size_t FromUtf8::slowStep(const std::uint8_t* in, std::size_t i, std::size_
   char32_t code = 0;
   Utf8Fault fault;
   int shown;
-  const std::size_t length = readSequence(in + i, n - i, code, fault, shown);
+  const std::size_t length = utf8::readSequence(in + i, n - i, code, fault, shown);
   if (length == 0) {
     pendingLength_ = n - i;
     std::copy(in + i, in + n, pending_.begin());
@@ -386,7 +333,7 @@ std::size_t FromUtf8::convert(const std::uint8_t* in, std::size_t n, std::uint8_
     char32_t code = 0;
     Utf8Fault fault;
     int shown;
-    const std::size_t length = readSequence(joined, kept + taken, code, fault, shown);
+    const std::size_t length = utf8::readSequence(joined, kept + taken, code, fault, shown);
     if (length == 0) {  // still cut: this whole block is part of it
       std::copy(in, in + n, pending_.begin() + kept);
       pendingLength_ += n;

@@ -11,24 +11,9 @@
 #include "engine/encodings.h"
 #include "engine/kernels.h"
 #include "engine/target_forms.h"
+#include "text/utf8.h"
 
 namespace halvic {
-
-// What went wrong at one place of the input. The invalid kinds follow the rule of the maximal
-// subpart: one problem consumes the longest start of a well-formed sequence that is there (at
-// least one byte), so E1 80 41 is one problem and then "A", while ED A0 80 (a surrogate) is
-// three: ED, then A0 and 80 as stray continuations.
-enum class Utf8Fault : std::int32_t {
-  NoFault = 0,
-  Unmappable = 1,         // a valid character that the target has no byte (or ASCII form) for
-  TruncatedAtEnd = 2,     // the input ends inside a sequence
-  Truncated = 3,          // a sequence cut short by a byte that cannot continue it
-  Overlong = 4,           // C0, C1, or E0 / F0 before a byte that makes the form overlong
-  Surrogate = 5,          // ED before A0..BF: U+D800..U+DFFF
-  OutOfRange = 6,         // F5..F7, or F4 before 90..BF: past U+10FFFF
-  StrayContinuation = 7,  // 80..BF where a character should begin
-  InvalidLead = 8,        // F8..FF, which no UTF-8 sequence has
-};
 
 struct Utf8Problem {
   Utf8Fault fault = Utf8Fault::NoFault;

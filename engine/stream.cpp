@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 
-#include "engine/detect.h"
 #include "engine/detect_readings.h"
 #include "engine/kernels.h"
 #include "engine/unicode.h"

@@ -4,31 +4,86 @@
 
 namespace halvic::utf8 {
 
-std::size_t decode(std::string_view s, char32_t& code) {
-  if (s.empty()) return 0;
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  const std::uint8_t lead = byte(0);
-  std::size_t length;
-  char32_t least;
+std::size_t readSequence(const std::uint8_t* p, std::size_t available, char32_t& code,
+                         Utf8Fault& fault, int& shown) {
+  const std::uint8_t lead = p[0];
+  fault = Utf8Fault::NoFault;
+  shown = 1;
   if (lead < 0x80) {
     code = lead;
     return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, code = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code = lead & 0x07, least = 0x10000;
+  }
+  std::size_t length;
+  std::uint8_t least = 0x80, most = 0xBF;
+  Utf8Fault second = Utf8Fault::Truncated;  // what a continuation outside [least, most] after the lead means
+  if (lead < 0xC0) {
+    fault = Utf8Fault::StrayContinuation;
+    return 1;
+  } else if (lead < 0xC2) {
+    fault = Utf8Fault::Overlong;
+    return 1;
+  } else if (lead < 0xE0) {
+    length = 2, code = lead & 0x1F;
+  } else if (lead < 0xF0) {
+    length = 3, code = lead & 0x0F;
+    if (lead == 0xE0) least = 0xA0, second = Utf8Fault::Overlong;
+    if (lead == 0xED) most = 0x9F, second = Utf8Fault::Surrogate;
+  } else if (lead < 0xF5) {
+    length = 4, code = lead & 0x07;
+    if (lead == 0xF0) least = 0x90, second = Utf8Fault::Overlong;
+    if (lead == 0xF4) most = 0x8F, second = Utf8Fault::OutOfRange;
   } else {
-    return 0;
+    fault = lead < 0xF8 ? Utf8Fault::OutOfRange : Utf8Fault::InvalidLead;
+    return 1;
   }
-  if (s.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!isContinuation(s[i])) return 0;
-    code = (code << 6) | (byte(i) & 0x3F);
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k >= available) return 0;
+    const std::uint8_t b = p[k];
+    if (b < least || b > most) {
+      const bool continuation = isContinuation(static_cast<char>(b));
+      fault = k == 1 && continuation ? second : Utf8Fault::Truncated;
+      shown = static_cast<int>(k) + (fault == Utf8Fault::Truncated ? 0 : 1);
+      return k;
+    }
+    code = (code << 6) | (b & 0x3F);
+    least = 0x80, most = 0xBF;
   }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  shown = static_cast<int>(length);
   return length;
+}
+
+std::size_t decode(std::string_view s, char32_t& code) {
+  if (s.empty()) return 0;
+  Utf8Fault fault;
+  int shown;
+  const std::size_t length =
+      readSequence(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), code, fault, shown);
+  return fault == Utf8Fault::NoFault ? length : 0;
+}
+
+std::size_t runLength(const std::uint8_t* data, std::size_t n, bool atEnd, bool* utf8) {
+  // ASCII is the same in both kinds of run: it goes with whichever kind comes first.
+  std::size_t i = 0;
+  int kind = -1;
+  while (i < n) {
+    if (data[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t code;
+    Utf8Fault fault;
+    int shown;
+    const std::size_t length = readSequence(data + i, n - i, code, fault, shown);
+    if (length == 0 && !atEnd) break;  // the rest of the sequence is still to come
+    const int valid = length > 0 && fault == Utf8Fault::NoFault;
+    if (kind < 0)
+      kind = valid;
+    else if (valid != kind)
+      break;
+    i += valid ? length : 1;
+  }
+  *utf8 = kind != 0;
+  return i;
 }
 
 void append(std::string& out, char32_t code) {

@@ -491,33 +491,5 @@ TEST(Detect, TheUtf8CheckAgreesWithAPlainOneOnRandomBytes) {
   }
 }
 
-TEST(Detect, Utf8RunsForConvertingStretchByStretch) {
-  struct Case {
-    std::string_view bytes;
-    bool atEnd;
-    std::size_t length;
-    bool utf8;
-  };
-  const Case cases[] = {
-      {"abc", true, 3, true},
-      {"p\xC5\x99i \xC5\xA1la\xE8ka", true, 9, true},      // UTF-8 up to the Windows 1250 č
-      {"\xE8" "ek \xE1 z\xC5\x99" "i", true, 7, false},      // Windows 1250 up to the UTF-8 ř
-      {"ab\xC5", false, 2, true},                            // the ř may yet be completed
-      {"\xC5", false, 0, true},                              // nothing to give yet
-      {"\xC5", true, 1, false},                              // cut off by the end
-      {"\xC5\x99", false, 2, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.bytes));
-    bool utf8 = !c.utf8;
-    EXPECT_EQ(utf8RunLength(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(),
-                            c.atEnd, &utf8),
-              c.length);
-    if (c.length) {
-      EXPECT_EQ(utf8, c.utf8);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace halvic

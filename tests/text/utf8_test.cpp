@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tests/text/utf8_reference.h"
+#include "text/utf8_check.h"
 
 namespace halvic::utf8 {
 namespace {
@@ -57,6 +62,72 @@ TEST(Utf8, DecodeTakesOnlyAValidShortestSequence) {
     EXPECT_EQ(length, c.length) << "bytes \"" << c.bytes << "\"";
     if (c.length != 0 && length == c.length) {
       EXPECT_EQ(number(code), number(c.code)) << "bytes \"" << c.bytes << "\"";
+    }
+  }
+}
+
+// Every sequence of one to three bytes, and every one of four whose first three start a valid
+// sequence (the only ones of which a reader takes the fourth byte: for the others the reading
+// of their first three, with no more bytes there, is the reading), against the reference:
+// readSequence, decode, and the byte-by-byte check, on the sequence between ASCII bytes.
+TEST(Utf8, EverySequenceOfUpToFourBytesReadsAsTheDefinitionHasIt) {
+  const reference::Starts starts;
+  const auto check = [&](const std::uint8_t* bytes, int n) {
+    const reference::Reading want = reference::read(starts, bytes, n);
+    // Exactly n bytes, so that a sanitizer sees a read past them.
+    const std::vector<std::uint8_t> exact(bytes, bytes + n);
+    char32_t code = 0;
+    Utf8Fault fault = Utf8Fault::Unmappable;
+    int shown = -1;
+    const std::size_t length = readSequence(exact.data(), exact.size(), code, fault, shown);
+    const std::string_view view(reinterpret_cast<const char*>(exact.data()), exact.size());
+    char32_t decoded = 0;
+    const std::size_t whole = decode(view, decoded);
+    // The text with ASCII on either side is valid when it is characters only, to its end.
+    bool valid = true;
+    for (int at = 0; at < n && valid;) {
+      std::uint32_t value;
+      const int k = reference::character(bytes + at, n - at, value);
+      valid = k > 0;
+      at += k;
+    }
+    std::uint8_t text[3 + 4 + 1] = {' ', ' ', ' '};
+    std::copy(bytes, bytes + n, text + 3);
+    text[3 + n] = ' ';
+    bool breaks = false;
+    for (int at = 3; at <= 3 + n; ++at)
+      breaks |= breaksAt(text[at - 3], text[at - 2], text[at - 1], text[at]);
+    const bool right = length == want.length && fault == want.fault &&
+                       (want.fault == Utf8Fault::NoFault ? want.length == 0 || code == want.value
+                                                          : shown == want.shown) &&
+                       whole == (want.fault == Utf8Fault::NoFault ? want.length : 0) &&
+                       (whole == 0 || decoded == want.value) && breaks == !valid;
+    if (!right) {
+      std::string hex;
+      for (int k = 0; k < n; ++k) hex += " " + std::to_string(bytes[k]);
+      ADD_FAILURE() << "bytes" << hex << ": read " << length << " fault "
+                    << static_cast<int>(fault) << " shown " << shown << ", want " << want.length
+                    << " fault " << static_cast<int>(want.fault) << " shown " << want.shown
+                    << "; decode " << whole << "; breaks " << breaks << ", valid " << valid;
+    }
+    return right;
+  };
+  std::uint8_t b[4];
+  for (int b0 = 0; b0 < 256; ++b0) {
+    b[0] = static_cast<std::uint8_t>(b0);
+    if (!check(b, 1)) return;
+    for (int b1 = 0; b1 < 256; ++b1) {
+      b[1] = static_cast<std::uint8_t>(b1);
+      if (!check(b, 2)) return;
+      for (int b2 = 0; b2 < 256; ++b2) {
+        b[2] = static_cast<std::uint8_t>(b2);
+        if (!check(b, 3)) return;
+        if (!starts.has(b, 3)) continue;
+        for (int b3 = 0; b3 < 256; ++b3) {
+          b[3] = static_cast<std::uint8_t>(b3);
+          if (!check(b, 4)) return;
+        }
+      }
     }
   }
 }
@@ -130,6 +201,34 @@ TEST(Utf8, CharactersAreCountedAndCutWhole) {
   };
   for (const Prefix& p : prefixes) {
     EXPECT_EQ(leadingBytes(p.text, p.chars), p.bytes) << "text \"" << p.text << "\", " << p.chars;
+  }
+}
+
+TEST(Utf8, RunsForConvertingAMixedTextStretchByStretch) {
+  struct Case {
+    std::string_view bytes;
+    bool atEnd;
+    std::size_t length;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"abc", true, 3, true},
+      {"p\xC5\x99i \xC5\xA1la\xE8ka", true, 9, true},      // UTF-8 up to the Windows 1250 č
+      {"\xE8" "ek \xE1 z\xC5\x99" "i", true, 7, false},      // Windows 1250 up to the UTF-8 ř
+      {"ab\xC5", false, 2, true},                            // the ř may yet be completed
+      {"\xC5", false, 0, true},                              // nothing to give yet
+      {"\xC5", true, 1, false},                              // cut off by the end
+      {"\xC5\x99", false, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bytes));
+    bool utf8 = !c.utf8;
+    EXPECT_EQ(runLength(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(),
+                        c.atEnd, &utf8),
+              c.length);
+    if (c.length) {
+      EXPECT_EQ(utf8, c.utf8);
+    }
   }
 }
 
