@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 umask 022
-scripts/deps.sh debhelper dpkg-dev file lintian appstream desktop-file-utils
+scripts/deps.sh build-essential debhelper dpkg-dev file lintian appstream desktop-file-utils
 
 build=build-package
 rm -rf "$build"
