@@ -121,4 +121,29 @@ std::size_t leadingBytes(std::string_view s, std::size_t chars) {
   return i;
 }
 
+std::string shownName(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  auto escape = [&out](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  };
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t code = 0;
+    const std::size_t length = decode(name.substr(i), code);
+    const bool control = length > 0 && (code < 0x20 || (code >= 0x7F && code <= 0x9F));
+    if (length == 0 || control) {
+      for (std::size_t k = 0; k < (length == 0 ? 1 : length); ++k) escape(name[i + k]);
+      i += length == 0 ? 1 : length;
+    } else {
+      out.append(name.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
 }  // namespace halvic::utf8

@@ -62,5 +62,10 @@ std::size_t characterCount(std::string_view s);
 // continuation bytes before the first); the whole length when the text has fewer.
 std::size_t leadingBytes(std::string_view s, std::size_t chars);
 
+// A name as a message shows it: each control character (C0, DEL, C1) and each byte that
+// begins no character written as "\xNN", so that no name can move a terminal's cursor or break
+// a box's lines; everything else as it is.
+std::string shownName(std::string_view name);
+
 }  // namespace utf8
 }  // namespace halvic

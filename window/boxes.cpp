@@ -8,8 +8,11 @@ const char* numberedText(res::Text name) {
 }
 
 void showError(res::Text text, ui::Window* owner) {
-  ui::messageBox(owner, numberedText(text), numberedText(res::Text::ErrorCaption),
-                 ui::BoxIcon::Error);
+  showError(std::string(numberedText(text)), owner);
+}
+
+void showError(const std::string& text, ui::Window* owner) {
+  ui::messageBox(owner, text, numberedText(res::Text::ErrorCaption), ui::BoxIcon::Error);
 }
 
 void showFatal(res::Text text, ui::Window* owner) {

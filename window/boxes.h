@@ -12,6 +12,7 @@ namespace halvic::window {
 
 // Caption text 10, error icon.
 void showError(res::Text text, ui::Window* owner);
+void showError(const std::string& text, ui::Window* owner);
 // Caption text 11, error icon. No message loop follows it here, so it posts no quit request.
 void showFatal(res::Text text, ui::Window* owner);
 // Caption text 12, information icon.

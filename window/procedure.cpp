@@ -13,6 +13,7 @@
 #include "resources/resources.h"
 #include "text/utf8.h"
 #include "window/boxes.h"
+#include "window/job_errors.h"
 
 namespace halvic::window {
 
@@ -26,6 +27,9 @@ ui::BrowseRecord* browseRecord = nullptr;
 Settings* settings = nullptr;
 ui::Window* mainWindow = nullptr;
 RunState state = RunState::Ready;
+// The input and output texts of the job last started, which its error box speaks of.
+std::string jobInput;
+std::string jobOutput;
 // The job events the worker has queued for the window, each with the window and the job it
 // was sent to (the count of starts): what an earlier job or window left is passed over. One
 // MSG_JOB_EVENT is posted whenever the queue fills from empty, and takes all there are then.
@@ -167,6 +171,8 @@ void startJob(ui::Window* w) {
   converter->setOutputEncoding(settings->outputEncoding);
   converter->setInputPath(settings->inputPath);
   converter->setOutputPath(settings->outputPath);
+  jobInput = settings->inputPath;
+  jobOutput = settings->outputPath;
   // From UTF-8 the window never ends a job for what it cannot convert: it writes "?" and
   // says so when the job is done.
   converter->setReplacement("?");
@@ -346,7 +352,8 @@ void jobDone(ui::Window* w) {
 }
 
 void jobError(ui::Window* w, const JobEvent& event) {
-  if (const auto text = res::textOf(event.error)) showError(*text, w);
+  const std::string text = jobErrorText(event, jobInput, jobOutput);
+  if (!text.empty()) showError(text, w);
   resetToReady(w);
 }
 

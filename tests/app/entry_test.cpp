@@ -203,7 +203,9 @@ TEST_F(Entry, AWriteRefusedByTheSystemIsBox35AndTheSettingsAreStillSaved) {
     EXPECT_EQ(exitCode, 0);
     ASSERT_TRUE(sawBox);
     ASSERT_EQ(desk.boxes.size(), 1u);
-    EXPECT_EQ(desk.boxes[0].text, res::text(35));
+    EXPECT_EQ(desk.boxes[0].text,
+              std::string(res::text(35)) + "\n\nVýstupní soubor: " + output + "\nDůvod: " +
+                  (fifo ? "roura už nemá čtenáře." : "soubor je pro tento svazek příliš velký."));
     EXPECT_EQ(viewAfterBox, "Připraven - Halvic");
     // The file that could not be written whole is not put in place.
     if (!fifo) {

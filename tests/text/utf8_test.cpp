@@ -232,5 +232,23 @@ TEST(Utf8, RunsForConvertingAMixedTextStretchByStretch) {
   }
 }
 
+// Names reach boxes and terminals with nothing in them that acts: controls and bytes that are
+// not UTF-8 are written out, letters and the separators of both systems stay.
+TEST(Utf8, ShownNameWritesOutControlsAndStrayBytes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/data/příliš žluťoučký.txt", "/data/příliš žluťoučký.txt"},
+      {"C:\\soubory\\a.txt", "C:\\soubory\\a.txt"},
+      {"a\nb\tc\x1B[2Jd", "a\\x0Ab\\x09c\\x1B[2Jd"},
+      {std::string_view("a\0b", 3), "a\\x00b"},
+      {"\x7F", "\\x7F"},
+      {"x\xC2\x85y", "x\\xC2\\x85y"},            // U+0085, a C1 control
+      {"\xC2\xA0", "\xC2\xA0"},                    // no-break space: a character, kept
+      {"dopis\x9Arok.txt", "dopis\\x9Arok.txt"},  // CP1250 š, not UTF-8
+      {"\xE2\x82", "\\xE2\\x82"},                // a cut sequence, byte by byte
+      {"", ""},
+  };
+  for (const auto& [name, shown] : cases) EXPECT_EQ(shownName(name), shown) << name;
+}
+
 }  // namespace
 }  // namespace halvic::utf8

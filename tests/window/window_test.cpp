@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -372,26 +373,63 @@ struct FailingJob {
   std::int32_t mode;
   std::string input, output;  // relative to the scratch directory unless absolute
   const char* box;
+  std::string details;  // what follows the box's own text; %S is the scratch directory
 };
 
-TEST_F(MainWindow, EachJobErrorShowsItsBoxAndTheWindowIsReadyAgain) {
+// Each box keeps its text and names what failed, which side it is and the system's reason.
+TEST_F(MainWindow, EachJobErrorShowsItsBoxNamingTheFileAndTheReason) {
   writeFile(scratch_.path("in/a.txt"), "abc");
+  std::filesystem::create_directories(scratch_.path("locked"));
+  ::chmod(scratch_.path("locked").c_str(), 0555);
   const std::string tooLong = "/" + std::string(5000, 'd') + ".txt";
-  const FailingJob cases[] = {
+  const std::vector<FailingJob> cases = {
       {"no size", kSingleFileButton, "/dev/null", "out1.txt",
-       "Nepodařilo se získat velikost souboru!"},
-      {"write", kSingleFileButton, "in/a.txt", "/dev/full", "Chyba při psaní do souboru!"},
+       "Nepodařilo se získat velikost souboru!",
+       "Vstupní soubor: /dev/null\nDůvod: není to obyčejný soubor (zařízení, roura)."},
+      {"full disk", kSingleFileButton, "in/a.txt", "/dev/full", "Chyba při psaní do souboru!",
+       "Výstupní soubor: /dev/full\nDůvod: na disku není volné místo."},
       {"open input", kSingleFileButton, "missing.txt", "out5.txt",
-       "Nepodařilo se otevřít vstupní soubor!"},
-      {"open output", kSingleFileButton, "in/a.txt", "nowhere/out6.txt",
-       "Nepodařilo se otevřít výstupní soubor!"},
-      {"walk", kDirectoryButton, "in", "nowhere/deeper", "Při konverzi nastala chyba!"},
+       "Nepodařilo se otevřít vstupní soubor!",
+       "Vstupní soubor: %S/missing.txt\nDůvod: neexistuje."},
+      {"output in a missing directory", kSingleFileButton, "in/a.txt", "nowhere/out6.txt",
+       "Nepodařilo se otevřít výstupní soubor!",
+       "Výstupní soubor: %S/nowhere/out6.txt\nDůvod: adresář, do kterého má soubor přijít, "
+       "neexistuje."},
+      {"the input under another spelling", kSingleFileButton, "in/a.txt", "in/./a.txt",
+       "Nepodařilo se otevřít výstupní soubor!",
+       "Výstupní soubor: %S/in/./a.txt\nDůvod: soubor je právě otevřen jako vstup (této nebo "
+       "jiné konverze)."},
+      {"output two levels deep", kDirectoryButton, "in", "nowhere/deeper",
+       "Při konverzi nastala chyba!",
+       "Výstupní adresář: %S/nowhere/deeper/\nDůvod: adresář nad ním neexistuje (vytvoří se jen "
+       "jedna úroveň)."},
+      {"missing input directory", kTreeButton, "gone/*.txt", "out9", "Při konverzi nastala chyba!",
+       "Vstupní adresář: %S/gone/\nDůvod: neexistuje."},
+      {"a file given in directory mode", kDirectoryButton, "in/a.txt", "out10",
+       "Při konverzi nastala chyba!",
+       "Vstupní adresář: %S/in/a.txt/\nDůvod: není to adresář (jeden soubor převádí volba „jen "
+       "tento soubor“)."},
       {"input over the path limit", kSingleFileButton, tooLong, "out8.txt",
-       "Nepodařilo se otevřít vstupní soubor!"},
+       "Nepodařilo se otevřít vstupní soubor!",
+       "Vstupní soubor: " + tooLong + "\nDůvod: cesta je příliš dlouhá."},
+      {"a control character in the name", kSingleFileButton, "in/\x1B[2Jx\ny.txt", "out11.txt",
+       "Nepodařilo se otevřít vstupní soubor!",
+       "Vstupní soubor: %S/in/\\x1B[2Jx\\x0Ay.txt\nDůvod: neexistuje."},
   };
+  std::vector<FailingJob> all = cases;
+  // Permissions hold nobody back who runs as root.
+  if (::geteuid() != 0)
+    all.push_back({"read-only folder", kSingleFileButton, "in/a.txt", "locked/out.txt",
+                   "Nepodařilo se otevřít výstupní soubor!",
+                   "Výstupní soubor: %S/locked/out.txt\nDůvod: chybí oprávnění."});
   auto place = [&](const std::string& p) { return p[0] == '/' ? p : scratch_.path(p); };
+  auto filled = [&](std::string details) {
+    for (std::size_t at; (at = details.find("%S")) != std::string::npos;)
+      details.replace(at, 2, scratch_.root().string());
+    return details;
+  };
   run([&] {
-    for (const FailingJob& c : cases) {
+    for (const FailingJob& c : all) {
       SCOPED_TRACE(c.name);
       desk.boxes.clear();
       click(c.mode);
@@ -400,14 +438,16 @@ TEST_F(MainWindow, EachJobErrorShowsItsBoxAndTheWindowIsReadyAgain) {
       ASSERT_TRUE(workerEnded());
       settle();
       ASSERT_EQ(desk.boxes.size(), 1u);
-      EXPECT_EQ(desk.boxes[0].text, c.box);
+      EXPECT_EQ(desk.boxes[0].text, std::string(c.box) + "\n\n" + filled(c.details));
       EXPECT_EQ(desk.boxes[0].caption, "Chyba - Halvic");
       expectReadyView();
+      // The whole text went to the job: nothing was cut on the way.
+      EXPECT_EQ(settings.inputPath, place(c.input));
     }
-    // The whole over-long text went to the job: nothing was cut on the way.
-    EXPECT_EQ(settings.inputPath, tooLong);
   });
+  ::chmod(scratch_.path("locked").c_str(), 0755);
   EXPECT_FALSE(std::filesystem::exists(scratch_.path("out5.txt")));
+  EXPECT_EQ(readFile(scratch_.path("in/a.txt")), "abc");
 }
 
 // A read failure cannot be had from a healthy file system, and codes without a text are never
@@ -415,7 +455,8 @@ TEST_F(MainWindow, EachJobErrorShowsItsBoxAndTheWindowIsReadyAgain) {
 TEST_F(MainWindow, PostedErrorCodesShowTheirBoxOrNoneAndEndTheJobView) {
   const std::string input = bigInput();
   const std::pair<int, const char*> cases[] = {
-      {static_cast<int>(JobError::ReadFailed), "Chyba při čtení ze souboru!"},
+      {static_cast<int>(JobError::ReadFailed),
+       "Chyba při čtení ze souboru!\n\nDůvod: chyba zařízení při čtení nebo zápisu."},
       {0, nullptr},
       {2, nullptr},
       {8, nullptr}};
@@ -426,7 +467,7 @@ TEST_F(MainWindow, PostedErrorCodesShowTheirBoxOrNoneAndEndTheJobView) {
       startSingleFile(input, scratch_.path("out.txt"));
       click(window::kStartButton);  // pause
       ASSERT_EQ(runState(), window::RunState::Paused);
-      sendError(JobError(code), 5);
+      sendError(JobError(code), EIO);
       settle();
       if (box) {
         ASSERT_EQ(desk.boxes.size(), 1u);
