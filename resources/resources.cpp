@@ -83,6 +83,12 @@ constexpr NumberedText kTexts[] = {
     {44,
      "Některé znaky nešlo převést, a proto byly nahrazeny znakem „?“ (celkem %COUNT%×).\n"
      "Poprvé v souboru %FILE% na řádku %LINE%, ve sloupci %COLUMN%."},
+    {45, "Není zadán vstupní soubor (adresář)!"},
+    {46, "Není zadán výstupní soubor (adresář)!"},
+    {47, "V adresáři %DIRECTORY% není žádný soubor, který odpovídá vzoru „%PATTERN%“. "
+         "Nic nebylo převedeno."},
+    {48, "V adresáři %DIRECTORY% ani v jeho podadresářích není žádný soubor, který odpovídá "
+         "vzoru „%PATTERN%“. Nic nebylo převedeno."},
 };
 
 }  // namespace

@@ -44,6 +44,12 @@ enum class Text : int {
   // Beyond the window's first texts: the information box after a job from UTF-8 that had to
   // replace, with %COUNT%, %FILE%, %LINE% and %COLUMN% to fill in.
   CharactersReplaced = 44,
+  // A start with a field left empty.
+  EmptyInput = 45,
+  EmptyOutput = 46,
+  // A directory or tree job that found no file to convert, with %PATTERN% and %DIRECTORY%.
+  NoMatchInDirectory = 47,
+  NoMatchInTree = 48,
 };
 
 // The numbered text in UTF-8, or nullptr for a number that has none.

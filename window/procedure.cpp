@@ -27,9 +27,12 @@ ui::BrowseRecord* browseRecord = nullptr;
 Settings* settings = nullptr;
 ui::Window* mainWindow = nullptr;
 RunState state = RunState::Ready;
-// The input and output texts of the job last started, which its error box speaks of.
+// The job last started: its input and output texts, which its error box speaks of, its mode,
+// and the files it has shown so far.
 std::string jobInput;
 std::string jobOutput;
+JobMode jobMode = JobMode::SingleFile;
+std::uint64_t jobFiles = 0;
 // The job events the worker has queued for the window, each with the window and the job it
 // was sent to (the count of starts): what an earlier job or window left is passed over. One
 // MSG_JOB_EVENT is posted whenever the queue fills from empty, and takes all there are then.
@@ -145,6 +148,11 @@ bool validateRequest(ui::Window* w) {
     showError(Text::SameEncodings, w);
     return false;
   }
+  // An empty field is a field not yet filled in, not two equal paths.
+  if (settings->inputPath.empty() || settings->outputPath.empty()) {
+    showError(settings->inputPath.empty() ? Text::EmptyInput : Text::EmptyOutput, w);
+    return false;
+  }
   if (settings->inputPath == settings->outputPath) {
     showError(Text::SameFiles, w);
     return false;
@@ -184,6 +192,8 @@ void startJob(ui::Window* w) {
       ++jobNumber;
     }
     started = converter->start(*mode);
+    jobMode = *mode;
+    jobFiles = 0;
   }
   if (!started) {
     showError(Text::StartFailed, w);
@@ -317,7 +327,7 @@ bool jobShown() { return state == RunState::Running || state == RunState::Paused
 
 // "…/dopis.txt (PC - Latin 2)" where the job found the file's encoding.
 std::string shownFile(const JobEvent& event) {
-  std::string shown = event.path;
+  std::string shown = utf8::shownName(event.path);
   if (event.detection) shown += " (" + readingName(*event.detection) + ")";
   return shown;
 }
@@ -335,17 +345,27 @@ void showView(ui::Window* w, const PendingView& view) {
 }
 
 void jobDone(ui::Window* w) {
+  // A stopped job that still reached its end may have converted files without showing them.
+  const bool noneFound = jobShown() && jobMode != JobMode::SingleFile && jobFiles == 0;
   state = RunState::Finished;
   resetProgress(w);
   ui::enableItem(w, kStopButton, false);
   setItemText(w, kStartButton, Text::StartButton);
   setTitle(w, Text::DoneCaption);
+  if (noneFound) {
+    const SourceSplit split = splitSourceText(jobInput);
+    showInfo(filledText(jobMode == JobMode::Tree ? Text::NoMatchInTree : Text::NoMatchInDirectory,
+                        {{"%DIRECTORY%", utf8::shownName(split.directory)},
+                         {"%PATTERN%", utf8::shownName(split.pattern)}}),
+             w);
+    return;
+  }
   // What a job from UTF-8 had to replace, kept by the worker before it sent the end.
   const ProblemTally problems = converter->channel().problems();
   if (problems.count == 0) return;
   showInfo(filledText(Text::CharactersReplaced,
                       {{"%COUNT%", std::to_string(problems.count)},
-                       {"%FILE%", problems.path},
+                       {"%FILE%", utf8::shownName(problems.path)},
                        {"%LINE%", std::to_string(problems.first.line)},
                        {"%COLUMN%", std::to_string(problems.first.column)}}),
            w);
@@ -376,6 +396,7 @@ void jobEvents(ui::Window* w) {
         view.percent = view.captionPercent = event.percent;
         break;
       case JobEvent::CurrentFile:
+        ++jobFiles;
         view.currentFile = shownFile(event);
         break;
       case JobEvent::ResetProgress:

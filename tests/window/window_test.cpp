@@ -140,7 +140,11 @@ TEST_F(MainWindow, EqualEncodingsOrPathsAreRefusedWithOneBox) {
       {kPcLatin2, kPcLatin2, "a.txt", "b.txt",
        "Kódování vstupního a výstupního souboru se shoduje!"},
       {kPcLatin2, kWindows1250, "a.txt", "a.txt", "Vstupní a výstupní soubor se shoduje!"},
-      {kPcLatin2, kWindows1250, "", "", "Vstupní a výstupní soubor se shoduje!"},
+      // A field left empty has a box of its own, the input's first.
+      {kPcLatin2, kWindows1250, "", "", "Není zadán vstupní soubor (adresář)!"},
+      {kPcLatin2, kWindows1250, "", "b.txt", "Není zadán vstupní soubor (adresář)!"},
+      {kPcLatin2, kWindows1250, "a.txt", "", "Není zadán výstupní soubor (adresář)!"},
+      {kPcLatin2, kPcLatin2, "", "", "Kódování vstupního a výstupního souboru se shoduje!"},
       {kIsoLatin2, kIsoLatin2, "same", "same",
        "Kódování vstupního a výstupního souboru se shoduje!"},
   };
@@ -450,6 +454,47 @@ TEST_F(MainWindow, EachJobErrorShowsItsBoxNamingTheFileAndTheReason) {
   EXPECT_EQ(readFile(scratch_.path("in/a.txt")), "abc");
 }
 
+// A directory or tree job that finds nothing to convert says so instead of a bare "Hotovo".
+TEST_F(MainWindow, APatternThatMatchesNothingIsToldInAnInformationBox) {
+  writeFile(scratch_.path("in/a.txt"), "abc");
+  writeFile(scratch_.path("in/sub/b.txt"), "abc");
+  struct Case {
+    std::int32_t mode;
+    std::string input;
+    std::string box;  // empty: none
+  };
+  const std::string dir = scratch_.path("in/");
+  const Case cases[] = {
+      {kDirectoryButton, scratch_.path("in/*.htm"),
+       "V adresáři " + dir + " není žádný soubor, který odpovídá vzoru „*.htm“. Nic nebylo "
+       "převedeno."},
+      {kTreeButton, scratch_.path("in/*.htm"),
+       "V adresáři " + dir + " ani v jeho podadresářích není žádný soubor, který odpovídá vzoru "
+       "„*.htm“. Nic nebylo převedeno."},
+      {kTreeButton, scratch_.path("in/*.txt"), ""},
+  };
+  run([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.input);
+      desk.boxes.clear();
+      click(c.mode);
+      std::filesystem::remove_all(scratch_.path("out"));
+      startSingleFile(c.input, scratch_.path("out"));
+      ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
+      settle();
+      EXPECT_EQ(caption(), kFinished);
+      if (c.box.empty()) {
+        EXPECT_TRUE(desk.boxes.empty());
+      } else {
+        ASSERT_EQ(desk.boxes.size(), 1u);
+        EXPECT_EQ(desk.boxes[0].text, c.box);
+        EXPECT_EQ(desk.boxes[0].caption, "Info - Halvic");
+        EXPECT_EQ(desk.boxes[0].icon, ui::BoxIcon::Information);
+      }
+    }
+  });
+}
+
 // A read failure cannot be had from a healthy file system, and codes without a text are never
 // posted by a job: these come by hand while a held job runs.
 TEST_F(MainWindow, PostedErrorCodesShowTheirBoxOrNoneAndEndTheJobView) {
@@ -644,10 +689,10 @@ TEST_F(MainWindow, TabVisitsTheLayoutsOrderAndTakesInStornoOnceEnabled) {
 
 TEST_F(MainWindow, EnterEscapeAndF1) {
   run([&] {
-    // Enter on "Spustit", the focus at open: the empty paths are refused.
+    // Enter on "Spustit", the focus at open: the empty input is refused.
     press(Qt::Key_Return);
     ASSERT_EQ(desk.boxes.size(), 1u);
-    EXPECT_EQ(desk.boxes[0].text, "Vstupní a výstupní soubor se shoduje!");
+    EXPECT_EQ(desk.boxes[0].text, "Není zadán vstupní soubor (adresář)!");
 
     // Enter on another push button presses that one.
     desk.boxes.clear();
