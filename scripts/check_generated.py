@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Tells whether the checked-in generated files are what their generators make today.
+
+Every generator (scripts/gen_*.py, and with --model scripts/build_model.py) runs on a copy of
+the source tree; then each file of the copy is compared with the tree's own. A generator that is
+edited without re-running it, or a generated file edited by hand, shows as the files that
+differ, and the exit status is 1.
+
+The model takes half a minute and Debian's dictionaries and texts (build_model.py names them):
+--model runs it too, and --install first installs those packages through apt-get.
+
+Run from anywhere: python3 scripts/check_generated.py [--model [--install]]
+"""
+import difflib
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+
+def tracked_files():
+    """The tree's files: those git tracks, or without git every file outside the build folders."""
+    try:
+        listed = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z"], check=True,
+                                capture_output=True).stdout
+        return [pathlib.Path(p) for p in listed.decode("utf-8").split("\0") if p]
+    except (OSError, subprocess.CalledProcessError):
+        skip = {".git"}
+        return [p.relative_to(ROOT) for p in ROOT.rglob("*")
+                if p.is_file() and not p.relative_to(ROOT).parts[0].startswith("build")
+                and skip.isdisjoint(p.relative_to(ROOT).parts)]
+
+
+def main():
+    args = sys.argv[1:]
+    generators = sorted((ROOT / "scripts").glob("gen_*.py"))
+    if "--model" in args:
+        generators.append(ROOT / "scripts" / "build_model.py")
+    files = [f for f in tracked_files() if (ROOT / f).is_file()]
+    with tempfile.TemporaryDirectory(prefix="halvic-generated-") as work:
+        copy = pathlib.Path(work)
+        for f in files:
+            (copy / f).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(ROOT / f, copy / f)
+        for generator in generators:
+            command = [sys.executable, str(copy / generator.relative_to(ROOT))]
+            if generator.name == "build_model.py" and "--install" in args:
+                command.append("--install")
+            run = subprocess.run(command, cwd=copy, capture_output=True, text=True)
+            if run.returncode != 0:
+                print(f"{generator.relative_to(ROOT)} failed:\n{run.stdout}{run.stderr}")
+                return 1
+        stale = []
+        for f in files:
+            if (copy / f).read_bytes() != (ROOT / f).read_bytes():
+                stale.append(f)
+        for f in stale:
+            print(f"{f} is not what its generator makes; run the generator and commit its output:")
+            ours = (ROOT / f).read_text(encoding="utf-8", errors="replace").splitlines()
+            theirs = (copy / f).read_text(encoding="utf-8", errors="replace").splitlines()
+            diff = list(difflib.unified_diff(ours, theirs, f"{f} (checked in)",
+                                             f"{f} (generated)", lineterm="", n=1))
+            print("\n".join(diff[:40] + (["..."] if len(diff) > 40 else [])))
+        if not stale:
+            names = ", ".join(g.name for g in generators)
+            print(f"every generated file is current ({names})")
+        return 1 if stale else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
