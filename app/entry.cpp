@@ -8,7 +8,7 @@
 #include <new>
 #include <thread>
 
-#include "app/settings.h"
+#include "window/settings.h"
 #include "jobs/converter.h"
 #include "platform/files.h"
 #include "platform/window_services.h"

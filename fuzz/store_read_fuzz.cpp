@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "app/settings.h"
+#include "window/settings.h"
 #include "fuzz/check.h"
 #include "platform/store.h"
 

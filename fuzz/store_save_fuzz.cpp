@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/settings.h"
+#include "window/settings.h"
 #include "fuzz/check.h"
 #include "platform/store.h"
 

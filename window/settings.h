@@ -1,8 +1,9 @@
 #pragma once
-// The user's last choices as the window shows and changes them. The record alone: the program's
-// entry keeps it, loads it before the window opens and saves it after (app/settings.h).
+// The user's last choices as the window shows and changes them, and their keeping between runs
+// in the per-user store: the record and the one loader and saver of it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/encodings.h"
@@ -10,10 +11,16 @@
 
 namespace halvic {
 
-// The window's three mode buttons.
-inline constexpr std::int32_t kSingleFileButton = modeButton(JobMode::SingleFile);
-inline constexpr std::int32_t kDirectoryButton = modeButton(JobMode::Directory);
-inline constexpr std::int32_t kTreeButton = modeButton(JobMode::Tree);
+// The window's three mode buttons, the modes in their order.
+inline constexpr std::int32_t kSingleFileButton = 1011;
+inline constexpr std::int32_t kDirectoryButton = 1012;
+inline constexpr std::int32_t kTreeButton = 1013;
+
+constexpr std::int32_t modeButton(JobMode mode) { return kSingleFileButton - 1 + numberOf(mode); }
+// The mode a button stands for; none for an id that is no mode button.
+constexpr std::optional<JobMode> modeOfButton(std::int32_t id) {
+  return modeOfNumber(std::int64_t{id} - (kSingleFileButton - 1));
+}
 
 struct Settings {
   Encoding inputEncoding = kPcLatin2;
@@ -24,5 +31,22 @@ struct Settings {
 
   bool operator==(const Settings&) const = default;
 };
+
+// The program-wide record: read once at start-up, handed to the window, written when a job
+// starts and after the window closed.
+extern Settings settings;
+
+// Fills the record from the current key, or, when that cannot be opened, from the older key,
+// which is then deleted. Each value is read on its own; one that is missing or cannot be read
+// keeps its default. Encodings are taken as stored minus 101, whatever their range; a stored
+// mode other than 1, 2 or 3 is kept as the number itself; paths whatever their length. Never
+// fails, never shows anything.
+void loadSettings(Settings& into = settings);
+
+// Writes the record to the current key, creating it and its folder, all five values at once.
+// A save that fails, or whose file would be too large for the store to read back (a path of
+// megabytes), leaves the old key file whole; a failure is silent. A mode that is none of the
+// three buttons is written as 1, single file.
+void saveSettings(const Settings& from = settings);
 
 }  // namespace halvic

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "app/entry.h"
-#include "app/settings.h"
+#include "window/settings.h"
 #include "jobs/converter.h"
 #include "resources/resources.h"
 #include "tests/engine/czech_sample.h"

@@ -1,7 +1,7 @@
 // The settings in the registry, read and written through the real registry calls. Each test
 // moves HKEY_CURRENT_USER to a scratch key of its own, so no test touches the user's settings.
 
-#include "app/settings.h"
+#include "window/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "window/settings.h"
 #include "jobs/converter.h"
 #include "resources/resources.h"
 #include "tests/engine/czech_sample.h"
