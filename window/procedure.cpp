@@ -199,6 +199,8 @@ void startJob(ui::Window* w) {
     showError(Text::StartFailed, w);
     return;
   }
+  // The choices the job uses are kept at once: a run that ends in a crash or a kill keeps them.
+  saveSettings(*settings);
   state = RunState::Running;
   setItemText(w, kStartButton, Text::PauseButton);
   ui::enableItem(w, kStopButton, true);

@@ -13,14 +13,9 @@ export HALVIC_WINEPREFIX=$scratch/../e2e-wineprefix WINEPREFIX=$scratch/../e2e-w
 rm -rf "$scratch"
 mkdir -p "$scratch/vstup/pod"
 export WINEDEBUG=-all
-# The captions are Czech: xdotool matches them only in a UTF-8 locale, whatever the caller's.
-export LC_ALL=C.UTF-8
-
-# A display of the test's own, before anything of Wine starts.
-exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
-xvfb=$!
-read -r display <&3
-export DISPLAY=:$display
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+start_display
 cleanup() {
   kill "${halvic:-}" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
@@ -52,20 +47,6 @@ wine_ reg add "$key" /v outsoubor /t REG_SZ /d "$(win "$scratch/stary")" /f >/de
 "$runner" "$program" &
 halvic=$!
 
-# Waits up to $2 seconds for a window whose caption is $1 exactly; prints its id.
-wait_for_caption() {
-  local id
-  for _ in $(seq 1 $(($2 * 5))); do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1 || true)
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
-    sleep 0.2
-  done
-  import -window root "$scratch/failure.png" 2>/dev/null || true
-  echo "no window \"$1\"; windows: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr '\n' '|')" >&2
-  return 1
-}
-keys() { xdotool key --delay 60 "$@"; sleep 0.3; }
-
 window=$(wait_for_caption "Připraven - Halvic" 60)
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 sleep 0.5
@@ -87,8 +68,6 @@ keys shift+Tab shift+Tab Return
 
 wait_for_caption "Hotovo - Halvic" 60 >/dev/null
 
-fail=0
-check() { if [ "$2" != "$3" ]; then echo "FAIL: $1"; echo "  got: $2"; echo "  expected: $3"; fail=1; fi; }
 check "kun.txt converted" "$(od -An -tx1 "$scratch/vystup/kun.txt" 2>/dev/null)" "$expected_kun"
 check "b.txt converted" "$(od -An -tx1 "$scratch/vystup/b.txt" 2>/dev/null)" "$expected_b"
 check "outputs" "$(cd "$scratch/vystup" && ls | tr '\n' ' ')" "b.txt kun.txt "

@@ -624,6 +624,33 @@ TEST_F(MainWindow, HelpAndWebButtons) {
   EXPECT_TRUE(help.starts_with("Pokud zvolíte volbu \"celý adresář\"")) << help;
 }
 
+// A job's start keeps the choices it uses in the store at once; a start that is refused, and
+// changes made after the start, wait for the next start or the close.
+TEST_F(MainWindow, AStartedJobsChoicesAreStoredAtItsStart) {
+  const std::string input = bigInput();
+  run([&] {
+    choose(window::kInputList, kPcLatin2);
+    choose(window::kOutputList, kPcLatin2);
+    startSingleFile("refused.txt", "refused.out");  // equal encodings: no job, nothing stored
+    ASSERT_EQ(desk.boxes.size(), 1u);
+    Settings stored;
+    loadSettings(stored);
+    EXPECT_EQ(stored, Settings{});
+
+    choose(window::kOutputList, kWindows1250);
+    startSingleFile(input, scratch_.path("out.txt"));
+    ASSERT_EQ(runState(), window::RunState::Running);
+    typeInto(window::kOutputEdit, "/later/out.txt");
+    loadSettings(stored);
+    EXPECT_EQ(stored.inputPath, input);
+    EXPECT_EQ(stored.outputPath, scratch_.path("out.txt"));
+    EXPECT_EQ(stored.inputEncoding, kPcLatin2);
+    EXPECT_EQ(stored.outputEncoding, kWindows1250);
+    EXPECT_EQ(stored.modeControl, kSingleFileButton);
+    click(window::kStopButton);
+  });
+}
+
 TEST_F(MainWindow, ClosingDuringAJobStopsItAndTakesTheWindowAsShown) {
   const std::string input = bigInput();
   int result = -2;
