@@ -17,7 +17,7 @@ JobReceiver EventQueue::window() {
       return;
     queue->push(std::move(event));
   };
-  w.kinds = eventBit(JobEvent::Done) | eventBit(JobEvent::Error);
+  w.kinds = eventBit(JobEvent::Done) | eventBit(JobEvent::Error) | eventBit(JobEvent::FileFailed);
   if (showsNotes_ || showsProgress_) w.kinds |= eventBit(JobEvent::Detected);
   if (showsProgress_)
     w.kinds |= eventBit(JobEvent::Progress) | eventBit(JobEvent::CurrentFile) |

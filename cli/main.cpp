@@ -115,6 +115,13 @@ void printProblems(const ProblemTally& problems, const Options& options) {
   std::fputs((std::string(kProgram) + ": " + line + "\n").c_str(), stderr);
 }
 
+// The window's text for a job's error, or its number where none is known.
+std::string jobErrorText(JobError code) {
+  const auto name = res::textOf(code);
+  return name ? std::string(numberedText(*name))
+              : formatted(_("unknown error %lld"), static_cast<long long>(code));
+}
+
 int runJob(const Options& options, Converter& converter) {
   const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
   EventQueue queue(showProgress, !options.quiet);
@@ -129,12 +136,15 @@ int runJob(const Options& options, Converter& converter) {
   converter.setOutputPath(options.paths[1]);
   converter.setByteOrderMark(options.bom);
   converter.setReplacement(options.replacement);
+  converter.setKeepGoing(options.keepGoing);
+  converter.setPreserveTimes(options.preserve);
   if (!converter.start(options.mode)) {
     printFailure(numberedText(Text::StartFailed), "", 0);
     return kExitFailed;
   }
 
   bool done = false, failed = false, stopAsked = false;
+  std::uint64_t passedOver = 0;  // files (and directories) that failed in a job that goes on
   std::int64_t errorCode = 0;
   int osError = 0;
   std::deque<JobEvent> events;
@@ -168,6 +178,18 @@ int runJob(const Options& options, Converter& converter) {
           break;
         case JobEvent::Done:
           done = true;
+          break;
+        case JobEvent::FileFailed:
+          ++passedOver;
+          fileProgress.clear();
+          jobProgress.clear();
+          if (event.error == JobError::Unconvertible)
+            std::fputs((std::string(kProgram) + ": " +
+                        problemLine(event.path, event.problem, *options.to) + "\n")
+                           .c_str(),
+                       stderr);
+          else
+            printFailure(jobErrorText(event.error), event.path, event.osError);
           break;
         case JobEvent::Error:
           if (failed) break;
@@ -205,15 +227,19 @@ int runJob(const Options& options, Converter& converter) {
       printProblems(converter.channel().problems(), options);
       return kExitFailed;
     }
-    const auto name = res::textOf(static_cast<JobError>(errorCode));
-    const std::string what =
-        name ? std::string(numberedText(*name))
-             : formatted(_("unknown error %lld"), static_cast<long long>(errorCode));
-    printFailure(what, errorPath, osError);
+    printFailure(jobErrorText(static_cast<JobError>(errorCode)), errorPath, osError);
     return kExitFailed;
   }
   if (done) {
     printProblems(converter.channel().problems(), options);
+    if (passedOver > 0) {
+      printFailure(formatted(plural("%s file or directory could not be converted",
+                                    "%s files or directories could not be converted",
+                                    passedOver),
+                             std::to_string(passedOver).c_str()),
+                   "", 0);
+      return kExitFailed;
+    }
     // Last, a terminal gets the job's summary; scripts and logs get nothing they did not get
     // before.
     if (showProgress && !single) std::fprintf(stderr, "%s\n", jobProgress.summary().c_str());

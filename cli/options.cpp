@@ -68,6 +68,19 @@ const char* const kHelp = N_(
     "\n"
     "Exit status: 0 done, 1 failed, 2 wrong command line, 130 interrupted (Ctrl-C).\n");
 
+// What becomes of the files a job writes, and the options that go with it.
+const char* const kFilesHelp = N_(
+    "\n"
+    "Files written:\n"
+    "  Each output file appears only whole: it is written under a temporary name\n"
+    "  (.halvic-...) beside its real one and renamed into place when done, so a\n"
+    "  failure, a stop or a kill leaves an older file of that name as it was. It\n"
+    "  gets its input's permissions, and an output directory its source directory's,\n"
+    "  less the umask, as cp -r gives them.\n"
+    "  -k, --keep-going     --dir and --tree go on past a file that fails, name each\n"
+    "                       one, and end with status 1 and how many failed\n"
+    "      --preserve       outputs also keep their inputs' modification times\n");
+
 int usageError(std::FILE* err, const std::string& message) {
   std::fprintf(err, "%s: %s\n", kProgram, message.c_str());
   std::fprintf(err, _("Try '%s --help' for more information.\n"), kProgram);
@@ -77,21 +90,22 @@ int usageError(std::FILE* err, const std::string& message) {
 }  // namespace
 
 int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, std::FILE* err) {
-  enum { kDir = 256, kTree, kBom, kReplace, kVersion, kDetect };
+  enum { kDir = 256, kTree, kBom, kReplace, kVersion, kDetect, kPreserve };
   static const option kLong[] = {
       {"from", required_argument, nullptr, 'f'}, {"to", required_argument, nullptr, 't'},
       {"dir", no_argument, nullptr, kDir},       {"tree", no_argument, nullptr, kTree},
       {"bom", no_argument, nullptr, kBom},       {"replace", optional_argument, nullptr, kReplace},
       {"quiet", no_argument, nullptr, 'q'},      {"list", no_argument, nullptr, 'l'},
       {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, kVersion},
-      {"detect", no_argument, nullptr, kDetect}, {nullptr, 0, nullptr, 0},
+      {"detect", no_argument, nullptr, kDetect}, {"keep-going", no_argument, nullptr, 'k'},
+      {"preserve", no_argument, nullptr, kPreserve}, {nullptr, 0, nullptr, 0},
   };
   std::string fromName, toName;
   bool haveFrom = false, haveTo = false, dir = false, tree = false;
   opterr = 0;
   optind = 0;  // getopt starts afresh, as at a first call
   for (;;) {
-    const int c = getopt_long(argc, argv, ":f:t:qlh", kLong, nullptr);
+    const int c = getopt_long(argc, argv, ":f:t:qlhk", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'f': fromName = optarg; haveFrom = true; break;
@@ -102,8 +116,13 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       case kBom: options.bom = true; break;
       case kReplace: options.replacement = optarg ? optarg : "?"; break;
       case kDetect: options.detect = true; break;
+      case 'k': options.keepGoing = true; break;
+      case kPreserve: options.preserve = true; break;
       case 'l': std::fputs(encodingList().c_str(), out); return kExitDone;
-      case 'h': std::fputs(_(kHelp), out); return kExitDone;
+      case 'h':
+        std::fputs(_(kHelp), out);
+        std::fputs(_(kFilesHelp), out);
+        return kExitDone;
       case kVersion: std::fprintf(out, "%s %s\n", kProgram, res::kVersion); return kExitDone;
       case ':':
         return usageError(err, formatted(_("option %s needs a value"), argv[optind - 1]));

@@ -26,6 +26,8 @@ struct Options {
   std::vector<std::string> paths;
   bool filter = false;
   bool detect = false;  // --detect: paths are the files to examine, "-" standard input
+  bool keepGoing = false;  // -k: a directory or tree job goes on past a file that fails
+  bool preserve = false;   // --preserve: outputs keep their inputs' times too
 };
 
 // Reads the command line into `options`; returns -1 to go on, or the status to exit with. The

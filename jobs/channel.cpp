@@ -118,8 +118,16 @@ void JobChannel::postProgress(std::uint32_t percent, std::uint64_t done) {
 }
 
 void JobChannel::postError(JobError code, int osError, const char* path) {
-  if (!wants(JobEvent::Error)) return;
-  JobEvent event = eventOf(JobEvent::Error, path);
+  const JobEvent::Kind kind = goingOn_ ? JobEvent::FileFailed : JobEvent::Error;
+  Utf8Problem problem{};
+  if (goingOn_ && code == JobError::Unconvertible) {
+    std::lock_guard lock(pathsMutex_);
+    problem = problems_.first;
+    problems_ = ProblemTally{};
+  }
+  if (!wants(kind)) return;
+  JobEvent event = eventOf(kind, path);
+  event.problem = problem;
   event.error = code;
   event.osError = osError;
   send(std::move(event));

@@ -26,6 +26,7 @@ struct JobEvent {
     Detected,       // the moment a file's encoding is found: path, detection
     Done,           // the whole job ended with Done; nothing follows
     Error,          // a failure ended the job: error, osError, path; nothing follows
+    FileFailed,     // a failure the job goes on past (keep going): as Error, with `problem`
   };
   Kind kind = Done;
   std::uint32_t percent = 0;    // of the current file
@@ -34,11 +35,13 @@ struct JobEvent {
   std::optional<Detection> detection;
   JobError error = JobError{0};
   int osError = 0;  // the system's error number at the failure
+  // FileFailed with Unconvertible: the file's first problem.
+  Utf8Problem problem{};
 };
 
 // One bit per kind, for JobReceiver::kinds.
 constexpr std::uint32_t eventBit(JobEvent::Kind kind) { return 1u << kind; }
-inline constexpr std::uint32_t kEveryEvent = 0x3F;
+inline constexpr std::uint32_t kEveryEvent = 0x7F;
 
 // The receiver of a job's events: a plain function pointer and a context, so that the window,
 // the command line and the tests each bring their own without any virtual call. `receive` runs
@@ -92,6 +95,9 @@ class JobChannel {
   // A stopped job's window is already back at rest; progress would only disturb it.
   void postProgress(std::uint32_t percent, std::uint64_t done = 0);
   void postError(JobError code, int osError, const char* path);
+  // While set, postError tells of a failure that the job goes on past (FileFailed): a file
+  // problem then goes with it and is no longer counted among the job's.
+  void setGoingOn(bool on) { goingOn_ = on; }
   void noteIncompleteOutput(const char* path);
   void noteProblems(const Utf8Problem& first, std::uint64_t count, const char* path);
   void showCurrentFile(const char* path);
@@ -107,6 +113,7 @@ class JobChannel {
   void send(JobEvent&& event);
 
   JobReceiver receiver_;
+  bool goingOn_ = false;  // worker thread
   // Worker thread: what the file about to be shown was found to be.
   std::optional<Detection> found_;
   const files::File wake_;

@@ -102,6 +102,7 @@ bool Converter::start(JobMode mode) {
   jobInputPath_ = inputPath_;
   jobOutputPath_ = outputPath_;
   jobPreserveTimes_ = preserveTimes_;
+  jobKeepGoing_ = keepGoing_;
   workerRunning_.store(true, std::memory_order_release);
   try {
     worker_ = std::thread([this] {
@@ -154,6 +155,7 @@ void Converter::runWorker() {
         }};
     Walk walk(channel_, mode_, fileConverter);
     walk.preserveTimes = jobPreserveTimes_;
+    walk.keepGoing = jobKeepGoing_;
     result = walk.convertDirectory(split.directory, target, split.pattern).step;
   }
   if (result == StepResult::Done) channel_.postDone();

@@ -55,6 +55,10 @@ class Converter {
   // Each output file also gets its input's modification and access times, and each output
   // directory of a walk its source directory's.
   void setPreserveTimes(bool on) { preserveTimes_ = on; }
+  // A directory or tree job goes on past a file that fails (and a directory below its top that
+  // cannot be walked), telling each (JobEvent::FileFailed), and ends Done; without it the
+  // first failure ends the job.
+  void setKeepGoing(bool on) { keepGoing_ = on; }
   void setWindow(const JobReceiver& receiver) { channel_.setWindow(receiver); }
   // The call that closes each output; tests put a failing one in its place.
   using CloseCall = bool (*)(files::File);
@@ -111,6 +115,8 @@ class Converter {
   bool byteOrderMark_ = false;
   bool preserveTimes_ = false;
   bool jobPreserveTimes_ = false;
+  bool keepGoing_ = false;
+  bool jobKeepGoing_ = false;
   std::optional<std::string> replacement_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::unique_ptr<std::uint8_t[]> output_;

@@ -18,6 +18,14 @@ StepResult Walk::walkFailed(int osError, const std::string& directory) {
   return StepResult::Failed;
 }
 
+StepResult Walk::walkFailedBelow(int osError, const std::string& directory) {
+  if (!keepGoing) return walkFailed(osError, directory);
+  channel.setGoingOn(true);
+  channel.postError(JobError::WalkFailed, osError, directory.c_str());
+  channel.setGoingOn(false);
+  return StepResult::Done;
+}
+
 bool Walk::isOutputDirectory(const std::string& directory) {
   files::FileId id;
   channel.gate();
@@ -107,6 +115,7 @@ WalkResult Walk::convertDirectory(const std::string& sourceDir, const std::strin
     sourceRoot = source.id();
     outputRoot = target.id();
     sourceTop = source.path();
+    sourceTopDirectory = &source;
     result = walkIn(source, target, created, pattern);
   }
   if (created) finishDirectory(target, result.inUse, attributes, nullptr, targetDir.c_str());
@@ -145,9 +154,12 @@ WalkResult Walk::walkIn(files::Directory& source, files::Directory& target, bool
   files::SearchResult found = search.first(source, pattern.c_str(), entry);
   const int searchError = errno;
 
+  const bool top = &source == sourceTopDirectory;
   if (found != files::SearchResult::Found) {
     search.close();
-    if (found != files::SearchResult::NoMatch) return {walkFailed(searchError, source.path())};
+    if (found != files::SearchResult::NoMatch)
+      return {top ? walkFailed(searchError, source.path())
+                  : walkFailedBelow(searchError, source.path())};
     if (mode != JobMode::Tree) return {};
     return convertSubdirectories(source, target, pattern);
   }
@@ -159,13 +171,19 @@ WalkResult Walk::walkIn(files::Directory& source, files::Directory& target, bool
       const std::string sourcePath = source.path() + entry.name;
       const std::string targetPath = target.path() + entry.name;
       const int refused = refusal != 0 || fresh ? refusal : refusalForFile(targetPath, pattern);
+      channel.setGoingOn(keepGoing);
       const StepResult r = fileConverter.convert(
           fileConverter.context, {sourcePath.c_str(), &source, entry.name.c_str()},
           {targetPath.c_str(), &target, entry.name.c_str()}, refused);
-      if (r != StepResult::Done) return {r, converted};
-      converted = true;
-      // A stopped job's window is already at rest; the walk goes on to its next stop check.
-      if (!channel.stopRequested()) channel.resetProgress();
+      channel.setGoingOn(false);
+      // A file that failed in a walk that keeps going has been told; the walk goes on.
+      if (r == StepResult::Done) {
+        converted = true;
+        // A stopped job's window is already at rest; the walk goes on to its next stop check.
+        if (!channel.stopRequested()) channel.resetProgress();
+      } else if (r != StepResult::Failed || !keepGoing) {
+        return {r, converted};
+      }
     }
     channel.gate();
     found = search.next(entry);
@@ -174,7 +192,8 @@ WalkResult Walk::walkIn(files::Directory& source, files::Directory& target, bool
   search.close();
 
   if (found != files::SearchResult::NoMoreEntries)
-    return {walkFailed(endError, source.path()), true};
+    return {top ? walkFailed(endError, source.path()) : walkFailedBelow(endError, source.path()),
+            true};
   if (mode == JobMode::Tree) return {convertSubdirectories(source, target, pattern).step, true};
   return {StepResult::Done, true};
 }
@@ -211,7 +230,8 @@ WalkResult Walk::convertSubdirectories(files::Directory& source, files::Director
     if (sub.step != StepResult::Done) return {sub.step, result.inUse};
   }
   if (found != files::SearchResult::NoMoreEntries)
-    result.step = walkFailed(listError, source.path());
+    result.step = &source == sourceTopDirectory ? walkFailed(listError, source.path())
+                                                : walkFailedBelow(listError, source.path());
   return result;
 }
 
@@ -220,7 +240,7 @@ WalkResult Walk::convertSubdirectory(files::Directory& source, files::Directory&
   files::Directory subSource;
   channel.gate();
   if (!files::openSubdirectory(source, name.c_str(), subSource))
-    return {walkFailed(errno, source.path() + name + files::kSeparator)};
+    return {walkFailedBelow(errno, source.path() + name + files::kSeparator)};
   // The job's own output, inside its source, is never walked into.
   if (subSource.id() == outputRoot) return {};
   files::FileAttributes attributes;
@@ -230,14 +250,14 @@ WalkResult Walk::convertSubdirectory(files::Directory& source, files::Directory&
   channel.gate();
   const files::DirectoryResult made =
       files::createDirectory(target, name.c_str(), attributes.permissions);
-  if (made == files::DirectoryResult::Failed) return {walkFailed(errno, targetPath)};
+  if (made == files::DirectoryResult::Failed) return {walkFailedBelow(errno, targetPath)};
   const bool created = made == files::DirectoryResult::Created;
   // A link met in the output, there before or put there since, could lead anywhere: the open
   // refuses it before anything is written below it.
   files::Directory subTarget;
   WalkResult result;
   if (!files::openSubdirectory(target, name.c_str(), subTarget)) {
-    result.step = walkFailed(errno, targetPath);
+    result.step = walkFailedBelow(errno, targetPath);
   } else {
     files::setAside(source);
     files::setAside(target);

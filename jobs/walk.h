@@ -48,6 +48,9 @@ struct Walk {
 
   // Each output directory also gets its source directory's modification and access times.
   bool preserveTimes = false;
+  // A file that fails, or a directory below the top that cannot be walked, is told (FileFailed)
+  // and passed over, and the walk goes on; a stop still ends it.
+  bool keepGoing = false;
 
  private:
   WalkResult walkIn(files::Directory& source, files::Directory& target, bool fresh,
@@ -62,6 +65,8 @@ struct Walk {
                        const files::Directory* parent, const char* name);
   // Posts WalkFailed naming the directory whose creation or search failed.
   StepResult walkFailed(int osError, const std::string& directory);
+  // The same below the top, where a walk that keeps going passes the directory over (Done).
+  StepResult walkFailedBelow(int osError, const std::string& directory);
   // Tree jobs: true for the job's own output directory, which the walk never enters.
   bool isOutputDirectory(const std::string& directory);
   // 0 when files may be written into `target`; EBUSY when it is a directory this job reads
@@ -78,6 +83,7 @@ struct Walk {
   // The top source and output directories.
   files::FileId sourceRoot;
   files::FileId outputRoot;
+  const files::Directory* sourceTopDirectory = nullptr;
   std::string sourceTop;
   // Every file the job reads, by identity and sorted; gathered at the first target that is
   // already there, so a job into a fresh output never pays for it.

@@ -406,6 +406,7 @@ void jobEvents(ui::Window* w) {
         view.currentFile = std::string();
         break;
       case JobEvent::Detected:
+      case JobEvent::FileFailed:  // the window's jobs end at their first failure
         break;
       case JobEvent::Done:
         jobDone(w);
