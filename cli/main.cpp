@@ -138,6 +138,7 @@ int runJob(const Options& options, Converter& converter) {
   converter.setReplacement(options.replacement);
   converter.setKeepGoing(options.keepGoing);
   converter.setPreserveTimes(options.preserve);
+  converter.setLettersOnly(options.lettersOnly);
   if (!converter.start(options.mode)) {
     printFailure(numberedText(Text::StartFailed), "", 0);
     return kExitFailed;
@@ -390,6 +391,7 @@ int runFilter(const Options& options) {
   Conversion conversion;
   const bool detecting = *options.from == kAutoDetect;
   conversion.to = *options.to;
+  conversion.lettersOnly = options.lettersOnly;
   if (!detecting) buildConversion(tables, *options.from, *options.to, conversion);
   conversion.bom = options.bom;
   setReplacement(conversion, options.replacement);

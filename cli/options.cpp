@@ -23,9 +23,9 @@ const char* const kHelp = N_(
     "  halvic-cli --detect [FILE...]                    names the encoding of each file\n"
     "  halvic-cli --list | --help | --version\n"
     "\n"
-    "Converts Czech and Slovak texts between single-byte encodings (byte for byte)\n"
-    "and from them into UTF-8 and back; never changes an input file. Converts as the\n"
-    "window of Halvic does.\n"
+    "Converts Czech and Slovak texts between single-byte encodings and from them into\n"
+    "UTF-8 and back, each character as the output encoding writes it (or in its plain\n"
+    "form); never changes an input file. Converts as the window of Halvic does.\n"
     "\n"
     "Options:\n"
     "  -f, --from ENCODING  the input encoding, or auto: each file's encoding is\n"
@@ -44,6 +44,9 @@ const char* const kHelp = N_(
     "                       for bytes that are not UTF-8, and at the end says how\n"
     "                       many there were and where the first stood; without it\n"
     "                       the first of them ends the job, with its line and column\n"
+    "      --letters-only   between two single-byte encodings converts only the 45\n"
+    "                       Czech and Slovak letters (and Ö Ü ö ü ß) and copies every\n"
+    "                       other byte unchanged, as older versions did\n"
     "      --detect         converts nothing: prints for each FILE (standard input\n"
     "                       without one, and for \"-\") a line \"FILE: encoding\" with\n"
     "                       what else was found: ascii, utf-8, cp1250, iso-8859-2,\n"
@@ -90,7 +93,7 @@ int usageError(std::FILE* err, const std::string& message) {
 }  // namespace
 
 int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, std::FILE* err) {
-  enum { kDir = 256, kTree, kBom, kReplace, kVersion, kDetect, kPreserve };
+  enum { kDir = 256, kTree, kBom, kReplace, kVersion, kDetect, kPreserve, kLettersOnly };
   static const option kLong[] = {
       {"from", required_argument, nullptr, 'f'}, {"to", required_argument, nullptr, 't'},
       {"dir", no_argument, nullptr, kDir},       {"tree", no_argument, nullptr, kTree},
@@ -98,7 +101,8 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       {"quiet", no_argument, nullptr, 'q'},      {"list", no_argument, nullptr, 'l'},
       {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, kVersion},
       {"detect", no_argument, nullptr, kDetect}, {"keep-going", no_argument, nullptr, 'k'},
-      {"preserve", no_argument, nullptr, kPreserve}, {nullptr, 0, nullptr, 0},
+      {"preserve", no_argument, nullptr, kPreserve},
+      {"letters-only", no_argument, nullptr, kLettersOnly}, {nullptr, 0, nullptr, 0},
   };
   std::string fromName, toName;
   bool haveFrom = false, haveTo = false, dir = false, tree = false;
@@ -118,6 +122,7 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       case kDetect: options.detect = true; break;
       case 'k': options.keepGoing = true; break;
       case kPreserve: options.preserve = true; break;
+      case kLettersOnly: options.lettersOnly = true; break;
       case 'l': std::fputs(encodingList().c_str(), out); return kExitDone;
       case 'h':
         std::fputs(_(kHelp), out);
@@ -143,7 +148,7 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
   for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
 
   if (options.detect) {
-    if (haveFrom || haveTo || dir || tree)
+    if (haveFrom || haveTo || dir || tree || options.lettersOnly)
       return usageError(err,
                         _("--detect converts nothing: it goes with neither -f, -t, --dir nor --tree"));
     if (options.paths.empty()) options.paths.emplace_back("-");
@@ -163,6 +168,8 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
     return usageError(err, formatted(_("unknown encoding: %s (see --list)"), toName.c_str()));
   if (!isInputChoice(*options.from))
     return usageError(err, _("ASCII can only be an output encoding"));
+  if (options.lettersOnly && (*options.from == kUtf8 || *options.to == kUtf8))
+    return usageError(err, _("--letters-only goes only between two single-byte encodings"));
   // Whatever the input: a replacement that could never be written is a mistake either way.
   if (const auto& r = options.replacement) {
     char32_t code = 0;

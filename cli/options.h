@@ -25,6 +25,8 @@ struct Options {
   std::optional<std::string> replacement;
   std::vector<std::string> paths;
   bool filter = false;
+  // Between two single-byte encodings the 45 letters alone, every other byte unchanged.
+  bool lettersOnly = false;
   bool detect = false;  // --detect: paths are the files to examine, "-" standard input
   bool keepGoing = false;  // -k: a directory or tree job goes on past a file that fails
   bool preserve = false;   // --preserve: outputs keep their inputs' times too

@@ -3,20 +3,54 @@
 #include <algorithm>
 #include <iterator>
 
+#include "engine/codepages.h"
+#include "engine/target_forms.h"
 #include "text/utf8.h"
 
 namespace halvic {
+
+namespace {
+
+// Each byte's image in the output: its character's form there when that is one byte, else the
+// sentinel, a high byte that is the image of no other (there is one whenever a high byte leaves:
+// fewer than 128 high bytes then remain).
+void buildByteTable(Encoding from, Encoding to, Conversion& conversion) {
+  const TargetForms& forms = targetForms(to);
+  bool leaves[256] = {};
+  bool taken[256] = {};
+  conversion.bytesLeave = false;
+  for (int b = 0; b < 256; ++b) {
+    const Form form = formOf(forms, kCodePages[from][b]);
+    leaves[b] = formLength(form) != 1 || form == kDropped;
+    conversion.bytes[b] = leaves[b] ? 0 : static_cast<std::uint8_t>(form);
+    if (leaves[b]) conversion.bytesLeave = true;
+    else taken[conversion.bytes[b]] = true;
+  }
+  conversion.sentinel = 0;
+  if (!conversion.bytesLeave) return;
+  int free = 0x80;
+  while (taken[free]) ++free;
+  conversion.sentinel = static_cast<std::uint8_t>(free);
+  for (int b = 0; b < 256; ++b)
+    if (leaves[b]) conversion.bytes[b] = conversion.sentinel;
+}
+
+}  // namespace
 
 void buildConversion(const CodeTables& tables, Encoding from, Encoding to, Conversion& conversion) {
   conversion.from = from;
   conversion.to = to;
   conversion.route = routeOf(from, to);
+  conversion.bytesLeave = false;
   switch (conversion.route) {
-    case Route::Bytes: {
-      TranslationMap map;
-      buildTranslationMap(tables, from, to, map, conversion.bytes);
+    case Route::Bytes:
+      if (conversion.lettersOnly) {
+        TranslationMap map;
+        buildTranslationMap(tables, from, to, map, conversion.bytes);
+      } else {
+        buildByteTable(from, to, conversion);
+      }
       break;
-    }
     case Route::ToUtf8:
       buildToUtf8Table(from, conversion.toUtf8);
       break;

@@ -1,7 +1,10 @@
 #pragma once
-// What a job's pair of encodings does to each block: byte for byte between two single-byte
-// encodings (the 45 letters mapped, every other byte unchanged), through Unicode only when one
-// side is UTF-8. Made once when a job starts; the stream reads it for every file.
+// What a job's pair of encodings does to each block. Every route follows one rule: each byte or
+// sequence is the character its encoding says, written as the output encoding writes it, or in
+// its plain form where the output lacks it, or else it is a problem. Between two single-byte
+// encodings that goes byte for byte through a table for every byte whose image is one byte;
+// the old rule of the 45 letters alone (every other byte unchanged) stays as an option. Made
+// once when a job starts; the stream reads it for every file.
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +19,7 @@
 namespace halvic {
 
 enum class Route {
-  Bytes,     // single-byte to single-byte, through the byte table
+  Bytes,     // single-byte to single-byte, through the byte table and, past it, the characters
   ToUtf8,    // single-byte to UTF-8, every byte its character
   FromUtf8,  // UTF-8 to single-byte, every character its byte or a problem
   // Chosen for a file from what the detector found in it (engine/autodetect.h):
@@ -43,17 +46,26 @@ struct Conversion {
   // goes on; otherwise the first one ends it.
   bool replace = false;
   char replacement[5] = "?";
+  // Route::Bytes: the 45 letters mapped and every other byte left as it is, as the program
+  // always did; nothing is then a problem. Set before the conversion is built.
+  bool lettersOnly = false;
+  // Route::Bytes, and a mixed text's other encoding into a single-byte output: some bytes have
+  // an image of other than one byte, or none, and leave the table; their entry is `sentinel`,
+  // which no other byte's image is.
+  bool bytesLeave = false;
+  std::uint8_t sentinel = 0;
   // Route::ToUtf8.
   ToUtf8Table toUtf8{};
-  // Route::Bytes: the pair's map as a full table. Last, and aligned, so that it can begin a page of
+  // Route::Bytes: the image of every byte, as a full table. Last, and aligned, so that it can begin a page of
   // its own while the fields before it end the page before (the stream's tests watch it so).
   alignas(64) ByteTable bytes{};
 };
 
 static_assert(std::is_trivially_copyable_v<Conversion>);
 
-// Builds what the pair's route needs from the code tables and records the pair and its route;
-// `from` must be an input encoding and `to` an output one. The options stay as they are. For a
+// Builds what the pair's route needs from the code pages (the letters' code tables for
+// lettersOnly) and records the pair and its route; `from` must be an input encoding and `to` an
+// output one. The options stay as they are. For a
 // mixed file's route the tables of (its foreign encoding, `to`) serve, the same encoding on both
 // sides included.
 void buildConversion(const CodeTables& tables, Encoding from, Encoding to, Conversion& conversion);

@@ -81,7 +81,7 @@ void FromUtf8::advanceLines(const std::uint8_t* p, std::size_t n, std::uint64_t&
   // Every block is counted for its newlines; the characters only of the last line.
   const std::size_t last = lastLineStart(p, n, wide_, lines);
   if (last > 0) column = 0;
-  column += countCharacters(p + last, n - last);
+  column += bytesBlock_ ? static_cast<std::int64_t>(n - last) : countCharacters(p + last, n - last);
 }
 
 void FromUtf8::problem(Utf8Fault fault, char32_t code, const std::uint8_t* bytes, int byteCount,
@@ -320,6 +320,7 @@ std::size_t FromUtf8::convert(const std::uint8_t* in, std::size_t n, std::uint8_
   if (stopped_) return 0;
   std::uint8_t* o = out;
   block_ = in;
+  bytesBlock_ = false;
   carried_ = pending_;
   carriedLength_ = pendingLength_;
   std::size_t i = 0;
@@ -371,6 +372,43 @@ void FromUtf8::skip(const std::uint8_t* in, std::size_t n) {
     const std::size_t last = lastLineStart(in, n, wide_, lines_);
     if (last > 0) column_ = 0;
     column_ += static_cast<std::int64_t>(n - last);
+    counted_ = blockOffset_ + n;
+  }
+  blockOffset_ += n;
+}
+
+std::size_t FromUtf8::convertBytes(const CodePage& page, const std::uint8_t* in, std::size_t n,
+                                   std::uint8_t* out) {
+  if (stopped_) return 0;
+  block_ = in;
+  bytesBlock_ = true;
+  carriedLength_ = 0;
+  std::uint8_t* o = out;
+  for (std::size_t i = 0; i < n && !stopped_; ++i) {
+    // Every code page is ASCII below 0x80, and every target holds ASCII as it is.
+    if (in[i] < 0x80)
+      *o++ = in[i];
+    else
+      emit(page[in[i]], blockOffset_ + i, o);
+  }
+  if (!stopped_ && problemCount_ == 0) {
+    advanceLines(in, n, lines_, column_);
+    counted_ = blockOffset_ + n;
+  }
+  blockOffset_ += n;
+  return static_cast<std::size_t>(o - out);
+}
+
+void FromUtf8::passBytes(const std::uint8_t* in, std::size_t n, std::uint64_t newlines) {
+  if (!stopped_ && problemCount_ == 0 && n > 0) {
+    if (newlines > 0) {
+      lines_ += newlines;
+      std::size_t last = n;
+      while (in[last - 1] != '\n') --last;
+      column_ = static_cast<std::int64_t>(n - last);
+    } else {
+      column_ += static_cast<std::int64_t>(n);
+    }
     counted_ = blockOffset_ + n;
   }
   blockOffset_ += n;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/codepages.h"
 #include "engine/encodings.h"
 #include "engine/kernels.h"
 #include "engine/target_forms.h"
@@ -53,6 +54,19 @@ class FromUtf8 {
   // one character for the place of a later problem. Only between whole sequences.
   void skip(const std::uint8_t* in, std::size_t n);
 
+  // Single-byte text instead of UTF-8, each byte the character `page` gives it: the byte route
+  // between two single-byte encodings, and a mixed text's stretches in its other encoding. Each
+  // byte counts as one character for the place of a problem, as it would once in UTF-8.
+  // Converts the next n bytes of such a stream into `out` (bytesRoom(n) bytes); returns the
+  // bytes written. Only between whole sequences.
+  std::size_t convertBytes(const CodePage& page, const std::uint8_t* in, std::size_t n,
+                           std::uint8_t* out);
+  // Room the output of convertBytes needs for n input bytes.
+  static constexpr std::size_t bytesRoom(std::size_t n) { return kMaxFormLength * n + 8; }
+  // Passes over the next n bytes of such a stream, already converted elsewhere (the byte
+  // route's table), of which `newlines` are newlines.
+  void passBytes(const std::uint8_t* in, std::size_t n, std::uint64_t newlines);
+
   bool stopped() const { return stopped_; }
   std::uint64_t problemCount() const { return problemCount_; }
   const Utf8Problem& firstProblem() const { return first_; }
@@ -92,6 +106,8 @@ class FromUtf8 {
   const std::uint8_t* block_ = nullptr;
   std::array<std::uint8_t, 4> carried_{};
   std::size_t carriedLength_ = 0;
+  // The current block is single-byte text, whose every byte is a character.
+  bool bytesBlock_ = false;
 };
 
 }  // namespace halvic

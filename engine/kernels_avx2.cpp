@@ -15,8 +15,13 @@ namespace halvic {
 // own low nibble and the later rows at zero, and the rows hold the differences of the changes
 // (byte XOR its entry) from one row to the next, so that their XOR is the byte's own change.
 // Two vectors at a time: the rows are a chain, and two chains keep the shuffle units busy.
-__attribute__((target("avx2"))) void translateHighHalfAvx2(std::uint8_t* data, std::size_t n,
-                                                           const ByteTable& table) {
+// Scanning (the byte route's tables), it stops before the 64 bytes that hold a byte whose
+// entry is the sentinel, leaving them as they were, and counts the newlines it passes.
+template <bool kScan>
+__attribute__((target("avx2,popcnt"))) std::size_t highHalf(std::uint8_t* data, std::size_t n,
+                                                           const ByteTable& table,
+                                                           std::uint8_t sentinel,
+                                                           std::uint64_t& newlines) {
   __m256i rows[8];
   std::uint8_t above[16] = {};
   for (int r = 0; r < 8; ++r) {
@@ -31,6 +36,9 @@ __attribute__((target("avx2"))) void translateHighHalfAvx2(std::uint8_t* data, s
   }
   const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i step = _mm256_set1_epi8(16);
+  const __m256i stop = _mm256_set1_epi8(static_cast<char>(sentinel));
+  const __m256i newline = _mm256_set1_epi8('\n');
+  std::uint64_t lines = 0;
   std::size_t i = 0;
   for (; i + 64 <= n; i += 64) {
     auto* at = reinterpret_cast<__m256i*>(data + i);
@@ -46,10 +54,36 @@ __attribute__((target("avx2"))) void translateHighHalfAvx2(std::uint8_t* data, s
       xChange = _mm256_xor_si256(xChange, _mm256_shuffle_epi8(rows[r], xCount));
       yChange = _mm256_xor_si256(yChange, _mm256_shuffle_epi8(rows[r], yCount));
     }
-    _mm256_storeu_si256(at, _mm256_xor_si256(x, xChange));
-    _mm256_storeu_si256(at + 1, _mm256_xor_si256(y, yChange));
+    const __m256i xOut = _mm256_xor_si256(x, xChange);
+    const __m256i yOut = _mm256_xor_si256(y, yChange);
+    if constexpr (kScan) {
+      const __m256i hit =
+          _mm256_or_si256(_mm256_cmpeq_epi8(xOut, stop), _mm256_cmpeq_epi8(yOut, stop));
+      if (!_mm256_testz_si256(hit, hit)) break;
+      const auto xLines = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, newline)));
+      const auto yLines = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, newline)));
+      lines += static_cast<std::uint64_t>(__builtin_popcount(xLines) + __builtin_popcount(yLines));
+    }
+    _mm256_storeu_si256(at, xOut);
+    _mm256_storeu_si256(at + 1, yOut);
+  }
+  newlines += lines;
+  if constexpr (kScan) {
+    if (i + 64 <= n) return i;
+    return i + translateUntilPlain(data + i, n - i, table, sentinel, newlines);
   }
   translatePlain(data + i, n - i, table);
+  return n;
+}
+
+void translateHighHalfAvx2(std::uint8_t* data, std::size_t n, const ByteTable& table) {
+  std::uint64_t unused = 0;
+  highHalf<false>(data, n, table, 0, unused);
+}
+
+std::size_t translateUntilAvx2(std::uint8_t* data, std::size_t n, const ByteTable& table,
+                               std::uint8_t sentinel, std::uint64_t& newlines) {
+  return highHalf<true>(data, n, table, sentinel, newlines);
 }
 
 }  // namespace halvic

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "engine/codepages.h"
 #include "engine/detect_readings.h"
 #include "engine/kernels.h"
 #include "engine/unicode.h"
@@ -133,7 +134,9 @@ FileConversion beginFile(const Conversion& conversion) {
   FileConversion file;
   file.route = conversion.route;
   file.bomPending = conversion.bom && conversion.to == kUtf8;
-  if (file.route == Route::FromUtf8 || (file.route == Route::Mixed && conversion.to != kUtf8)) {
+  const bool bytesLeave = file.route == Route::Bytes && conversion.bytesLeave;
+  if (file.route == Route::FromUtf8 || bytesLeave ||
+      (file.route == Route::Mixed && conversion.to != kUtf8)) {
     file.decoder.emplace(conversion.to);
     if (conversion.replace) file.decoder->replaceWith(conversion.replacement);
   }
@@ -142,6 +145,34 @@ FileConversion beginFile(const Conversion& conversion) {
 
 bool startsWithBom(const std::uint8_t* in, std::size_t n) {
   return n >= sizeof kUtf8Bom && std::memcmp(in, kUtf8Bom, sizeof kUtf8Bom) == 0;
+}
+
+// Single-byte text into a single-byte output, from in[at] on into `out` (`room` bytes), once a
+// byte has left the table: the 64 bytes from there through the characters (the wide kernel
+// stops before the 64 that hold such a byte), and the run after them through the table, in
+// place and then copied; so on until the block or the room ends. Returns the bytes written and
+// moves `at` past what was converted.
+std::size_t bytesThroughCharacters(const Conversion& conversion, FromUtf8& decoder,
+                                   std::uint8_t* in, std::size_t& at, std::size_t n,
+                                   std::uint8_t* out, std::size_t room) {
+  const CodePage& page = kCodePages[conversion.from];
+  std::size_t written = 0;
+  while (at < n && !decoder.stopped()) {
+    const std::size_t slow = std::min<std::size_t>(64, n - at);
+    if (written + FromUtf8::bytesRoom(slow) > room) break;
+    written += decoder.convertBytes(page, in + at, slow, out + written);
+    at += slow;
+    if (decoder.stopped() || at == n) break;
+    std::uint64_t newlines = 0;
+    const std::size_t fits = std::min(n - at, room - written);
+    const std::size_t fast =
+        translateUntil(in + at, fits, conversion.bytes, conversion.sentinel, newlines);
+    decoder.passBytes(in + at, fast, newlines);
+    std::memcpy(out + written, in + at, fast);
+    written += fast;
+    at += fast;
+  }
+  return written;
 }
 
 // One stretch of a mixed text into `out`: UTF-8 copied into UTF-8 or decoded, the other
@@ -154,10 +185,16 @@ std::size_t convertStretch(const Conversion& conversion, FileConversion& file,
     return n;
   }
   if (utf8) return file.decoder->convert(in, n, out);
-  file.decoder->skip(in, n);
+  // The stretch is copied and then converted as the byte route converts a block; the output
+  // holds FromUtf8::bytesRoom(n).
   std::memcpy(out, in, n);
-  translateBlock(out, n, conversion.bytes);
-  return n;
+  std::uint64_t newlines = 0;
+  const std::size_t fast =
+      translateUntil(out, n, conversion.bytes, conversion.sentinel, newlines);
+  file.decoder->passBytes(out, fast, newlines);
+  if (fast == n) return n;
+  return fast + file.decoder->convertBytes(kCodePages[conversion.from], in + fast, n - fast,
+                                           out + fast);
 }
 
 // How a mixed text's line is read: one that holds bytes that are not UTF-8 is in the other
@@ -203,9 +240,10 @@ std::size_t pieceEnd(const std::uint8_t* in, std::size_t n) {
 
 // The most input bytes whose output fits in the output buffer after the `written` bytes there:
 // at the most bytes one input byte becomes, either way, with the decoder's room beyond that.
-// No decoder: into UTF-8.
-std::size_t inputThatFits(const FromUtf8* decoder, std::size_t written) {
+// No decoder: into UTF-8. Single-byte text into a single-byte output: at a plain form's most.
+std::size_t inputThatFits(const FromUtf8* decoder, std::size_t written, bool utf8 = true) {
   if (!decoder) return (kOutputRoom - written) / kUtf8PerByte;
+  if (!utf8) return (kOutputRoom - FromUtf8::bytesRoom(0) - written) / kMaxFormLength;
   return (kOutputRoom - decoder->room(0) - written) / (decoder->room(1) - decoder->room(0));
 }
 
@@ -225,7 +263,7 @@ std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
   const auto stopped = [decoder] { return decoder && decoder->stopped(); };
   // The line begun in the block before, with as much of this block as it takes.
   while (file.carriedLength > 0 && !stopped()) {
-    if (inputThatFits(decoder, written) < kLineCarry) return written;
+    if (inputThatFits(decoder, written, false) < kLineCarry) return written;
     std::uint8_t* const line = file.carried.data();
     const std::size_t take = std::min(n - at, kLineCarry - file.carriedLength);
     const void* newline = std::memchr(in + at, '\n', take);
@@ -259,7 +297,7 @@ std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
       file.lineUtf8 = readAsUtf8(in + at, end - at, conversion.from);
     }
     std::size_t length = file.lineEnd - at;
-    const std::size_t room = inputThatFits(decoder, written);
+    const std::size_t room = inputThatFits(decoder, written, file.lineUtf8);
     if (length > room) {
       // A part that fits, ending between characters.
       length = room;
@@ -283,10 +321,27 @@ std::span<const std::uint8_t> transformBlock(StreamContext& context, FileConvers
   std::uint8_t* const in = context.buffer;
   std::uint8_t* const out = context.output;
   switch (file.route) {
-    case Route::Bytes:
-      translateBlock(in, n, context.conversion->bytes);
-      at = n;
-      return {in, n};
+    case Route::Bytes: {
+      const Conversion& conversion = *context.conversion;
+      if (!file.decoder) {  // every byte's image is one byte
+        translateBlock(in, n, conversion.bytes);
+        at = n;
+        return {in, n};
+      }
+      FromUtf8& decoder = *file.decoder;
+      if (at == 0) {
+        // In place, and written so, up to the first byte that leaves the table.
+        std::uint64_t newlines = 0;
+        at = translateUntil(in, n, conversion.bytes, conversion.sentinel, newlines);
+        decoder.passBytes(in, at, newlines);
+        if (at > 0) return {in, at};
+      }
+      const std::size_t written =
+          bytesThroughCharacters(conversion, decoder, in, at, n, out, kOutputRoom);
+      // After a problem that stops it the decoder takes nothing more.
+      if (decoder.stopped()) at = n;
+      return {out, written};
+    }
     case Route::Copy:
       if (file.bomPending) {
         file.bomPending = false;

@@ -57,7 +57,7 @@ std::unique_ptr<TargetForms> buildTargetForms(Encoding target) {
   for (const Letter& letter : kLetters)
     setForm(*table, letterCharacter(letter), singleByte(letter.bytes[target]));
   // What the target lacks, in its plain form: ASCII, which every target holds as it is.
-  for (std::size_t k = 0; k < kPlainFormCount && target == kAscii; ++k) {
+  for (std::size_t k = 0; k < kPlainFormCount; ++k) {
     const PlainForm& plain = kPlainForms[k];
     if (formOf(*table, plain.code) == 0) setForm(*table, plain.code, packForm(plain.text));
   }

@@ -15,6 +15,7 @@
 
 #include "engine/codepages.h"
 #include "engine/encodings.h"
+#include "engine/plain_forms.h"
 #include "engine/unicode.h"
 #include "fuzz/check.h"
 #include "text/utf8.h"
@@ -172,6 +173,13 @@ Expected reference(Encoding target, std::string_view text) {
         byte = static_cast<int>(step.code);
       } else if (const auto found = bytesOf(target).find(step.code); found != bytesOf(target).end()) {
         byte = found->second;
+      } else if (const auto plain = plainFormOf(step.code); plain && step.code >= 0x80) {
+        // What the target lacks, in its plain form.
+        e.replaced.text += *plain;
+        if (first) e.stopping.text += *plain;
+        ++column;
+        i += step.length;
+        continue;
       }
       if (byte >= 0) {
         e.replaced.text += static_cast<char>(byte);

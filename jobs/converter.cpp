@@ -72,10 +72,13 @@ bool Converter::start(JobMode mode) {
   if (worker_.joinable()) worker_.join();
 
   const bool detecting = inputEncoding_ == kAutoDetect;
-  if (!detecting && (builtInput_ != inputEncoding_ || builtOutput_ != outputEncoding_)) {
+  if (!detecting && (builtInput_ != inputEncoding_ || builtOutput_ != outputEncoding_ ||
+                     builtLettersOnly_ != lettersOnly_)) {
+    conversion_.lettersOnly = lettersOnly_;
     buildConversion(tables_, inputEncoding_, outputEncoding_, conversion_);
     builtInput_ = inputEncoding_;
     builtOutput_ = outputEncoding_;
+    builtLettersOnly_ = lettersOnly_;
   }
   if (!ensureBuffer()) return false;
   if (detecting) {
@@ -88,6 +91,7 @@ bool Converter::start(JobMode mode) {
     }
     // Each file's tables are built for its own encoding, into this job's output.
     fileConversion_.to = outputEncoding_;
+    fileConversion_.lettersOnly = lettersOnly_;
     fileByteOrderMark_ = byteOrderMark_;
     fileBuiltFrom_ = kAutoDetect;
     halvic::setReplacement(fileConversion_, replacement_);

@@ -59,6 +59,9 @@ class Converter {
   // cannot be walked), telling each (JobEvent::FileFailed), and ends Done; without it the
   // first failure ends the job.
   void setKeepGoing(bool on) { keepGoing_ = on; }
+  // Between two single-byte encodings only the 45 letters are mapped and every other byte is
+  // left as it is, as the program always did, instead of each byte going as its character.
+  void setLettersOnly(bool on) { lettersOnly_ = on; }
   void setWindow(const JobReceiver& receiver) { channel_.setWindow(receiver); }
   // The call that closes each output; tests put a failing one in its place.
   using CloseCall = bool (*)(files::File);
@@ -117,11 +120,13 @@ class Converter {
   bool jobPreserveTimes_ = false;
   bool keepGoing_ = false;
   bool jobKeepGoing_ = false;
+  bool lettersOnly_ = false;
   std::optional<std::string> replacement_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::unique_ptr<std::uint8_t[]> output_;
   Encoding builtInput_ = 50;
   Encoding builtOutput_ = 50;
+  bool builtLettersOnly_ = false;
   CodeTables tables_{};
   // The pair's tables, and the job's options as start took them.
   Conversion conversion_;

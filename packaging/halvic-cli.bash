@@ -5,8 +5,8 @@
 _halvic_cli_encodings='windows-1250 cp1250 iso-8859-2 latin2 cp852 ibm852 mac-ce
 maccentraleurope kamenicky keybcs2 utf-8 utf8'
 
-_halvic_cli_options='-f --from -t --to --dir --tree --bom --replace --detect -k --keep-going
---preserve -q --quiet -l --list -h --help --version'
+_halvic_cli_options='-f --from -t --to --dir --tree --bom --replace --letters-only --detect -k
+--keep-going --preserve -q --quiet -l --list -h --help --version'
 
 _halvic_cli()
 {

@@ -6,12 +6,23 @@ Kamenicky has no codec: the tests check it against its letters, the section sign
 for every other byte, code page 437, which is written here. A byte a codec leaves undefined is
 written as an empty view.
 
+Then, for every pair of a single-byte input and a single-byte output, what each input byte
+becomes: its character by the input's codec, encoded by the output's codec, or where the output
+lacks it its plain form (scripts/gen_plain_forms.py), or nothing, a problem. Kamenicky is code
+page 437 with the letters and the section sign, as above; a byte a codec leaves undefined stands
+for the C1 control (or ASCII character) of its number, on either side.
+
 Run from anywhere: python3 scripts/gen_codecs_expected.py
 """
 import pathlib
+import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "scripts"))
+import gen_plain_forms  # noqa: E402
+
 CODECS = ["cp1250", "iso8859_2", "cp852", "mac_latin2", "cp437"]
+PAIR_CODECS = ["cp1250", "iso8859_2", "cp852", "mac_latin2", None]  # None: Kamenicky
 
 
 def form(codec, byte):
@@ -20,6 +31,88 @@ def form(codec, byte):
     except UnicodeDecodeError:
         return "{}"
     return '"' + "".join(f"\\x{b:02X}" for b in text.encode("utf-8")) + '"sv'
+
+
+def character(codec, byte, letters):
+    """The byte's character in the input encoding."""
+    if codec is None:
+        if byte == 0xAD:
+            return "§"
+        if byte in letters:
+            return letters[byte]
+        codec = "cp437"
+    try:
+        return bytes([byte]).decode(codec)
+    except UnicodeDecodeError:
+        return chr(byte)
+
+
+def reverse(codec, letters):
+    """{character: byte} of an output encoding, undefined bytes as their own number."""
+    table = {}
+    for byte in range(256):
+        table.setdefault(character(codec, byte, letters), byte)
+    return table
+
+
+def kamenicky_letters():
+    text = (ROOT / "engine" / "encodings.cpp").read_text(encoding="utf-8")
+    import re
+    rows = re.findall(r'\{0x[0-9A-F]{2}, "([^"]+)", \{((?:0x[0-9A-F]{2}, ){5})', text)
+    return {int(re.findall(r"0x[0-9A-F]{2}", cols)[4], 16): ch for ch, cols in rows}
+
+
+def pair_form(ch, target, reverses, plain):
+    """What the output writes for a character: its bytes, or None."""
+    if target == 5:  # ASCII
+        if ord(ch) < 0x80:
+            return ch.encode("ascii")
+    else:
+        codec = PAIR_CODECS[target]
+        if codec is not None:
+            try:
+                return ch.encode(codec)
+            except UnicodeEncodeError:
+                pass
+        if ch in reverses[target]:
+            return bytes([reverses[target][ch]])
+    form = plain.get(ord(ch))
+    return None if form is None else form.encode("ascii")
+
+
+def pair_lines():
+    letters = kamenicky_letters()
+    plain = gen_plain_forms.plain_forms()
+    reverses = [reverse(c, letters) for c in PAIR_CODECS]
+    out = ["// By input encoding (0..4) and output encoding (0..5, ASCII last), then input byte:",
+           "// what the byte becomes, or `problem` where the output has no form for its character.",
+           "struct PairForm {",
+           "  bool problem;",
+           "  std::string_view bytes;",
+           "};",
+           "",
+           "inline constexpr PairForm kPairForms[5][6][256] = {"]
+    for source in range(5):
+        out.append("  {")
+        for target in range(6):
+            out.append(f"    // {CODECS[source] if source < 4 else 'kamenicky'} to "
+                       f"{(PAIR_CODECS + ['ascii'])[target] or 'kamenicky'}")
+            out.append("    {")
+            cells = []
+            for byte in range(256):
+                form = pair_form(character(PAIR_CODECS[source], byte, letters), target,
+                                 reverses, plain)
+                if form is None:
+                    cells.append("{true, {}}")
+                else:
+                    cells.append('{false, "' + "".join(f"\\x{b:02X}" for b in form) + '"sv}')
+            for row in range(0, 256, 8):
+                out.append("        " + ", ".join(cells[row:row + 8]) + ",")
+            out.append("    },")
+        out.append("  },")
+    out.append("};")
+    out.append("")
+    return out
 
 
 def main():
@@ -37,7 +130,7 @@ def main():
         for row in range(0, 256, 8):
             out.append("        " + ", ".join(form(codec, b) for b in range(row, row + 8)) + ",")
         out.append("    },")
-    out += ["};", "", "}  // namespace halvic::expected", ""]
+    out += ["};", ""] + pair_lines() + ["}  // namespace halvic::expected", ""]
     (ROOT / "tests" / "engine" / "codecs_expected.h").write_text("\n".join(out), encoding="utf-8")
 
 

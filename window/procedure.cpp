@@ -181,8 +181,8 @@ void startJob(ui::Window* w) {
   converter->setOutputPath(settings->outputPath);
   jobInput = settings->inputPath;
   jobOutput = settings->outputPath;
-  // From UTF-8 the window never ends a job for what it cannot convert: it writes "?" and
-  // says so when the job is done.
+  // The window never ends a job for what it cannot convert: it writes "?" and says so when
+  // the job is done.
   converter->setReplacement("?");
   bool started = false;
   if (const auto mode = modeOfButton(settings->modeControl)) {
@@ -362,7 +362,7 @@ void jobDone(ui::Window* w) {
              w);
     return;
   }
-  // What a job from UTF-8 had to replace, kept by the worker before it sent the end.
+  // What a job had to replace, kept by the worker before it sent the end.
   const ProblemTally problems = converter->channel().problems();
   if (problems.count == 0) return;
   showInfo(filledText(Text::CharactersReplaced,

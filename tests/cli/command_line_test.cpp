@@ -17,7 +17,7 @@ void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 class EncodingNameTest : public ::testing::TestWithParam<NameCase> {};
 
 // Each name is tried on the side it may stand on, against a partner that differs from it; the
-// 256 bytes through the filter show which encoding the name chose.
+// 256 bytes through the filter, by the letters alone, show which encoding the name chose.
 TEST_P(EncodingNameTest, NamesTheEncoding) {
   const NameCase& c = GetParam();
   const Encoding partner = c.encoding == kPcLatin2 ? kWindows1250 : kPcLatin2;
@@ -25,10 +25,10 @@ TEST_P(EncodingNameTest, NamesTheEncoding) {
   Result r;
   std::string expected;
   if (isInputEncoding(c.encoding)) {
-    r = runCli({"-f", c.name, "-t", partnerName}, allBytes());
+    r = runCli({"--letters-only", "-f", c.name, "-t", partnerName}, allBytes());
     expected = translated(allBytes(), c.encoding, partner);
   } else {
-    r = runCli({"-f", partnerName, "-t", c.name}, allBytes());
+    r = runCli({"--letters-only", "-f", partnerName, "-t", c.name}, allBytes());
     expected = translated(allBytes(), partner, c.encoding);
   }
   EXPECT_EQ(r.status, 0) << r.err;
@@ -158,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "volba --quiet nepřijímá hodnotu"},
         UsageCase{{"-qx", "-f", "cp852", "-t", "cp1250", "IN", "OUT"}, "neznámá volba: -x"},
         // A replacement must be one character that the output can hold.
-        UsageCase{{"--replace=€", "-f", "utf-8", "-t", "latin2", "IN", "OUT"},
-                  "--replace: znak U+20AC „€“ nelze zapsat v kódování ISO - Latin 2"},
+        UsageCase{{"--replace=‰", "-f", "utf-8", "-t", "latin2", "IN", "OUT"},
+                  "--replace: znak U+2030 „‰“ nelze zapsat v kódování ISO - Latin 2"},
         UsageCase{{"--replace=ab", "-f", "utf-8", "-t", "cp1250", "IN", "OUT"},
                   "--replace: náhradou může být jen jeden znak, ne „ab“"},
         UsageCase{{"--replace=", "-f", "utf-8", "-t", "cp1250", "IN", "OUT"},

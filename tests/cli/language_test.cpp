@@ -98,10 +98,10 @@ TEST(CliInfo, VersionIsTheProjectsInEveryLanguage) {
 // What halvic-cli says of UTF-8 it cannot convert, in English: the place, the character or the
 // bytes and why, the count of the replaced ones, and a replacement it refuses.
 TEST_F(CliTest, Utf8ProblemsAreToldInEnglish) {
-  writeFile(path("two.txt"), "cena\nza 5 € a\xFF\n");
-  writeFile(path("one.txt"), "x€\n");
+  writeFile(path("two.txt"), "cena\nza 5 ‰ a\xFF\n");
+  writeFile(path("one.txt"), "x‰\n");
   writeFile(path("cut.txt"), "ab\xC3(\n");
-  const std::string euro = "character U+20AC “€” cannot be written in the encoding ISO - Latin 2";
+  const std::string euro = "character U+2030 “‰” cannot be written in the encoding ISO - Latin 2";
   struct Case {
     std::vector<std::string> options;
     const char* file;
@@ -135,7 +135,7 @@ TEST_F(CliTest, Utf8ProblemsAreToldInEnglish) {
 // The summary is the job's last line, after what it replaced.
 TEST_F(CliTest, JobSummaryComesAfterTheReplacements) {
   fs::create_directories(path("src"));
-  writeFile(path("src/one.txt"), "x€\n");
+  writeFile(path("src/one.txt"), "x‰\n");
   Terminal terminal(80);
   ASSERT_TRUE(terminal.ok());
   Program job({"--tree", "--replace", "-f", "utf-8", "-t", "latin2", path("src"), path("out")});

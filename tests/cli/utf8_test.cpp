@@ -59,9 +59,9 @@ struct ProblemCase {
 TEST_F(CliTest, EachProblemEndsTheJobWithItsPlaceAndLeavesNoOutput) {
   const std::string firstLine = "Příliš žluťoučký kůň\n";
   const ProblemCase cases[] = {
-      {"€", kIsoLatin2, "znak U+20AC „€“ nelze zapsat v kódování ISO - Latin 2"},
+      {"‰", kIsoLatin2, "znak U+2030 „‰“ nelze zapsat v kódování ISO - Latin 2"},
       {"😀", kWindows1250, "znak U+1F600 „😀“ nelze zapsat v kódování Windows 1250"},
-      {"ñ", kPcLatin2, "znak U+00F1 „ñ“ nelze zapsat v kódování PC - Latin 2"},
+      {"Ŋ", kPcLatin2, "znak U+014A „Ŋ“ nelze zapsat v kódování PC - Latin 2"},
       {"ˇ", kAscii, "znak U+02C7 „ˇ“ nelze zapsat v kódování ASCII"},
       // A control character that a terminal would act on is named by its code alone.
       {"\xC2\x9B", kWindows1250, "znak U+009B nelze zapsat v kódování Windows 1250"},
@@ -125,11 +125,11 @@ TEST_F(CliTest, TheFilterTellsItsProblemsAsStandardInputAndKeepsWhatCameBefore) 
   EXPECT_EQ(failed.out, "\xF8\nx\x80y");
   EXPECT_EQ(failed.err, "halvic-cli: (standardní vstup):2:4: neplatné bajty UTF-8 E2 80 "
                         "(vstup končí uprostřed znaku)\n");
-  const Result replaced = runCli({"-f", "utf-8", "-t", "latin2", "--replace"}, "ř\nx€y\xE2\x80");
+  const Result replaced = runCli({"-f", "utf-8", "-t", "latin2", "--replace"}, "ř\nx‰y\xE2\x80");
   EXPECT_EQ(replaced.status, 0);
   EXPECT_EQ(replaced.out, "\xF8\nx?y?");
   EXPECT_EQ(replaced.err, "halvic-cli: nahrazeno znakem „?“: 2×, poprvé (standardní vstup):2:2: "
-                          "znak U+20AC „€“ nelze zapsat v kódování ISO - Latin 2\n");
+                          "znak U+2030 „‰“ nelze zapsat v kódování ISO - Latin 2\n");
 }
 
 TEST_F(CliTest, ByteOrderMarkOutOnlyIntoUtf8AndDroppedFromTheInput) {
@@ -162,7 +162,7 @@ class CliUtf8WalkTest : public CliTest {
     CliTest::SetUp();
     fs::create_directories(path("src/sub"));
     writeFile(path("src/a.txt"), kLetterUtf8);
-    writeFile(path("src/b.txt"), "cena\nza 5 € a\xFF\n");
+    writeFile(path("src/b.txt"), "cena\nza 5 ‰ a\xFF\n");
     writeFile(path("src/sub/c.txt"), "\xC5");
   }
 };
@@ -173,7 +173,7 @@ TEST_F(CliUtf8WalkTest, ATreeJobCountsOverTheWholeJobFromTheFirstFile) {
       runCli({"--tree", "--replace", "-f", "utf-8", "-t", "latin2", path("src"), path("out")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "halvic-cli: nahrazeno znakem „?“: 3×, poprvé " + path("src/b.txt") +
-                       ":2:6: znak U+20AC „€“ nelze zapsat v kódování ISO - Latin 2\n");
+                       ":2:6: znak U+2030 „‰“ nelze zapsat v kódování ISO - Latin 2\n");
   EXPECT_EQ(readFile(path("out/a.txt")), sample::encoded(kLetterUtf8, kIsoLatin2));
   EXPECT_EQ(readFile(path("out/sub/c.txt")), "?");
 }
@@ -182,7 +182,7 @@ TEST_F(CliUtf8WalkTest, WithoutReplaceTheFirstProblemEndsTheJob) {
   const Result r = runCli({"--tree", "-f", "utf-8", "-t", "latin2", path("src"), path("out")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "halvic-cli: " + path("src/b.txt") +
-                       ":2:6: znak U+20AC „€“ nelze zapsat v kódování ISO - Latin 2\n");
+                       ":2:6: znak U+2030 „‰“ nelze zapsat v kódování ISO - Latin 2\n");
   EXPECT_FALSE(fs::exists(path("out/b.txt")));
   EXPECT_FALSE(fs::exists(path("out/sub")));
 }

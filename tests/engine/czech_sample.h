@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/encodings.h"
 
@@ -38,6 +40,16 @@ inline std::string encoded(std::string_view utf8, Encoding encoding) {
     }
   }
   return result;
+}
+
+// Every pair of single-byte encodings the window offers: five inputs, six outputs, never the
+// same.
+inline std::vector<std::pair<Encoding, Encoding>> offeredPairs() {
+  std::vector<std::pair<Encoding, Encoding>> pairs;
+  for (Encoding in = 0; in < kSingleByteInputCount; ++in)
+    for (Encoding out = 0; out < kSingleByteCount; ++out)
+      if (in != out) pairs.emplace_back(in, out);
+  return pairs;
 }
 
 // `size` bytes of the text in `encoding`, repeated.

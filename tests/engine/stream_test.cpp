@@ -411,7 +411,7 @@ TEST_F(StreamTest, AByteOrderMarkBeginsEachUtf8OutputOnceAndIsDroppedFromAnInput
 TEST_F(StreamTest, AProblemWithoutReplacementFailsTheFileAfterWritingWhatCameBeforeIt) {
   // The euro sign, which ISO 8859-2 lacks, in the second block on the third line of its text.
   const std::string first(kBlockSize + 10, 'a');
-  const std::string text = first + "\nžluť\ncena 5 € a dál\n";
+  const std::string text = first + "\nžluť\ncena 5 ‰ a dál\n";
   buildConversion(tables_, kUtf8, kIsoLatin2, conversion_);
   const std::string in = put("dopis.txt", text);
   context_.sourcePath = in.c_str();
@@ -427,14 +427,14 @@ TEST_F(StreamTest, AProblemWithoutReplacementFailsTheFileAfterWritingWhatCameBef
   EXPECT_EQ(problems.count, 1u);
   EXPECT_EQ(problems.path, in);
   EXPECT_EQ(problems.first.fault, Utf8Fault::Unmappable);
-  EXPECT_EQ(problems.first.character, U'€');
+  EXPECT_EQ(problems.first.character, U'‰');
   EXPECT_EQ(problems.first.line, 3u);
   EXPECT_EQ(problems.first.column, 8u);
 }
 
 TEST_F(StreamTest, ReplacedProblemsAreCountedWithTheFirstPlaceAndTheFileEndsDone) {
   // An invalid byte, a character the target lacks, and a sequence the end of the file cuts.
-  const std::string text = "Kŕdeľ\nšťastných \xFF ďatľov € \xE2\x80";
+  const std::string text = "Kŕdeľ\nšťastných \xFF ďatľov ‰ \xE2\x80";
   buildConversion(tables_, kUtf8, kPcLatin2, conversion_);
   conversion_.replace = true;
   EXPECT_EQ(convert(put("in.txt", text), root_ + "out.txt"), StepResult::Done);
@@ -569,7 +569,7 @@ TEST_F(StreamTest, ChanceUtf8InTheOtherEncodingsTextIsReadAsThatEncoding) {
 // A character of a UTF-8 stretch that the output lacks is told at its place in the whole file:
 // the other encoding's bytes count, one character each.
 TEST_F(StreamTest, AProblemInAMixedTextIsPlacedCountingTheOtherStretches) {
-  const std::string text = "ab\n" + sample::encoded("žluť\nkůň", kWindows1250) + "\ncena 5 € a\n";
+  const std::string text = "ab\n" + sample::encoded("žluť\nkůň", kWindows1250) + "\ncena 5 ‰ a\n";
   buildConversion(tables_, kWindows1250, kIsoLatin2, conversion_);
   conversion_.route = Route::Mixed;
   const std::string in = put("mixed.txt", text);
@@ -577,8 +577,8 @@ TEST_F(StreamTest, AProblemInAMixedTextIsPlacedCountingTheOtherStretches) {
   EXPECT_EQ(contentOf(root_ + "out.txt"), "ab\n" + sample::encoded("žluť\nkůň\ncena 5 ", kIsoLatin2));
   const ProblemTally problems = channel_.problems();
   EXPECT_EQ(problems.count, 1u);
-  EXPECT_EQ(problems.first.character, U'€');
-  EXPECT_EQ(problems.first.offset, text.find("€"));
+  EXPECT_EQ(problems.first.character, U'‰');
+  EXPECT_EQ(problems.first.offset, text.find("‰"));
   EXPECT_EQ(problems.first.line, 4u);
   EXPECT_EQ(problems.first.column, 8u);
 }
@@ -589,7 +589,7 @@ TEST_F(StreamTest, AProblemInAMixedTextCutByTheBlockEdgeIsTheEndOfTheOutput) {
   const std::string before(kBlockSize - 1, 'x');
   buildConversion(tables_, kWindows1250, kIsoLatin2, conversion_);
   conversion_.route = Route::Mixed;
-  const std::string in = put("mixed.txt", before + "€\n" + sample::encoded("žluť\n", kWindows1250));
+  const std::string in = put("mixed.txt", before + "‰\n" + sample::encoded("žluť\n", kWindows1250));
   EXPECT_EQ(convert(in, root_ + "out.txt"), StepResult::Failed);
   EXPECT_TRUE(contentOf(root_ + "out.txt") == before);
   EXPECT_EQ(channel_.problems().first.offset, kBlockSize - 1);

@@ -57,17 +57,8 @@ TEST_F(TranslationTest, PcLatin2ToKamenickyHas31Entries) {
   EXPECT_EQ(entries().size(), 31u);
 }
 
-// Every pair the window offers: five inputs, six outputs, never the same.
-std::vector<std::pair<Encoding, Encoding>> offeredPairs() {
-  std::vector<std::pair<Encoding, Encoding>> pairs;
-  for (Encoding in = 0; in < kSingleByteInputCount; ++in)
-    for (Encoding out = 0; out < kSingleByteCount; ++out)
-      if (in != out) pairs.emplace_back(in, out);
-  return pairs;
-}
-
 TEST_F(TranslationTest, FullTableFollowsTheMapAndKeeps7BitBytesForEveryPair) {
-  const auto pairs = offeredPairs();
+  const auto pairs = sample::offeredPairs();
   ASSERT_EQ(pairs.size(), 25u);
   std::string all(256, '\0');
   std::iota(all.begin(), all.end(), '\0');
@@ -83,7 +74,7 @@ TEST_F(TranslationTest, FullTableFollowsTheMapAndKeeps7BitBytesForEveryPair) {
 }
 
 TEST_F(TranslationTest, CzechTextSurvivesEveryRoundTrip) {
-  for (const auto& [a, b] : offeredPairs()) {
+  for (const auto& [a, b] : sample::offeredPairs()) {
     SCOPED_TRACE(std::string(kEncodingNamesUtf8[a]) + " -> " + kEncodingNamesUtf8[b]);
     const std::string original = sample::encoded(sample::kCzechText, a);
     build(a, b);

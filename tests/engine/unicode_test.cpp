@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/codepages.h"
+#include "engine/plain_forms.h"
 #include "engine/stream.h"
 #include "text/utf8.h"
 #include "tests/engine/codecs_expected.h"
@@ -277,12 +279,11 @@ TEST(CzechText, TypographyWhereTheTargetHasIt) {
 
     EXPECT_EQ(encode(kAscii, text, k).text, "\"Dobry den,\" rekl Stastny - a odesel...\n");
 
-    // ISO 8859-2 has no typographic quotes, dashes or ellipsis.
-    const Converted iso = encode(kIsoLatin2, text, k, "?");
-    EXPECT_EQ(hex(iso.text), hex("?Dobr\xFD den,? \xF8" "ekl \xA9\xBB" "astn\xFD ? a ode\xB9" "el?\n"));
-    EXPECT_EQ(iso.problems, 4u);
-    EXPECT_EQ(iso.first.fault, Utf8Fault::Unmappable);
-    EXPECT_EQ(iso.first.character, U'„');
+    // ISO 8859-2 has no typographic quotes, dashes or ellipsis: they take their plain forms,
+    // as in ASCII.
+    const Converted iso = encode(kIsoLatin2, text, k);
+    EXPECT_EQ(hex(iso.text), hex("\"Dobr\xFD den,\" \xF8" "ekl \xA9\xBB" "astn\xFD - a ode\xB9" "el...\n"));
+    EXPECT_EQ(iso.problems, 0u);
   }
 }
 
@@ -322,6 +323,63 @@ TEST(AsciiForms, TypographyAndDecompositions) {
       const Converted out = encode(kAscii, text, k);
       EXPECT_EQ(out.text, ascii) << text;
       EXPECT_EQ(out.problems, 0u) << text << ": " << out.first;
+    }
+  }
+}
+
+// Every character of the Basic Multilingual Plane from U+0080 on, each on a line of its own, into
+// every single-byte output with either kernel: a character of the output's code page as its byte,
+// any other its plain form, the same for every output, and one without a plain form a problem
+// (replaced here by DEL, which no plain form holds). The generated table itself: in order, each
+// form at most seven printable ASCII bytes, the 45 letters as their ASCII column.
+TEST(PlainForms, EveryCharacterOfThePlaneIntoEveryOutput) {
+  for (std::size_t k = 0; k < kPlainFormCount; ++k) {
+    if (k > 0) {
+      EXPECT_LT(kPlainForms[k - 1].code, kPlainForms[k].code);
+    }
+    const std::string_view form = kPlainForms[k].text;
+    EXPECT_LE(form.size(), 7u);
+    for (const char c : form) {
+      EXPECT_TRUE(c >= 0x20 && c < 0x7F) << static_cast<unsigned>(kPlainForms[k].code);
+    }
+  }
+  for (const Letter& l : kLetters) {
+    char32_t code = 0;
+    utf8::decode(l.utf8, code);
+    EXPECT_EQ(plainFormOf(code), std::string(1, static_cast<char>(l.bytes[kAscii]))) << l.utf8;
+  }
+  std::string text;
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    utf8::append(text, c);
+    text += '\n';
+  }
+  for (Encoding target = 0; target < kSingleByteCount; ++target) {
+    std::string expected;
+    for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      int byte = -1;
+      for (int b = 0; target != kAscii && b < 256 && byte < 0; ++b)
+        if (kCodePages[target][b] == c) byte = b;
+      if (byte >= 0)
+        expected += static_cast<char>(byte);
+      else if (const auto plain = plainFormOf(c))
+        expected += *plain;
+      else
+        expected += '\x7F';
+      expected += '\n';
+    }
+    for (const Kernel k : kernelsHere()) {
+      SCOPED_TRACE(std::string(kEncodingNamesUtf8[target]) + ", " + kernelName(k));
+      const Converted out = encode(target, text, k, "\x7F");
+      const auto [got, want] = std::mismatch(out.text.begin(), out.text.end(), expected.begin(),
+                                             expected.end());
+      EXPECT_TRUE(got == out.text.end() && want == expected.end())
+          << "line " << std::count(out.text.begin(), got, '\n') + 1;
+      if (target == kAscii) {
+        EXPECT_TRUE(std::all_of(out.text.begin(), out.text.end(),
+                                [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+      }
     }
   }
 }
@@ -380,9 +438,9 @@ const ProblemCase kProblemCases[] = {
     {"stray continuation", kWindows1250, "ř\x80", Utf8Fault::StrayContinuation, 2, 2, 2, 0, "\x80", 1,
      "\xF8?"},
     {"invalid lead", kWindows1250, "\xFF\xFE", Utf8Fault::InvalidLead, 0, 2, 1, 0, "\xFF", 2, "??"},
-    {"three-byte character", kIsoLatin2, "cena 5 €", Utf8Fault::Unmappable, 7, 2, 8, U'€', "", 1,
+    {"three-byte character", kIsoLatin2, "cena 5 ‰", Utf8Fault::Unmappable, 7, 2, 8, U'‰', "", 1,
      "cena 5 ?"},
-    {"two-byte character", kWindows1250, "Ā a Ă", Utf8Fault::Unmappable, 0, 2, 1, U'Ā', "", 1,
+    {"two-byte character", kWindows1250, "Ŋ a Ă", Utf8Fault::Unmappable, 0, 2, 1, U'Ŋ', "", 1,
      "? a \xC3"},
     {"four-byte character", kWindows1250, "smích 😀 a", Utf8Fault::Unmappable, 7, 2, 7, U'😀', "", 1,
      "sm\xED" "ch ? a"},
@@ -441,7 +499,7 @@ TEST(Problems, AStoppedConversionConvertsNoMore) {
 TEST(Problems, TheReplacementMustBeOneCharacterTheTargetHolds) {
   for (const Kernel k : kernelsHere()) {
     FromUtf8 iso(kIsoLatin2, k);
-    for (const char* bad : {"", "ab", "\xC5", "\xFF", "€", "?!"}) EXPECT_FALSE(iso.replaceWith(bad)) << bad;
+    for (const char* bad : {"", "ab", "\xC5", "\xFF", "‰", "?!"}) EXPECT_FALSE(iso.replaceWith(bad)) << bad;
     // A character the target drops writes nothing, so it would replace nothing.
     EXPECT_FALSE(FromUtf8(kAscii, k).replaceWith("\u00AD"));
     // A refused replacement leaves the stopping policy.

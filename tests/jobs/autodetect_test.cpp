@@ -128,7 +128,7 @@ TEST_F(AutoJob, ADirectoryIntoASingleByteEncoding) {
 
 // A mixed file's UTF-8 that the output cannot hold is a problem as in any file from UTF-8.
 TEST_F(AutoJob, WhatAMixedFilesUtf8CannotGiveIsReplacedAndCounted) {
-  makeFile("mixed.txt", "Cena 5 €.\n" + sample::encoded(kLetter, kKamenicky));
+  makeFile("mixed.txt", "Cena 5 ‰.\n" + sample::encoded(kLetter, kKamenicky));
   converter.setOutputEncoding(kPcLatin2);
   converter.setReplacement("?");
   ASSERT_TRUE(run(JobMode::SingleFile, path("mixed.txt"), path("out.txt")));

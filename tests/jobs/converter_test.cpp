@@ -48,12 +48,12 @@ INSTANTIATE_TEST_SUITE_P(Pairs, StartRefuses,
                                            EncodingPair{kUtf8, kUtf8}));
 
 TEST_F(JobTest, StartTakesTheLastEncodingsOfBothLists) {
-  makeFile("in.txt", "\x8A\xBE");
+  makeFile("in.txt", "\x8A\x9B");
   converter.setInputEncoding(kKamenicky);
   converter.setOutputEncoding(kAscii);
   ASSERT_TRUE(run(JobMode::SingleFile, path("in.txt"), path("out.txt")));
   EXPECT_TRUE(soleDone());
-  EXPECT_EQ(readBytes(path("out.txt")), converted("\x8A\xBE", kKamenicky, kAscii));
+  EXPECT_EQ(readBytes(path("out.txt")), "LS");
 }
 
 TEST_F(JobTest, StartRefusesAModeOutsideTheList) {
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PathOverLimit,
 class HeldJob : public JobTest {
  protected:
   void startPausedAfterFirstBlock() {
-    source = randomBytes(kFourBlocks, 7);
+    source = randomText(kFourBlocks, 7);
     makeFile("big.bin", source);
     startPausedAt(25, path("big.bin"), path("big.out"));
   }
@@ -332,7 +332,7 @@ TEST_F(HeldJob, PausedJobWritesAndPostsNothingAndResumesToTheSameOutput) {
 // temporary file is gone.
 TEST_F(HeldJob, StopReleasesAPausedJobWhichEndsStoppedPostingNothing) {
   makeFile("older.out", "older");
-  source = randomBytes(kFourBlocks, 7);
+  source = randomText(kFourBlocks, 7);
   makeFile("big.bin", source);
   startPausedAt(25, path("big.bin"), path("older.out"));
   converter.requestStop();
@@ -354,7 +354,7 @@ TEST_F(HeldJob, StartIsRefusedWhileAJobRunsOrIsPaused) {
 }
 
 TEST_F(HeldJob, DestructionOfAPausedConverterDoesNotHang) {
-  source = randomBytes(kFourBlocks, 8);
+  source = randomText(kFourBlocks, 8);
   makeFile("big.bin", source);
   Recorder local;
   auto owned = std::make_unique<Converter>();
@@ -366,6 +366,8 @@ TEST_F(HeldJob, DestructionOfAPausedConverterDoesNotHang) {
     held = true;
   };
   paused->setWindow(local.window());
+  paused->setInputEncoding(kWindows1250);  // the text's encoding, as the fixture's jobs have it
+  paused->setOutputEncoding(kIsoLatin2);
   paused->setInputPath(path("big.bin"));
   paused->setOutputPath(path("big.out"));
   ASSERT_TRUE(paused->start(JobMode::SingleFile));
@@ -376,7 +378,7 @@ TEST_F(HeldJob, DestructionOfAPausedConverterDoesNotHang) {
 }
 
 TEST_F(JobTest, StopAfterTheLastCheckStillPostsDone) {
-  makeFile("big.bin", randomBytes(2 * kBlockSize, 9));
+  makeFile("big.bin", randomText(2 * kBlockSize, 9));
   recorder.onPost = [this](const Note& note) {
     if (note.kind == JobEvent::Progress && note.percent == 100) converter.requestStop();
   };
@@ -391,7 +393,7 @@ class EndingWorker : public JobTest {
  protected:
   void SetUp() override {
     JobTest::SetUp();
-    makeFile("big.bin", randomBytes(2 * kBlockSize, 10));
+    makeFile("big.bin", randomText(2 * kBlockSize, 10));
     makeFile("small.txt");
     recorder.onShow = [this](const char*) {
       std::unique_lock lock(holdMutex);

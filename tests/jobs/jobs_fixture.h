@@ -166,14 +166,20 @@ inline bool exists(const std::string& path) {
 inline const std::string kCp1250Sample = "\x8A\x8D\x8E\x9A\x9D\x9E\xBC\xBE plain\r\n";
 inline const std::string kIsoSample = "\xA9\xAB\xAE\xB9\xBB\xBE\xA5\xB5 plain\r\n";
 
-// Random bytes of every value, converted the way the engine converts them.
-inline std::string randomBytes(std::size_t size, unsigned seed) {
+// Random text of every ASCII byte and every letter's byte in Windows 1250, the jobs' input
+// encoding here.
+inline std::string randomText(std::size_t size, unsigned seed) {
+  std::string alphabet;
+  for (int b = 0; b < 0x80; ++b) alphabet += static_cast<char>(b);
+  for (const Letter& letter : kLetters) alphabet += static_cast<char>(letter.bytes[kWindows1250]);
   std::mt19937 random(seed);
   std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  for (char& c : bytes) c = alphabet[random() % alphabet.size()];
   return bytes;
 }
 
+// ASCII and the 45 letters as the engine converts them, by the letters' map: the byte route
+// and the letters-only rule agree on them.
 inline std::string converted(std::string bytes, Encoding in, Encoding out) {
   CodeTables tables;
   buildCodeTables(tables);

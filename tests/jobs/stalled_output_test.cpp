@@ -108,7 +108,7 @@ class StalledOutput : public JobTest {
     reader_.emplace(path("out.fifo"));
 #endif
     ASSERT_TRUE(reader_->ready());
-    big_ = randomBytes(3 * kBlockSize, 21);
+    big_ = randomText(3 * kBlockSize, 21);
     makeFile("big.bin", big_);
     makeFile("small.txt");
     converter.setInputPath(path("big.bin"));

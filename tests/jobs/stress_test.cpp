@@ -16,8 +16,8 @@ namespace {
 // exactly what an undisturbed one writes.
 TEST_F(JobTest, RandomPauseResumeAndStopSequences) {
   makeDir("src/sub");
-  const std::string big = randomBytes(kBlockSize + 250'001, 11);
-  const std::string other = randomBytes(kBlockSize + 99'999, 12);
+  const std::string big = randomText(kBlockSize + 250'001, 11);
+  const std::string other = randomText(kBlockSize + 99'999, 12);
   makeFile("src/big.bin", big);
   makeFile("src/sub/other.bin", other);
   const std::string bigOut = converted(big, kWindows1250, kIsoLatin2);

@@ -130,7 +130,7 @@ class Utf8TreeWithProblems : public Utf8Job {
     Utf8Job::SetUp();
     makeDir("src/sub");
     makeFile("src/a.txt", kLetter);
-    makeFile("src/b.txt", "cena\nza 5 € a\xFF\n");
+    makeFile("src/b.txt", "cena\nza 5 ‰ a\xFF\n");
     makeFile("src/sub/c.txt", "\xC5");
     use(kUtf8, kIsoLatin2);
   }
@@ -146,7 +146,7 @@ TEST_F(Utf8TreeWithProblems, ReplacedOnesAreCountedOverTheJobFromTheFirstFile) {
   EXPECT_EQ(tally.count, 3u);
   EXPECT_EQ(tally.path, path("src/b.txt"));
   EXPECT_EQ(tally.first.fault, Utf8Fault::Unmappable);
-  EXPECT_EQ(tally.first.character, U'€');
+  EXPECT_EQ(tally.first.character, U'‰');
   EXPECT_EQ(tally.first.line, 2u);
   EXPECT_EQ(tally.first.column, 6u);
 
@@ -176,7 +176,7 @@ TEST_F(Utf8TreeWithProblems, WithoutAReplacementTheFirstEndsTheJob) {
 TEST_F(Utf8Job, StartRefusesAReplacementTheOutputDoesNotHold) {
   makeFile("in.txt", kLetter);
   use(kUtf8, kIsoLatin2);
-  for (const char* refused : {"€", "ab", "", "\xFF"}) {
+  for (const char* refused : {"‰", "ab", "", "\xFF"}) {
     converter.setReplacement(refused);
     converter.setInputPath(path("in.txt"));
     converter.setOutputPath(path("out.txt"));

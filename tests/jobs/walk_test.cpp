@@ -512,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WalkTest, AStopLeavesNoPartOfTheFileItStopped) {
   makeDir("src/sub");
   makeFile("src/a.txt");
-  makeFile("src/sub/big.bin", randomBytes(2 * kBlockSize, 3));
+  makeFile("src/sub/big.bin", randomText(2 * kBlockSize, 3));
   recorder.onPost = [this](const Note& note) {
     if (note.kind == JobEvent::Progress) converter.requestStop();
   };

@@ -777,7 +777,7 @@ TEST_F(MainWindow, Utf8IsTheLastEntryOfBothListsAndConvertsEachWay) {
 // ends Done, and then tells the count over the job and the first place in an information box.
 TEST_F(MainWindow, ReplacementsAreToldInAnInformationBoxAfterTheJobIsDone) {
   writeFile(scratch_.path("src/a.txt"), "Vážená paní,\n");
-  writeFile(scratch_.path("src/b.txt"), "cena\nza 5 € a\xFF\n");
+  writeFile(scratch_.path("src/b.txt"), "cena\nza 5 ‰ a\xFF\n");
   writeFile(scratch_.path("src/sub/c.txt"), "😀");
   settings.inputEncoding = kUtf8;
   settings.outputEncoding = kIsoLatin2;
@@ -799,6 +799,25 @@ TEST_F(MainWindow, ReplacementsAreToldInAnInformationBoxAfterTheJobIsDone) {
   EXPECT_EQ(readFile(scratch_.path("out/b.txt")), "cena\nza 5 ? a?\n");
   EXPECT_EQ(readFile(scratch_.path("out/sub/c.txt")), "?");
   EXPECT_EQ(readFile(scratch_.path("out/a.txt")), "V\xE1\xBE" "en\xE1 pan\xED,\n");
+}
+
+// Between two single-byte encodings too: a character that ASCII has no plain form for (the
+// section sign) is replaced and told; the typography takes its plain form.
+TEST_F(MainWindow, ASingleByteJobTellsItsReplacementsToo) {
+  writeFile(scratch_.path("in.txt"), "\x84" "Ahoj\x93 \x96 \xA7 5 \x85\n");
+  settings.inputEncoding = kWindows1250;
+  settings.outputEncoding = kAscii;
+  run([&] {
+    startSingleFile(scratch_.path("in.txt"), scratch_.path("out.txt"));
+    ASSERT_TRUE(waitUntil([] { return !desk.boxes.empty(); }));
+    EXPECT_EQ(runState(), window::RunState::Finished);
+  });
+  ASSERT_EQ(desk.boxes.size(), 1u);
+  EXPECT_EQ(desk.boxes[0].text,
+            "Některé znaky nešlo převést, a proto byly nahrazeny znakem „?“ (celkem 1×).\n"
+            "Poprvé v souboru " + scratch_.path("in.txt") + " na řádku 1, ve sloupci 10.");
+  EXPECT_EQ(desk.boxes[0].icon, ui::BoxIcon::Information);
+  EXPECT_EQ(readFile(scratch_.path("out.txt")), "\"Ahoj\" - ? 5 ...\n");
 }
 
 TEST_F(MainWindow, ADoneJobThatReplacedNothingShowsNoBox) {
