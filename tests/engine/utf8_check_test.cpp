@@ -27,7 +27,8 @@ __attribute__((target("avx2"))) std::uint32_t breaksOf32(const std::uint8_t* p) 
 
 // Every sequence of one to three bytes, and of four where the first three start a sequence
 // (the fourth then matters), at places that move over the vector and across its halves, among
-// spaces: the 32 bits of the vector are the plain check's, byte for byte.
+// spaces: the 32 bits of the vector are the plain check's, byte for byte (spaces more than
+// three bytes after the sequence break nowhere).
 TEST(Utf8Check, TheVectorFormBreaksWhereThePlainOneDoesForEverySequence) {
 #if defined(HALVIC_WIDE_KERNELS)
   if (!wideKernelsAvailable()) GTEST_SKIP() << "no AVX2 here: only the plain check runs";
@@ -37,7 +38,7 @@ TEST(Utf8Check, TheVectorFormBreaksWhereThePlainOneDoesForEverySequence) {
     std::copy(bytes, bytes + n, text + 3 + at);
     const std::uint8_t* p = text + 3;
     std::uint32_t plain = 0;
-    for (int i = 0; i < 32; ++i)
+    for (int i = at; i < 32 && i <= at + n + 3; ++i)
       if (utf8::breaksAt(p[i - 3], p[i - 2], p[i - 1], p[i])) plain |= std::uint32_t{1} << i;
     const std::uint32_t vector = breaksOf32(p);
     if (vector == plain) return true;

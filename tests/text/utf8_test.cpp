@@ -72,10 +72,14 @@ TEST(Utf8, DecodeTakesOnlyAValidShortestSequence) {
 // readSequence, decode, and the byte-by-byte check, on the sequence between ASCII bytes.
 TEST(Utf8, EverySequenceOfUpToFourBytesReadsAsTheDefinitionHasIt) {
   const reference::Starts starts;
+  // Exactly n bytes for a sequence of n, so that a sanitizer sees a read past them.
+  std::vector<std::uint8_t> buffers[5] = {{}, std::vector<std::uint8_t>(1),
+                                          std::vector<std::uint8_t>(2), std::vector<std::uint8_t>(3),
+                                          std::vector<std::uint8_t>(4)};
   const auto check = [&](const std::uint8_t* bytes, int n) {
     const reference::Reading want = reference::read(starts, bytes, n);
-    // Exactly n bytes, so that a sanitizer sees a read past them.
-    const std::vector<std::uint8_t> exact(bytes, bytes + n);
+    std::vector<std::uint8_t>& exact = buffers[n];
+    std::copy(bytes, bytes + n, exact.begin());
     char32_t code = 0;
     Utf8Fault fault = Utf8Fault::Unmappable;
     int shown = -1;
