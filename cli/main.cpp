@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -464,6 +465,8 @@ int run(int argc, char** argv) {
   if (status >= 0) return status;
   if (options.detect) return detectFiles(options.paths);
   if (options.filter) gStopWake = files::openWake();
+  // The tests of a stop whose output is never read wait out the grace: they shorten it so.
+  if (const char* grace = std::getenv("HALVIC_STOP_GRACE_MS")) setStopGraceMs(std::atoi(grace));
   catchStopSignals();
   if (options.filter) return runFilter(options);
   Converter converter;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -53,6 +54,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::atomic<int> stopGrace{kStopGraceMs};
+
 // Waits for room in an output that took less than offered; false with errno when the write is
 // to end. Until the stop it waits for room or the stop wake-up; once the stop has been seen,
 // `giveUpAt` holds the end of its grace, and the wait is for room until then.
@@ -63,7 +66,7 @@ bool waitForRoom(files::File out, const StreamHooks& hooks,
       const files::WaitResult result = files::waitUntilWritable(out, hooks.stopWake, -1);
       if (result != files::WaitResult::Woken) return result == files::WaitResult::Ready;
     }
-    giveUpAt = Clock::now() + std::chrono::milliseconds(kStopGraceMs);
+    giveUpAt = Clock::now() + std::chrono::milliseconds(stopGraceMs());
   }
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*giveUpAt - Clock::now());
   const files::WaitResult result = left.count() <= 0
@@ -74,6 +77,10 @@ bool waitForRoom(files::File out, const StreamHooks& hooks,
 }
 
 }  // namespace
+
+int stopGraceMs() { return stopGrace.load(std::memory_order_relaxed); }
+
+void setStopGraceMs(int milliseconds) { stopGrace.store(milliseconds, std::memory_order_relaxed); }
 
 bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
               const StreamHooks* given, WriteCall write) {

@@ -101,7 +101,7 @@ using WriteCall = std::int64_t (*)(files::File, const void*, std::size_t);
 // Writes all `count` bytes, offering the rest again after a partial write. A write that takes
 // no bytes is tried a few times and then fails with EIO, so it can never spin. An output that
 // cannot take bytes now (EAGAIN: not a regular file) is waited for, and so is the job's stop
-// (the hooks' stopWake). After a stop the bytes still have kStopGraceMs to go out, so that a
+// (the hooks' stopWake). After a stop the bytes still have the grace to go out, so that a
 // reader who is still reading gets the whole block, and then writeAll gives up with ECANCELED;
 // meanwhile each write waits for room first and offers at most files::kWritableRoom bytes, so
 // that not even an output that blocks (standard output) can hold it past the grace. A signal
@@ -110,7 +110,13 @@ using WriteCall = std::int64_t (*)(files::File, const void*, std::size_t);
 // (files::StoppableWrites), and writeAll fails with its ECANCELED.
 bool writeAll(files::File out, const std::uint8_t* bytes, std::size_t count,
               const StreamHooks* hooks = nullptr, WriteCall write = files::writeFileOnce);
+
+// The grace after a stop: kStopGraceMs, unless set otherwise. Tests that wait it out shorten it
+// (halvic-cli takes it from HALVIC_STOP_GRACE_MS for theirs). For any thread; a write already
+// waiting keeps the grace it began with.
 inline constexpr int kStopGraceMs = 1500;
+int stopGraceMs();
+void setStopGraceMs(int milliseconds);
 
 // The percentage after `done` of `size` bytes: the quotient in IEEE double, then times 100,
 // truncated; never above 100 when the file grew while it was converted.

@@ -141,7 +141,7 @@ void Converter::releaseBuffer() {
 void Converter::runWorker() {
   // An output whose writes block until read (a pipe on Windows) is not left to hold a stopped
   // worker: the write still has the grace, then the stop cancels it.
-  const files::StoppableWrites stoppable(channel_.stopWake(), kStopGraceMs);
+  const files::StoppableWrites stoppable(channel_.stopWake(), stopGraceMs());
   StepResult result = StepResult::Failed;
   if (mode_ == JobMode::SingleFile) {
     result = convertFile({jobInputPath_.c_str()}, {jobOutputPath_.c_str()});

@@ -138,6 +138,11 @@ class Program {
     locale_ = std::move(variables);
     return *this;
   }
+  // A stop's grace of a tenth of a second, for a test that waits it out.
+  Program& shortStopGrace() {
+    environment_.push_back("HALVIC_STOP_GRACE_MS=100");
+    return *this;
+  }
 
   void start() {
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
@@ -171,6 +176,7 @@ class Program {
     argv.push_back(nullptr);
     // The locale the test asks for, whatever the machine's.
     std::vector<std::string> env = locale_;
+    env.insert(env.end(), environment_.begin(), environment_.end());
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0) env.emplace_back(*e);
     std::vector<char*> envp;
@@ -289,6 +295,7 @@ class Program {
   std::vector<std::string> args_;
   std::vector<std::string> launcher_;
   std::vector<std::string> locale_{std::string("LC_ALL=") + kCzech};
+  std::vector<std::string> environment_;
   std::string input_;
   std::string early_;
   std::optional<rlim_t> fileSizeLimit_;

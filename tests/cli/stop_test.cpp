@@ -62,7 +62,7 @@ TEST_F(CliTest, AStopEndsAJobWhoseOutputIsNeverRead) {
     ASSERT_GE(reader, 0);
     const int capacity = fcntl(reader, F_GETPIPE_SZ);
     Program program({"-f", "cp852", "-t", "cp1250", path("big.txt"), fifo});
-    program.start();
+    program.shortStopGrace().start();
     int queued = 0;
     for (int i = 0; i < 1000 && queued < capacity; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -87,7 +87,7 @@ TEST(CliFilter, AStopEndsAFilterWhoseOutputIsNeverRead) {
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     const int capacity = fcntl(out[0], F_GETPIPE_SZ);
     Program program({"-f", "cp852", "-t", "cp1250"});
-    program.input(bigSample852(3'000'000)).stdoutFd(out[1]).start();
+    program.input(bigSample852(3'000'000)).stdoutFd(out[1]).shortStopGrace().start();
     close(out[1]);
     int queued = 0;
     for (int i = 0; i < 1000 && queued < capacity; ++i) {

@@ -130,8 +130,12 @@ class StalledOutput : public JobTest {
 };
 
 TEST_F(StalledOutput, AStopEndsAJobWhoseOutputIsNeverReadAndTheNextJobRuns) {
+  // A tenth of a second of grace, where the POSIX write takes it at the stop (the Windows one
+  // took it at the job's start).
+  setStopGraceMs(100);
   converter.requestStop();
   ASSERT_TRUE(converter.waitForWorker(10000)) << "the stop did not end the blocked write";
+  setStopGraceMs(kStopGraceMs);
   EXPECT_EQ(converter.lastResult(), StepResult::Stopped);
   EXPECT_TRUE(recorder.closing().empty());
   EXPECT_EQ(converter.channel().incompleteOutput(), reader_->path());

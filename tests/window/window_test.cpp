@@ -273,10 +273,13 @@ class StalledOutput : public MainWindow {
     ASSERT_EQ(mkfifo(fifo().c_str(), 0600), 0);
     reader_ = open(fifo().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader_, 0);
+    // A stop's grace of a tenth of a second: the stopped worker ends that soon.
+    setStopGraceMs(100);
   }
   void TearDown() override {
     char chunk[65536];
     while (!converter_.waitForWorker(1)) (void)!read(reader_, chunk, sizeof chunk);
+    setStopGraceMs(kStopGraceMs);
     close(reader_);
     MainWindow::TearDown();
   }
