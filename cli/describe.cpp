@@ -46,4 +46,10 @@ std::string detectionNote(const Detection& detection) {
   return "";
 }
 
+std::string contradictionNote(const Contradiction& c) {
+  return formatted(_("converted as %s by its first %llu bytes, but the whole input is %s"),
+                   shortReadingName(c.readAs).c_str(), static_cast<unsigned long long>(c.bytes),
+                   describeDetection(c.whole).c_str());
+}
+
 }  // namespace halvic::cli

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/detect.h"
+#include "engine/reading.h"
 
 namespace halvic::cli {
 
@@ -23,5 +24,8 @@ std::string detectionNote(const Detection& detection);
 inline bool hasDetectionNote(const Detection& detection) {
   return detection.kind == TextKind::Mixed || detection.kind == TextKind::Binary;
 }
+
+// An input read as its first bytes said that the whole turned out not to be.
+std::string contradictionNote(const Contradiction& contradiction);
 
 }  // namespace halvic::cli

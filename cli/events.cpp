@@ -19,6 +19,7 @@ JobReceiver EventQueue::window() {
   };
   w.kinds = eventBit(JobEvent::Done) | eventBit(JobEvent::Error) | eventBit(JobEvent::FileFailed);
   if (showsNotes_ || showsProgress_) w.kinds |= eventBit(JobEvent::Detected);
+  if (showsNotes_) w.kinds |= eventBit(JobEvent::Contradicted);
   if (showsProgress_)
     w.kinds |= eventBit(JobEvent::Progress) | eventBit(JobEvent::CurrentFile) |
                eventBit(JobEvent::ResetProgress);

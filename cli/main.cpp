@@ -31,6 +31,7 @@
 #include "engine/autodetect.h"
 #include "engine/conversion.h"
 #include "engine/encodings.h"
+#include "engine/reading.h"
 #include "engine/stream.h"
 #include "jobs/channel.h"
 #include "jobs/converter.h"
@@ -128,7 +129,7 @@ int runJob(const Options& options, Converter& converter) {
   EventQueue queue(showProgress, !options.quiet);
   // One file shows its percentage, a directory or tree job the whole job so far.
   const bool single = options.mode == JobMode::SingleFile;
-  ProgressLine fileProgress(showProgress && single);
+  ProgressLine fileProgress(showProgress && single, localeNumberStyle());
   JobProgress jobProgress(showProgress && !single, localeNumberStyle());
   converter.setWindow(queue.window());
   converter.setInputEncoding(*options.from);
@@ -174,8 +175,13 @@ int runJob(const Options& options, Converter& converter) {
             printNote(event.path, detectionNote(*event.detection));
           }
           break;
+        case JobEvent::Contradicted:
+          fileProgress.clear();
+          jobProgress.clear();
+          printNote(event.path, contradictionNote(*event.contradiction));
+          break;
         case JobEvent::Progress:
-          fileProgress.setPercent(event.percent);
+          fileProgress.setProgress(event.percent, event.fileBytes);
           jobProgress.setFileBytes(event.fileBytes);
           break;
         case JobEvent::Done:
@@ -287,21 +293,6 @@ bool outputIsUnreadInput() {
          files::fileSize(standardInput(), size) && position < size;
 }
 
-// -f auto in the filter. Standard input that is a regular file is read twice, as a job's file
-// is; anything else is read as its first block says, and the detector goes on over the rest so
-// that the end can tell whether the whole agrees. Text that is UTF-8 so far is read as a mixed
-// one whose other encoding is taken from the detector when its first stretch comes.
-struct FilterDetection {
-  Detector detector;
-  const CodeTables* tables = nullptr;
-  Conversion* conversion = nullptr;
-  Encoding builtFrom = kAutoDetect;
-  bool bom = false;
-  Detection chosen;       // what the conversion reads the input as
-  bool pipe = false;      // chosen from the first block
-  bool waiting = false;   // UTF-8 so far: the other encoding not yet taken
-};
-
 // The filter's side of the stream: the stop is a signal, progress goes to the terminal, and
 // the failure is kept to be told once the stream has ended.
 struct FilterRun {
@@ -310,37 +301,14 @@ struct FilterRun {
   int osError = 0;
   const char* path = "";
   ProblemTally problems;
-  FilterDetection* detection = nullptr;  // -f auto
 };
-
-// Each block after the first, before it is converted: fed to the detector, and once a stretch
-// that is not UTF-8 has come, the conversion reads such stretches as the detector finds them,
-// from that block on.
-void keepDetecting(FilterDetection& d, const std::uint8_t* data, std::size_t n) {
-  detectFeedInPieces(d.detector, data, n);
-  if (!d.waiting || d.detector.at.firstInvalid == UINT64_MAX) return;
-  // The first stretch that is not UTF-8 may come after UTF-8, or after ASCII alone.
-  const Detection now = detectResult(d.detector);
-  if (now.kind != TextKind::Mixed && now.kind != TextKind::SingleByte) return;
-  useReading(*d.tables, {now.encoding, Route::Mixed, true}, d.bom, *d.conversion, d.builtFrom);
-  d.chosen = now;
-  d.waiting = false;
-}
-
-// True when the whole input is what the conversion read it as, or gives the same text so.
-bool agrees(const Detection& chosen, const Detection& whole, bool waited) {
-  if (waited) return whole.kind == TextKind::Ascii || whole.kind == TextKind::Utf8;
-  if (whole.kind != chosen.kind) return false;
-  if (chosen.kind != TextKind::SingleByte && chosen.kind != TextKind::Mixed) return true;
-  return whole.encoding == chosen.encoding || (whole.sameText >> chosen.encoding & 1);
-}
 
 StreamHooks filterHooks(FilterRun& run) {
   StreamHooks hooks;
   hooks.context = &run;
   hooks.stopRequested = [](void*) { return gStopSignal != 0; };
-  hooks.progress = [](void* c, std::uint32_t percent, std::uint64_t) {
-    static_cast<FilterRun*>(c)->progress->setPercent(percent);
+  hooks.progress = [](void* c, std::uint32_t percent, std::uint64_t done) {
+    static_cast<FilterRun*>(c)->progress->setProgress(percent, done);
   };
   hooks.error = [](void* c, JobError code, int osError, const char* path) {
     auto& run = *static_cast<FilterRun*>(c);
@@ -352,37 +320,7 @@ StreamHooks filterHooks(FilterRun& run) {
     static_cast<FilterRun*>(c)->problems.add(first, count, path);
   };
   hooks.stopWake = gStopWake;
-  if (run.detection) {
-    hooks.blockRead = [](void* c, const std::uint8_t* data, std::size_t n) {
-      FilterDetection& d = *static_cast<FilterRun*>(c)->detection;
-      if (d.pipe) keepDetecting(d, data, n);
-    };
-  }
   return hooks;
-}
-
-// Reads standard input as far as it takes to choose its reading, and makes the conversion so.
-StepResult chooseFilterReading(FilterDetection& d, StreamContext& context, Encoding to) {
-  const files::File in = standardInput();
-  std::uint64_t start = 0;
-  if (files::filePosition(in, start)) {
-    const StepResult pass =
-        detectAndRewind(in, start, d.detector, context.buffer, context.hooks, _(kStdin));
-    if (pass != StepResult::Done) return pass;
-  } else {
-    const StepResult read = readAhead(in, context);
-    if (read != StepResult::Done) return read;
-    d.pipe = true;
-    detectReset(d.detector);
-    detectFeedInPieces(d.detector, context.buffer, context.preread);
-    if (context.preread < kBlockSize) detectFinish(d.detector);  // the input has ended
-  }
-  d.chosen = detectResult(d.detector);
-  d.waiting = d.pipe && (d.chosen.kind == TextKind::Ascii || d.chosen.kind == TextKind::Utf8);
-  const AutoReading reading =
-      d.waiting ? AutoReading{kDetectPreference[0], Route::Mixed, true} : readingFor(d.chosen, to);
-  useReading(*d.tables, reading, d.bom, *d.conversion, d.builtFrom);
-  return StepResult::Done;
 }
 
 int runFilter(const Options& options) {
@@ -412,41 +350,32 @@ int runFilter(const Options& options) {
   std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[kOutputRoom]);
   FilterRun run;
   run.progress = &progress;
-  std::unique_ptr<FilterDetection> detection;
-  if (detecting) {
-    detection = std::make_unique<FilterDetection>();
-    detection->tables = &tables;
-    detection->conversion = &conversion;
-    detection->bom = options.bom;
-    run.detection = detection.get();
-  }
   const StreamHooks hooks = filterHooks(run);
-  StreamContext context{buffer.get(), &conversion, &hooks,        _(kStdin),
-                        _(kStdout),   InputKind::Stream, output.get()};
+  StreamContext context{buffer.get(), &conversion, &hooks,
+                        _(kStdin),    _(kStdout),  output.get()};
+  // -f auto: standard input that can seek is detected whole and read again, as a job's file;
+  // anything else as its first block says, the detector going on over the rest.
+  std::unique_ptr<Detector> detector;
+  Encoding builtFrom = kAutoDetect;
+  ReadingAsRead reading;
+  std::uint64_t start = 0;
   StepResult result = StepResult::Done;
-  if (detection) {
-    result = chooseFilterReading(*detection, context, *options.to);
-    progress.setFile(std::string(_(kStdin)) + " (" + shortReadingName(detection->chosen) + ")");
+  if (detecting) {
+    detector = std::make_unique<Detector>();
+    reading = ReadingAsRead(detector.get(), &tables, &conversion, &builtFrom, options.bom);
+    context.reading = &reading;
+    if (!files::filePosition(standardInput(), start)) start = 0;
+    result = chooseReading(reading, standardInput(), context, _(kStdin));
+    progress.setFile(std::string(_(kStdin)) + " (" + shortReadingName(reading.chosen) + ")");
   }
   if (result == StepResult::Done)
     result = convertStream(standardInput(), standardOutput(), context);
   progress.clear();
   if (result == StepResult::Stopped) return stoppedStatus();
-  if (detection && result == StepResult::Done) {
-    FilterDetection& d = *detection;
-    if (d.pipe) {
-      const bool waited = d.waiting;
-      detectFinish(d.detector);
-      const Detection whole = detectResult(d.detector);
-      if (!agrees(d.chosen, whole, waited))
-        printNote(_(kStdin), formatted(_("converted as %s by its first %llu bytes, but the whole "
-                                         "input is %s"),
-                                       shortReadingName(d.chosen).c_str(),
-                                       static_cast<unsigned long long>(kBlockSize),
-                                       describeDetection(whole).c_str()));
-      d.chosen = whole;
-    }
-    if (!options.quiet) printNote(_(kStdin), detectionNote(d.chosen));
+  if (detecting && result == StepResult::Done) {
+    if (const auto c = contradiction(reading, standardInput(), start, buffer.get(), &hooks))
+      printNote(_(kStdin), contradictionNote(*c));
+    if (!options.quiet) printNote(_(kStdin), detectionNote(reading.chosen));
   }
   printProblems(run.problems, options);
   if (result == StepResult::Failed) {

@@ -13,6 +13,7 @@
 
 #include "cli/l10n.h"
 #include "text/utf8.h"
+#include "engine/stream.h"
 
 namespace halvic::cli {
 
@@ -121,6 +122,17 @@ void TerminalLine::clear() {
 void ProgressLine::setFile(const std::string& path) {
   file_ = path;
   percent_ = 0;
+  bytes_.reset();
+  draw();
+}
+
+void ProgressLine::setProgress(std::uint32_t percent, std::uint64_t done) {
+  if (percent != kNoPercent) {
+    setPercent(percent);
+    return;
+  }
+  if (bytes_ == done && line_.drawn()) return;
+  bytes_ = done;
   draw();
 }
 
@@ -132,6 +144,15 @@ void ProgressLine::setPercent(std::uint32_t percent) {
 
 void ProgressLine::draw() {
   if (!line_.enabled()) return;
+  if (bytes_) {
+    // As wide as the bar and its percentage, so that the name stands where it always does.
+    std::string head = byteSize(*bytes_, style_);
+    const std::size_t width = kBarCells + 8;
+    const std::size_t shown = utf8::characterCount(head);
+    if (shown < width) head.insert(0, width - shown, ' ');
+    line_.draw(head + " ", file_);
+    return;
+  }
   const int filled = static_cast<int>(percent_) * kBarCells / 100;
   std::string head = "[";
   head.append(static_cast<std::size_t>(filled), '#');

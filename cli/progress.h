@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -44,21 +45,27 @@ class TerminalLine {
   bool drawn_ = false;
 };
 
-// One file: its name and percentage.
+// One file: its name and percentage, or for an input without a size (a FIFO, a device) the
+// bytes read so far.
 class ProgressLine {
  public:
-  explicit ProgressLine(bool enabled) : line_(enabled) {}
+  explicit ProgressLine(bool enabled, NumberStyle style = {})
+      : line_(enabled), style_(std::move(style)) {}
 
   void setFile(const std::string& path);
   void setPercent(std::uint32_t percent);
+  // kNoPercent (engine/stream.h) for an input without a size: `done` is shown instead.
+  void setProgress(std::uint32_t percent, std::uint64_t done);
   void clear() { line_.clear(); }
 
  private:
   void draw();
 
   TerminalLine line_;
+  NumberStyle style_;
   std::string file_;
   std::uint32_t percent_ = 0;
+  std::optional<std::uint64_t> bytes_;  // set for an input without a size
 };
 
 // A directory or tree job, counted from the job's notifications: a current file starts a file,

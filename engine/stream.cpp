@@ -12,6 +12,7 @@
 #include "engine/codepages.h"
 #include "engine/detect_readings.h"
 #include "engine/kernels.h"
+#include "engine/reading.h"
 #include "engine/unicode.h"
 #include "text/utf8.h"
 
@@ -475,15 +476,11 @@ StepResult readAhead(files::File in, StreamContext& context) {
 
 StepResult convertStream(files::File in, files::File out, StreamContext& context) {
   const StreamHooks& hooks = hooksOf(context.hooks);
+  // A size serves only for the percentage: the kernel's files say 0 and hold text, a file may
+  // grow while it is read, and a pipe or a device has none, so every input is read until a read
+  // gives nothing. Only an input without a size is waited for together with the stop.
   std::uint64_t size = 0;
   const bool sized = files::fileSize(in, size);
-  if (context.input == InputKind::File) {
-    if (!sized) {
-      reportError(hooks, JobError::SizeUnavailable, errno, context.sourcePath);
-      return StepResult::Failed;
-    }
-    if (size == 0) return StepResult::Done;
-  }
   const bool waitForInput = !sized;
   const bool withPercent = sized && size > 0;
 
@@ -502,6 +499,16 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
       if (n > 0 && hooks.blockRead)
         hooks.blockRead(hooks.context, context.buffer, static_cast<std::size_t>(n));
     }
+    if (n > 0 && context.reading) {
+      readingBlock(*context.reading, context.buffer, static_cast<std::size_t>(n));
+      // A copy that became a mixed reading keeps nothing from the blocks before; only the
+      // first block may still want its byte-order mark.
+      if (context.conversion->route != file.route) {
+        const bool first = done == 0;
+        file = beginFile(*context.conversion);
+        if (!first) file.bomPending = false;
+      }
+    }
     if (n == 0) {
       if (!writeOut(out, finishFile(context, file), hooks, context.targetPath, result))
         return result;
@@ -518,7 +525,8 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
     if (file.decoder && file.decoder->stopped()) return endFile(hooks, context, file);
     if (stopRequested(hooks)) return StepResult::Stopped;
     done += static_cast<std::uint64_t>(n);
-    if (withPercent && hooks.progress) hooks.progress(hooks.context, percentOf(done, size), done);
+    if (hooks.progress)
+      hooks.progress(hooks.context, withPercent ? percentOf(done, size) : kNoPercent, done);
   }
 }
 

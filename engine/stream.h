@@ -14,11 +14,15 @@ namespace halvic {
 enum class StepResult : std::int32_t { Done = 1, Stopped = 2, Failed = 3 };
 
 inline constexpr std::size_t kBlockSize = 1'000'000;
+// The progress of an input without a size to measure it against: only its bytes count.
+inline constexpr std::uint32_t kNoPercent = 0xFFFFFFFF;
 // The output buffer of a conversion through Unicode: what a block becomes at the most bytes a
 // byte gives (kUtf8PerByte), with a cut sequence kept from the block before, the byte-order
 // mark and what the word stores overshoot. A conversion that could give more (a replacement
 // longer than what it replaces) converts its block in parts that fit.
 inline constexpr std::size_t kOutputRoom = kUtf8PerByte * (kBlockSize + 4) + 64;
+
+struct ReadingAsRead;
 
 // What a conversion asks of the job it runs for: plain function pointers and a context, so that
 // the job's channel, halvic-cli's filter and the tests each bring their own without any virtual
@@ -29,8 +33,8 @@ struct StreamHooks {
   // or asked to stop.
   void (*gate)(void* context) = nullptr;
   bool (*stopRequested)(void* context) = nullptr;
-  // After each written block: the percentage of the input's size and the bytes of the input
-  // converted so far.
+  // After each written block: the percentage of the input's size (kNoPercent for an input
+  // that has none, or says 0) and the bytes of the input converted so far.
   void (*progress)(void* context, std::uint32_t percent, std::uint64_t done) = nullptr;
   // The failure that ends the conversion, with the OS error number taken at once and the file
   // it concerns.
@@ -40,7 +44,7 @@ struct StreamHooks {
   // conversion comes here just before its error, Unconvertible.
   void (*problems)(void* context, const Utf8Problem& first, std::uint64_t count,
                    const char* path) = nullptr;
-  // Each block as it is read, before it is converted: the filter keeps its detector fed so.
+  // Each block as it is read (not one read ahead), before it is converted.
   void (*blockRead)(void* context, const std::uint8_t* data, std::size_t n) = nullptr;
   // Readable from the stop request on: an input that has nothing yet and an output that takes
   // nothing are waited for together with it, so that a stop ends the wait.
@@ -54,36 +58,29 @@ void passGate(const StreamHooks& hooks);
 bool stopRequested(const StreamHooks& hooks);
 void reportError(const StreamHooks& hooks, JobError code, int osError, const char* path);
 
-// What a conversion reads.
-enum class InputKind {
-  // A job's file: it must have a size (SizeUnavailable otherwise), and an empty one is done
-  // without a read.
-  File,
-  // Standard input, whatever it is, read to its end. A pipe or a terminal has no size: it gets
-  // no percentage and is waited for together with the stop wake-up before each read.
-  Stream,
-};
-
 // Everything one conversion needs besides its two files; owned by the Converter.
 struct StreamContext {
   std::uint8_t* buffer = nullptr;  // kBlockSize bytes
   const Conversion* conversion = nullptr;
   const StreamHooks* hooks = nullptr;
-  // The names an error is reported with: a size or read failure names the source, a write
+  // The names an error is reported with: a read failure names the source, a write
   // failure the target.
   const char* sourcePath = "";
   const char* targetPath = "";
-  InputKind input = InputKind::File;
   // kOutputRoom bytes, for a conversion through Unicode; byte for byte converts in place.
   std::uint8_t* output = nullptr;
   // Bytes already in the buffer, read before the conversion began (readAhead): the first block
   // of an input whose encoding is chosen from it. The stream takes them as its first read.
   std::size_t preread = 0;
+  // An input whose encoding is found as it is read (engine/reading.h): each block goes to it
+  // before its conversion, which it may change.
+  ReadingAsRead* reading = nullptr;
 };
 
 // Converts `in` into `out` block by block, reporting progress (of the bytes read) after each
-// written block of an input with a size and an error at the first failure. Ends at the first
-// read of 0 bytes. A stop is seen after each read, translation and write; a read or write that
+// written block and an error at the first failure. Ends at the first read of 0 bytes, whatever
+// the input's size said; an input without a size (a pipe, a FIFO, a device) is waited for
+// together with the stop before each read. A stop is seen after each read, translation and write; a read or write that
 // the stop cuts short ends the conversion as Stopped. From UTF-8, a problem without a
 // replacement ends it as Failed once the output before the problem is written; an empty input
 // gives an empty output, also with a byte-order mark asked for.

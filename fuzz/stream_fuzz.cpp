@@ -97,13 +97,13 @@ Stream& stream() {
   return s;
 }
 
-Run convert(files::File in, InputKind kind, const Conversion& conversion, Feed& feed,
-            const StreamHooks& hooks, std::size_t preread) {
+Run convert(files::File in, const Conversion& conversion, Feed& feed, const StreamHooks& hooks,
+            std::size_t preread) {
   Stream& s = stream();
   Run run;
   feed.run = &run;
   FUZZ_CHECK(::ftruncate(s.out, 0) == 0 && ::lseek(s.out, 0, SEEK_SET) == 0);
-  StreamContext context{s.buffer.get(), &conversion, &hooks, "in", "out", kind, s.output.get(),
+  StreamContext context{s.buffer.get(), &conversion, &hooks, "in", "out", s.output.get(),
                         preread};
   run.result = convertStream(in, s.out, context);
   const off_t size = ::lseek(s.out, 0, SEEK_CUR);
@@ -119,7 +119,7 @@ Run inOneRead(std::string_view text, const Conversion& conversion) {
   FUZZ_CHECK(::pwrite(file, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()));
   FUZZ_CHECK(::lseek(file, 0, SEEK_SET) == 0);
   Feed feed;
-  return convert(file, InputKind::File, conversion, feed, hooksFor(feed), 0);
+  return convert(file, conversion, feed, hooksFor(feed), 0);
 }
 
 // The text from a pipe, as standard input, in pieces whose sizes `seed` draws; the first piece
@@ -170,7 +170,7 @@ Run inPieces(std::string_view text, const Conversion& conversion, std::uint32_t 
     feed.at = first;
     feed.next = 1;
   }
-  const Run run = convert(ends[0], InputKind::Stream, conversion, feed, hooks, first);
+  const Run run = convert(ends[0], conversion, feed, hooks, first);
   ::close(ends[0]);
   if (feed.writeEnd >= 0) ::close(feed.writeEnd);
   return run;

@@ -152,6 +152,15 @@ void JobChannel::fileDetected(const char* path, const Detection& detection) {
   send(std::move(event));
 }
 
+void JobChannel::readingContradicted(const char* path, const Contradiction& contradiction) {
+  gate();
+  if (stopRequested()) return;
+  if (!wants(JobEvent::Contradicted)) return;
+  JobEvent event = eventOf(JobEvent::Contradicted, path);
+  event.contradiction = contradiction;
+  send(std::move(event));
+}
+
 void JobChannel::resetProgress() {
   if (wants(JobEvent::ResetProgress)) send(eventOf(JobEvent::ResetProgress));
 }

@@ -12,6 +12,8 @@
 #include "engine/conversion.h"
 #include "engine/detect.h"
 #include "engine/errors.h"
+#include "engine/reading.h"
+#include "engine/reading.h"
 #include "engine/stream.h"
 #include "platform/files.h"
 
@@ -27,6 +29,9 @@ struct JobEvent {
     Done,           // the whole job ended with Done; nothing follows
     Error,          // a failure ended the job: error, osError, path; nothing follows
     FileFailed,     // a failure the job goes on past (keep going): as Error, with `problem`
+    // A file read as its first bytes said (a FIFO, or one that grew after it was detected),
+    // converted, whose whole turned out otherwise: path, contradiction.
+    Contradicted,
   };
   Kind kind = Done;
   std::uint32_t percent = 0;    // of the current file
@@ -37,11 +42,12 @@ struct JobEvent {
   int osError = 0;  // the system's error number at the failure
   // FileFailed with Unconvertible: the file's first problem.
   Utf8Problem problem{};
+  std::optional<Contradiction> contradiction;
 };
 
 // One bit per kind, for JobReceiver::kinds.
 constexpr std::uint32_t eventBit(JobEvent::Kind kind) { return 1u << kind; }
-inline constexpr std::uint32_t kEveryEvent = 0x7F;
+inline constexpr std::uint32_t kEveryEvent = 0xFF;
 
 // The receiver of a job's events: a plain function pointer and a context, so that the window,
 // the command line and the tests each bring their own without any virtual call. `receive` runs
@@ -104,6 +110,7 @@ class JobChannel {
   void resetProgress();
   // Told at once (Detected), and again with the file when it is shown (CurrentFile).
   void fileDetected(const char* path, const Detection& detection);
+  void readingContradicted(const char* path, const Contradiction& contradiction);
 
  private:
   void waitWhilePaused();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/autodetect.h"
+#include "engine/reading.h"
 #include "jobs/walk.h"
 #include "platform/files.h"
 
@@ -181,31 +182,44 @@ StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refu
     channel_.postError(JobError::OpenInputFailed, errno, source);
     return StepResult::Failed;
   }
-  // Each file as it is found: a pass over it before the output is made, so that a stop or a
-  // read failure in it leaves no output behind. A file without a size is left to the stream,
-  // which refuses it.
+  // Each file as it is found, before the output is made, so that a stop or a read failure in
+  // it leaves no output behind: a file in a pass of its own, anything else (a FIFO, a device)
+  // by its first block, read ahead. Every input is read to its end; a size, where there is one,
+  // serves the percentage and the room taken on the disk.
   std::uint64_t size = 0;
   const bool sized = files::fileSize(in, size);
-  if (jobConversion_ == &fileConversion_ && sized) {
-    const StepResult found = detectFile(in, source);
+  StreamContext context{buffer_.get(), jobConversion_, &channel_.streamHooks(),
+                        source,        target,         output_.get()};
+  ReadingAsRead reading(detector_.get(), &tables_, &fileConversion_, &fileBuiltFrom_,
+                        fileByteOrderMark_);
+  const bool detecting = jobConversion_ == &fileConversion_;
+  if (detecting) {
+    context.reading = &reading;
+    const StepResult found = chooseReading(reading, in, context, source);
     if (found != StepResult::Done) {
       files::closeFile(in);
       return found;
     }
+    channel_.fileDetected(source, reading.chosen);
   }
   // The output gets the input's permission bits (less the umask), as a copy would.
   files::FileAttributes attributes;
   files::attributesOf(in, attributes);
   channel_.gate();
   files::Output output;
-  const bool created =
-      refuseOutput == 0 &&
-      (to.directory != nullptr
-           ? files::createOutput(*to.directory, to.name, attributes.permissions, output)
-           : files::createOutput(target, files::FinalLink::Follow, attributes.permissions, output));
+  bool created = false;
+  while (refuseOutput == 0 && !created) {
+    created =
+        to.directory != nullptr
+            ? files::createOutput(*to.directory, to.name, attributes.permissions, output)
+            : files::createOutput(target, files::FinalLink::Follow, attributes.permissions, output);
+    if (!created && !awaitReader(target)) break;
+  }
   if (!created) {
     const int error = refuseOutput != 0 ? refuseOutput : errno;
     files::closeFile(in);
+    if (refuseOutput == 0 && error == ECANCELED && channel_.stopRequested())
+      return StepResult::Stopped;
     channel_.postError(JobError::OpenOutputFailed, error, target);
     return StepResult::Failed;
   }
@@ -216,9 +230,11 @@ StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refu
   if (reserved) files::reserveRoom(out, size);
   // After a stop the window is back at rest and must not show a file again.
   if (!channel_.stopRequested()) channel_.showCurrentFile(source);
-  StreamContext context{buffer_.get(), jobConversion_,  &channel_.streamHooks(), source,
-                        target,        InputKind::File, output_.get()};
   StepResult result = convertStream(in, out, context);
+  if (detecting && result == StepResult::Done) {
+    if (const auto c = contradiction(reading, in, 0, buffer_.get(), &channel_.streamHooks()))
+      channel_.readingContradicted(source, *c);
+  }
   // A whole output that stopped is removed: only one written directly is left incomplete.
   if (result == StepResult::Stopped && !output.whole()) channel_.noteIncompleteOutput(target);
   if (reserved) files::releaseRoom(out);
@@ -250,15 +266,18 @@ StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refu
   return result;
 }
 
-StepResult Converter::detectFile(files::File in, const char* source) {
-  const StepResult pass =
-      detectAndRewind(in, 0, *detector_, buffer_.get(), &channel_.streamHooks(), source);
-  if (pass != StepResult::Done) return pass;
-  const Detection found = detectResult(*detector_);
-  useReading(tables_, readingFor(found, fileConversion_.to), fileByteOrderMark_, fileConversion_,
-             fileBuiltFrom_);
-  channel_.fileDetected(source, found);
-  return StepResult::Done;
+bool Converter::awaitReader(const char* target) {
+  if (errno != ENXIO || !files::isFifo(target)) return false;
+  // A FIFO that nobody reads yet: its reader is waited for, looking again now and then, and
+  // the stop ends the wait.
+  const files::WaitResult waited =
+      files::waitUntilReadable(channel_.stopWake(), files::kNoFile, kReaderPollMs);
+  if (waited != files::WaitResult::TimedOut || channel_.stopRequested()) {
+    errno = ECANCELED;
+    return false;
+  }
+  channel_.gate();
+  return true;
 }
 
 }  // namespace halvic

@@ -103,10 +103,10 @@ class Converter {
   // Allocates the block buffer, and with it the output buffer of the conversions through
   // Unicode, unless they are there; false when they cannot be had.
   bool ensureBuffer();
-  // kAutoDetect: the pass over the open file `in` that finds its encoding, after which the file
-  // is read again from its start, the conversion made ready for it and the receiver told what
-  // was found. Done, or the stop, or Failed with the error posted.
-  StepResult detectFile(files::File in, const char* source);
+  // After an output that could not be created (errno): true when it is a FIFO that nobody
+  // reads yet and a while has passed, to try again. False with errno, ECANCELED for the stop.
+  bool awaitReader(const char* target);
+  static constexpr int kReaderPollMs = 50;
 
   Encoding inputEncoding_ = kPcLatin2;
   Encoding outputEncoding_ = kWindows1250;

@@ -174,6 +174,14 @@ File createForWriting(const char* path, FinalLink finalLink) {
   return file;
 }
 
+bool isFifo(const char* path) {
+  const int saved = errno;
+  struct stat st;
+  const bool fifo = pathFits(path) && ::stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+  errno = saved;
+  return fifo;
+}
+
 bool fileSize(File file, std::uint64_t& size) {
   struct stat st;
   if (::fstat(file, &st) != 0) return false;

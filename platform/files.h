@@ -54,6 +54,11 @@ enum class FinalLink {
 // reader who takes nothing cannot hold the writer beyond a stop.
 File createForWriting(const char* path, FinalLink finalLink = FinalLink::Follow);
 
+// True when `path` names a FIFO, links followed: createForWriting fails on one with ENXIO for
+// as long as nobody has it open for reading, and succeeds once a reader has come. False for
+// anything else and on Windows, errno left as it was.
+bool isFifo(const char* path);
+
 // The size of a regular file, 64-bit. Anything else (a FIFO, a device) has none: false.
 bool fileSize(File file, std::uint64_t& size);
 

@@ -395,7 +395,8 @@ void jobEvents(ui::Window* w) {
     JobEvent& event = queued.event;
     switch (event.kind) {
       case JobEvent::Progress:
-        view.percent = view.captionPercent = event.percent;
+        // An input without a size (a FIFO, a device) has no percentage; the display stays.
+        if (event.percent != kNoPercent) view.percent = view.captionPercent = event.percent;
         break;
       case JobEvent::CurrentFile:
         ++jobFiles;
@@ -406,6 +407,7 @@ void jobEvents(ui::Window* w) {
         view.currentFile = std::string();
         break;
       case JobEvent::Detected:
+      case JobEvent::Contradicted:
       case JobEvent::FileFailed:  // the window's jobs end at their first failure
         break;
       case JobEvent::Done:
@@ -463,7 +465,8 @@ JobReceiver jobWindow(ui::Window* w) {
     // A window that is gone takes no post, and nothing is kept for it.
     if (first && !ui::postMessage(target, MSG_JOB_EVENT, 0, 0)) events.clear();
   };
-  receiver.kinds = kEveryEvent & ~eventBit(JobEvent::Detected);
+  receiver.kinds =
+      kEveryEvent & ~eventBit(JobEvent::Detected) & ~eventBit(JobEvent::Contradicted);
   return receiver;
 }
 

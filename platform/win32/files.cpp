@@ -467,6 +467,8 @@ bool removeDirectory(const char* path) {
   return RemoveDirectoryW(wide.c_str()) ? true : failWithLastError(false);
 }
 
+bool isFifo(const char*) { return false; }
+
 bool isSymbolicLink(const char* path) {
   std::wstring wide;
   if (!systemPath(path, wide)) return false;

@@ -71,18 +71,6 @@ TEST_F(CliTest, MissingInputNamesThePathAndTheReason) {
   EXPECT_FALSE(fs::exists(path("out.txt")));
 }
 
-TEST_F(CliTest, InputWithoutSizeIsReportedWithItsPath) {
-  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-  // A writer keeps the FIFO open, so the program's open for reading does not wait.
-  const int writer = open(path("fifo").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  const Result r = runCli({"-f", "cp852", "-t", "cp1250", path("fifo"), path("out.txt")});
-  close(writer);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Nepodařilo se získat velikost souboru! " + path("fifo")), std::string::npos)
-      << r.err;
-}
-
 #ifdef HALVIC_HAVE_FUSE
 // A file system, served by this test process, that takes every write and reports its error only
 // when the file is closed, as a network file system or one over quota may.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 #include "engine/encodings.h"
+#include "engine/reading.h"
 #include "engine/translation.h"
 #include "jobs/channel.h"
 #include "tests/engine/czech_sample.h"
@@ -229,36 +231,42 @@ TEST(PercentOf, StaysWithinRangeNeverFallsAndEndsAtHundred) {
   EXPECT_EQ(percentOf(0, 0), 100u);
 }
 
-TEST_F(StreamTest, InputWithoutASizeFails) {
-  ASSERT_EQ(::mkfifo((root_ + "fifo").c_str(), 0600), 0);
-  const files::File in = files::openForReading((root_ + "fifo").c_str());
-  ASSERT_NE(in, files::kNoFile);
-  const files::File out = files::createForWriting("/dev/null");
-  EXPECT_EQ(convert(in, out), StepResult::Failed);
-  files::closeFile(in);
-  files::closeFile(out);
-  ASSERT_EQ(recorder_.posted.size(), 1u);
-  EXPECT_EQ(recorder_.posted[0].kind, JobEvent::Error);
-  EXPECT_EQ(recorder_.posted[0].error, JobError{1});
-  EXPECT_NE(recorder_.posted[0].osError, 0);
-}
-
-// Standard input is read to its end whatever it is: a pipe, which has no size, and a file that
-// says it is empty as the kernel's own files do. Neither has a percentage to post.
-TEST_F(StreamTest, AStreamInputIsReadToItsEndWithOrWithoutASize) {
-  context_.input = InputKind::Stream;
+// A size proves nothing about the end: a pipe has none, the kernel's own files say 0 and hold
+// text, and a file may grow while it is read. Each is read until a read gives nothing; where the
+// size cannot measure the progress, only the bytes count.
+TEST_F(StreamTest, EveryInputIsReadToItsEndWhateverItsSizeSays) {
   const std::string text = sample::repeated(kPcLatin2, 2'500'000);
   ASSERT_NO_FATAL_FAILURE(feedPipe(text, 65536));
   EXPECT_EQ(convertPipe(root_ + "out.txt"), StepResult::Done);
   EXPECT_TRUE(contentOf(root_ + "out.txt") == sample::repeated(kWindows1250, 2'500'000));
-  EXPECT_TRUE(recorder_.posted.empty());
+  // A note for each read, as the pipe hands the bytes over.
+  const std::vector<std::uint64_t> done = recorder_.bytesDone();
+  ASSERT_FALSE(done.empty());
+  EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+  EXPECT_EQ(done.back(), text.size());
+  EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>(done.size(), kNoPercent));
+  EXPECT_TRUE(recorder_.others().empty());
 
-  const std::string kernelText = contentOf("/proc/self/mountinfo");
+  recorder_.posted.clear();
   ASSERT_EQ(fs::file_size("/proc/self/mountinfo"), 0u);
-  ASSERT_FALSE(kernelText.empty());
   EXPECT_EQ(convert("/proc/self/mountinfo", root_ + "kernel.txt"), StepResult::Done);
-  EXPECT_FALSE(contentOf(root_ + "kernel.txt").empty());
-  EXPECT_TRUE(recorder_.posted.empty());
+  const std::string kernelText = contentOf(root_ + "kernel.txt");
+  EXPECT_NE(kernelText.find(" / "), std::string::npos) << kernelText;
+  ASSERT_FALSE(recorder_.percents().empty());
+  EXPECT_EQ(recorder_.percents().back(), kNoPercent);
+  EXPECT_EQ(recorder_.bytesDone().back(), kernelText.size());
+
+  // Appended after the first block was written, while the conversion goes on.
+  recorder_.posted.clear();
+  const std::string grown = put("grown.txt", sample::repeated(kPcLatin2, 1'500'000));
+  const std::string more = sample::repeated(kPcLatin2, 700'000);
+  recorder_.onPost = [&](const Posted&) {
+    if (recorder_.posted.size() == 1) std::ofstream(grown, std::ios::app | std::ios::binary) << more;
+  };
+  EXPECT_EQ(convert(grown, root_ + "grown-out.txt"), StepResult::Done);
+  EXPECT_TRUE(contentOf(root_ + "grown-out.txt") ==
+              sample::repeated(kWindows1250, 1'500'000) + sample::repeated(kWindows1250, 700'000));
+  EXPECT_EQ(recorder_.percents(), (std::vector<std::uint64_t>{66, 100, 100}));
 }
 
 TEST_F(StreamTest, FailingReadEndsReadFailedWithTheOsNumber) {
@@ -624,25 +632,25 @@ TEST_F(StreamTest, ACopyKeepsEveryByteAndMarksOnlyAUtf8OutputWithoutAMark) {
 // The filter's first block is read whole, however the pipe hands it over, and converted as the
 // stream's first read; the blocks after it are shown as read, before their conversion.
 TEST_F(StreamTest, AFirstBlockReadAheadFromAPipeIsConvertedFirstAndTheRestIsShownAsRead) {
-  context_.input = InputKind::Stream;
   const std::string text = sample::repeated(kPcLatin2, 2'500'000);
   ASSERT_NO_FATAL_FAILURE(feedPipe(text, 4096));
-  ASSERT_EQ(readAhead(pipeEnds_[0], context_), StepResult::Done);
+  Detector detector;
+  Conversion found;
+  found.to = kWindows1250;
+  Encoding builtFrom = kAutoDetect;
+  ReadingAsRead reading(&detector, &tables_, &found, &builtFrom, false);
+  context_.conversion = &found;
+  ASSERT_EQ(chooseReading(reading, pipeEnds_[0], context_, "in"), StepResult::Done);
   EXPECT_EQ(context_.preread, kBlockSize);
   EXPECT_TRUE(bufferText() == text.substr(0, kBlockSize));
-  struct Seen {
-    std::string bytes;
-  } seen;
-  StreamHooks hooks;
-  hooks.context = &seen;
-  hooks.blockRead = [](void* c, const std::uint8_t* data, std::size_t n) {
-    static_cast<Seen*>(c)->bytes.append(reinterpret_cast<const char*>(data), n);
-  };
-  context_.hooks = &hooks;
+  EXPECT_EQ(reading.chosen.encoding, kPcLatin2);
+  context_.reading = &reading;
   EXPECT_EQ(convertPipe(root_ + "out.txt"), StepResult::Done);
   EXPECT_TRUE(contentOf(root_ + "out.txt") == sample::repeated(kWindows1250, 2'500'000));
-  EXPECT_TRUE(seen.bytes == text.substr(kBlockSize));
+  // Every block after the first went to the detector too, and the whole agrees with the first.
+  EXPECT_EQ(detector.at.bytes, text.size());
   EXPECT_EQ(context_.preread, 0u);
+  EXPECT_FALSE(contradiction(reading, pipeEnds_[0], 0, buffer_.get(), nullptr));
 
   // An input shorter than a block is read to its end.
   const files::File small = files::openForReading(put("small.txt", "krátký").c_str());

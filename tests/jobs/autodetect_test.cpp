@@ -203,15 +203,6 @@ TEST_F(AutoJob, ChoicesChangedWhileTheJobRunsLeaveItAsItStarted) {
   EXPECT_EQ(readBytes(path("out/b.txt")), kLetter);
 }
 
-#ifndef _WIN32
-// Only a file with a size is read twice; anything else is refused as in any job.
-TEST_F(AutoJob, AnInputWithoutASizeIsRefusedAsInAnyJob) {
-  converter.setOutputEncoding(kUtf8);
-  ASSERT_TRUE(run(JobMode::SingleFile, "/dev/null", path("out.txt")));
-  EXPECT_EQ(soleError(), JobError::SizeUnavailable);
-  EXPECT_TRUE(recorder.detected().empty());
-}
-#endif
 
 }  // namespace
 }  // namespace halvic::testing

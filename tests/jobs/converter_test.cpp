@@ -104,8 +104,8 @@ TEST_F(JobTest, OutputThatCannotBeCreatedFailsWithSixBeforeShowing) {
   EXPECT_EQ(readBytes(path("in.txt")), kCp1250Sample);
 }
 
-// Each failure of a single-file job names the file it concerns: the input for its open and
-// size, the output for its creation and writing.
+// Each failure of a single-file job names the file it concerns: the input for its open, the
+// output for its creation and writing.
 struct NamedFailure {
   const char* name;
   const char* input;   // below the test's directory, or absolute
@@ -124,17 +124,7 @@ class SingleFileFailure : public JobTest, public ::testing::WithParamInterface<N
 TEST_P(SingleFileFailure, NamesTheFileItConcerns) {
   const NamedFailure& c = GetParam();
   makeFile("in.txt");
-#ifndef _WIN32
-  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-  // A writer keeps the FIFO open, so that opening it for reading does not wait.
-  const int writer = ::open(path("fifo").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-#endif
-  const bool ran = run(JobMode::SingleFile, at(c.input), at(c.output));
-#ifndef _WIN32
-  ::close(writer);
-#endif
-  ASSERT_TRUE(ran);
+  ASSERT_TRUE(run(JobMode::SingleFile, at(c.input), at(c.output)));
   EXPECT_EQ(soleError(), c.code);
   const std::string named = at(c.namesInput ? c.input : c.output);
   EXPECT_EQ(errorPath(), named);
@@ -147,15 +137,13 @@ TEST_P(SingleFileFailure, NamesTheFileItConcerns) {
 }
 
 #ifdef _WIN32
-// A FIFO and /dev/full are this system's; the null device of Windows has no size.
+// /dev/full is this system's.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SingleFileFailure,
     ::testing::Values(NamedFailure{"InputMissing", "missing.txt", "out.txt",
                                    JobError::OpenInputFailed, true},
                       NamedFailure{"OutputDirectoryMissing", "in.txt", "no/out.txt",
-                                   JobError::OpenOutputFailed, false},
-                      NamedFailure{"InputWithoutSize", "NUL", "out.txt",
-                                   JobError::SizeUnavailable, true}),
+                                   JobError::OpenOutputFailed, false}),
     [](const auto& info) { return std::string(info.param.name); });
 #else
 INSTANTIATE_TEST_SUITE_P(
@@ -163,7 +151,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NamedFailure{"InputMissing", "missing.txt", "out.txt", JobError::OpenInputFailed, true},
                       NamedFailure{"OutputDirectoryMissing", "in.txt", "no/out.txt",
                                    JobError::OpenOutputFailed, false},
-                      NamedFailure{"InputWithoutSize", "fifo", "out.txt", JobError::SizeUnavailable, true},
                       NamedFailure{"OutputFull", "in.txt", "/dev/full", JobError::WriteFailed, false}),
     [](const auto& info) { return std::string(info.param.name); });
 #endif

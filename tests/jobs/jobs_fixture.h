@@ -59,6 +59,11 @@ class Recorder {
           if (self->onDetected) self->onDetected(event.path.c_str());
           return;
         }
+        case JobEvent::Contradicted: {
+          std::lock_guard lock(self->mutex_);
+          self->contradicted_.emplace_back(event.path, *event.contradiction);
+          return;
+        }
         default:
           self->posted(std::move(event));
       }
@@ -87,6 +92,11 @@ class Recorder {
     std::lock_guard lock(mutex_);
     return detected_;
   }
+  // The files read as their first bytes said that turned out otherwise, in order.
+  std::vector<std::pair<std::string, Contradiction>> contradicted() {
+    std::lock_guard lock(mutex_);
+    return contradicted_;
+  }
   // The closing events only: Done and Error, in order.
   std::vector<Note> closing() {
     std::vector<Note> result;
@@ -105,6 +115,7 @@ class Recorder {
     notes_.clear();
     shown_.clear();
     detected_.clear();
+    contradicted_.clear();
     resets_ = 0;
   }
   // Waits (bounded) until `count` notes have been posted.
@@ -129,6 +140,7 @@ class Recorder {
   std::vector<Note> notes_;
   std::vector<std::string> shown_;
   std::vector<std::pair<std::string, Detection>> detected_;
+  std::vector<std::pair<std::string, Contradiction>> contradicted_;
   int resets_ = 0;
 };
 

@@ -390,9 +390,6 @@ TEST_F(MainWindow, EachJobErrorShowsItsBoxNamingTheFileAndTheReason) {
   ::chmod(scratch_.path("locked").c_str(), 0555);
   const std::string tooLong = "/" + std::string(5000, 'd') + ".txt";
   const std::vector<FailingJob> cases = {
-      {"no size", kSingleFileButton, "/dev/null", "out1.txt",
-       "Nepodařilo se získat velikost souboru!",
-       "Vstupní soubor: /dev/null\nDůvod: není to obyčejný soubor (zařízení, roura)."},
       {"full disk", kSingleFileButton, "in/a.txt", "/dev/full", "Chyba při psaní do souboru!",
        "Výstupní soubor: /dev/full\nDůvod: na disku není volné místo."},
       {"open input", kSingleFileButton, "missing.txt", "out5.txt",
