@@ -97,7 +97,7 @@ int runProgram(int waitMs) {
   if (ui::runDialog(res::mainDialog(), window::mainWindowProc) == -1) {
     window::showFatal(res::Text::DialogFailed, nullptr);
   } else {
-    saveSettings();
+    window::saveChoices(nullptr);
   }
 
   std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));

@@ -487,23 +487,42 @@ bool readString(const Key& key, const char* name, std::size_t room, std::string&
   return true;
 }
 
-Key createKey(KeyName name) {
+Key createKey(KeyName name, Refusal* refusal) {
+  Refusal refused = Refusal::None;
+  if (refusal == nullptr) refusal = &refused;
+  *refusal = Refusal::None;
   Key key;
   std::string file = keyFile(name);
   if (file.empty()) return key;
-  // A key file that is a link to one kept elsewhere is written where the link points.
-  if (char* real = ::realpath(file.c_str(), nullptr)) {
-    file = real;
-    std::free(real);
-  }
-  const std::string folder = folderOf(file);
-  if (!makeFolders(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0) return key;
+  if (!makeFolders(folderOf(file))) return key;
   struct stat status {};
-  if (::stat(file.c_str(), &status) == 0) {
-    if (!S_ISREG(status.st_mode) || ::access(file.c_str(), W_OK) != 0) return key;
+  if (::lstat(file.c_str(), &status) == 0) {
+    // A link is followed to what it names, which alone is written; a dangling one stays.
+    if (S_ISLNK(status.st_mode)) {
+      char* real = ::realpath(file.c_str(), nullptr);
+      if (real == nullptr) {
+        *refusal = Refusal::NotOwn;
+        return key;
+      }
+      file = real;
+      std::free(real);
+      if (::stat(file.c_str(), &status) != 0) return key;
+    }
+    // Only a regular file of the user's own is written over, and only one the loader could
+    // have read: a larger one may hold what the user wants kept.
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+      *refusal = Refusal::NotOwn;
+      return key;
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > kMaxKeyFileSize) {
+      *refusal = Refusal::TooLarge;
+      return key;
+    }
+    if (::access(file.c_str(), W_OK) != 0) return key;
   } else if (errno != ENOENT) {
     return key;
   }
+  if (::access(folderOf(file).c_str(), W_OK | X_OK) != 0) return key;
   key.state_ = Key::State::Writing;
   key.file_ = file;
   return key;

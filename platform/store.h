@@ -29,6 +29,14 @@ std::string keyFile(KeyName key);
 // A key file larger than this is taken as damaged: none of its values can be read.
 inline constexpr std::uint64_t kMaxKeyFileSize = 1024 * 1024;
 
+// Why a key was not made ready for writing, where the user is to be told; the other failures
+// (no folder, one that cannot be written into) are silent.
+enum class Refusal {
+  None,
+  TooLarge,  // the key file is larger than kMaxKeyFileSize: it could not be read, and is kept
+  NotOwn,    // the key file, or what its link names, is not a regular file of the user's
+};
+
 // One value as it stands in the file, or as it is to be written.
 struct StoredValue {
   enum class Kind {
@@ -66,7 +74,7 @@ class Key {
 #endif
 
   friend Key openKey(KeyName);
-  friend Key createKey(KeyName);
+  friend Key createKey(KeyName, Refusal*);
   friend bool readNumber(const Key&, const char*, std::uint32_t&);
   friend bool readString(const Key&, const char*, std::size_t, std::string&);
   friend bool writeNumber(Key&, const char*, std::uint32_t);
@@ -88,10 +96,11 @@ bool readNumber(const Key& key, const char* name, std::uint32_t& value);
 // it was.
 bool readString(const Key& key, const char* name, std::size_t room, std::string& value);
 
-// Prepares the key for writing, creating its folder (0700) when missing. Fails, and nothing
-// can be written, when the folder cannot be made or written into, or the key file exists but
-// may not be written.
-Key createKey(KeyName key);
+// Prepares the key for writing, creating its folder (0700) when missing. A key file that is a
+// link is written where the link points, the link itself left as it is. Fails, and nothing
+// can be written, when the folder cannot be made or written into, or the key file may not be
+// written; `refusal`, when given, says why where the user is to be told.
+Key createKey(KeyName key, Refusal* refusal = nullptr);
 
 // Sets a value in a key opened for writing; the file changes only at closeKey. Names are
 // plain: letters, digits, "_", "-" and "."; any other name fails.

@@ -89,6 +89,10 @@ constexpr NumberedText kTexts[] = {
          "Nic nebylo převedeno."},
     {48, "V adresáři %DIRECTORY% ani v jeho podadresářích není žádný soubor, který odpovídá "
          "vzoru „%PATTERN%“. Nic nebylo převedeno."},
+    {49, "Nastavení nebylo uloženo: soubor %FILE% je větší než 1 MiB, a proto nebyl ani načten. "
+         "Zůstává, jak je; po jeho odstranění se nastavení bude opět ukládat."},
+    {50, "Nastavení nebylo uloženo: %FILE% není běžný soubor, který patří vám, ani odkaz na "
+         "takový soubor. Zůstává, jak je."},
 };
 
 }  // namespace

@@ -50,6 +50,9 @@ enum class Text : int {
   // A directory or tree job that found no file to convert, with %PATTERN% and %DIRECTORY%.
   NoMatchInDirectory = 47,
   NoMatchInTree = 48,
+  // A save of the settings refused, with %FILE%.
+  SettingsTooLarge = 49,
+  SettingsNotOwnFile = 50,
 };
 
 // The numbered text in UTF-8, or nullptr for a number that has none.

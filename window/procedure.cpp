@@ -33,6 +33,9 @@ std::string jobInput;
 std::string jobOutput;
 JobMode jobMode = JobMode::SingleFile;
 std::uint64_t jobFiles = 0;
+// A refused save has been told this run.
+bool toldRefusedSave = false;
+
 // The job events the worker has queued for the window, each with the window and the job it
 // was sent to (the count of starts): what an earlier job or window left is passed over. One
 // MSG_JOB_EVENT is posted whenever the queue fills from empty, and takes all there are then.
@@ -184,6 +187,9 @@ void startJob(ui::Window* w) {
   // The window never ends a job for what it cannot convert: it writes "?" and says so when
   // the job is done.
   converter->setReplacement("?");
+  // The choices the job uses are kept before it runs: a run that ends in a crash or a kill keeps
+  // them, and the save's wait for the disk is not taken out of the job's first moments.
+  saveChoices(w);
   bool started = false;
   if (const auto mode = modeOfButton(settings->modeControl)) {
     {
@@ -199,8 +205,6 @@ void startJob(ui::Window* w) {
     showError(Text::StartFailed, w);
     return;
   }
-  // The choices the job uses are kept at once: a run that ends in a crash or a kill keeps them.
-  saveSettings(*settings);
   state = RunState::Running;
   setItemText(w, kStartButton, Text::PauseButton);
   ui::enableItem(w, kStopButton, true);
@@ -427,6 +431,19 @@ void attach(Converter* c, ui::BrowseRecord* record, Settings* s) {
   converter = c;
   browseRecord = record;
   settings = s;
+  toldRefusedSave = false;
+}
+
+void saveChoices(ui::Window* owner) {
+  if (!settings) return;
+  const SaveResult result = saveSettings(*settings);
+  if (result != SaveResult::TooLarge && result != SaveResult::NotOwnFile) return;
+  if (toldRefusedSave) return;
+  toldRefusedSave = true;
+  showError(filledText(result == SaveResult::TooLarge ? Text::SettingsTooLarge
+                                                       : Text::SettingsNotOwnFile,
+                       {{"%FILE%", utf8::shownName(settingsFile())}}),
+            owner);
 }
 
 RunState runState() { return state; }

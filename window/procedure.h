@@ -49,6 +49,10 @@ void attach(Converter* converter, ui::BrowseRecord* browseRecord, Settings* sett
 bool mainWindowProc(ui::Window* window, std::uint32_t message, std::uint64_t wParam,
                     std::int64_t lParam);
 
+// Saves the settings record; a save refused for the user's own sake (a key file too large to
+// have been read, or a link or file not the user's) is told in an error box, once a run.
+void saveChoices(ui::Window* owner);
+
 RunState runState();
 // The open main window, or null when none is open.
 ui::Window* openWindow();

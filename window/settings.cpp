@@ -63,9 +63,16 @@ void loadSettings(Settings& into) {
   if (found == store::KeyName::Older) store::deleteKey(store::KeyName::Older);
 }
 
-void saveSettings(const Settings& from) {
-  store::Key key = store::createKey(store::KeyName::Current);
-  if (!key.isOpen()) return;
+SaveResult saveSettings(const Settings& from) {
+  store::Refusal refusal = store::Refusal::None;
+  store::Key key = store::createKey(store::KeyName::Current, &refusal);
+  if (!key.isOpen()) {
+    switch (refusal) {
+      case store::Refusal::TooLarge: return SaveResult::TooLarge;
+      case store::Refusal::NotOwn: return SaveResult::NotOwnFile;
+      case store::Refusal::None: return SaveResult::Failed;
+    }
+  }
   store::writeNumber(key, "incode", static_cast<std::uint32_t>(from.inputEncoding) + kEncodingOffset);
   store::writeNumber(key, "outcode",
                      static_cast<std::uint32_t>(from.outputEncoding) + kEncodingOffset);
@@ -73,7 +80,9 @@ void saveSettings(const Settings& from) {
   store::writeString(key, "insoubor", std::string_view(from.inputPath.c_str()));
   store::writeString(key, "outsoubor", std::string_view(from.outputPath.c_str()));
   store::writeNumber(key, "radio", radioFromMode(from.modeControl));
-  store::closeKey(key);
+  return store::closeKey(key) ? SaveResult::Saved : SaveResult::Failed;
 }
+
+std::string settingsFile() { return store::keyFile(store::KeyName::Current); }
 
 }  // namespace halvic

@@ -43,10 +43,21 @@ extern Settings settings;
 // fails, never shows anything.
 void loadSettings(Settings& into = settings);
 
+// How a save went. The refusals are the user's to know of; any other failure is silent.
+enum class SaveResult {
+  Saved,
+  Failed,
+  TooLarge,    // the key file is too large to have been read; it is kept as it is
+  NotOwnFile,  // the key file, or what its link names, is not a regular file of the user's
+};
+
 // Writes the record to the current key, creating it and its folder, all five values at once.
 // A save that fails, or whose file would be too large for the store to read back (a path of
-// megabytes), leaves the old key file whole; a failure is silent. A mode that is none of the
-// three buttons is written as 1, single file.
-void saveSettings(const Settings& from = settings);
+// megabytes), leaves the old key file whole. A mode that is none of the three buttons is
+// written as 1, single file.
+SaveResult saveSettings(const Settings& from = settings);
+
+// Where the current key is kept, as the boxes name it.
+std::string settingsFile();
 
 }  // namespace halvic

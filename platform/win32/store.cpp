@@ -97,7 +97,9 @@ bool readString(const Key& key, const char* name, std::size_t room, std::string&
   return true;
 }
 
-Key createKey(KeyName name) {
+Key createKey(KeyName name, Refusal* refusal) {
+  // A registry key has no size limit or links of its own to refuse.
+  if (refusal) *refusal = Refusal::None;
   Key key;
   HKEY handle = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, subkeyOf(name), 0, nullptr, REG_OPTION_NON_VOLATILE,

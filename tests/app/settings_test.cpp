@@ -267,13 +267,15 @@ TEST_F(SettingsTest, GarbageStoresLoadAsDefaultsWhereNothingCanBeRead) {
     put(current(), content);
     EXPECT_EQ(loaded(), Settings{}) << ::testing::PrintToString(content.substr(0, 40));
   }
-  // Huge: not even read.
-  put(current(), kFull);
-  fs::resize_file(current(), 3 * 1024 * 1024 * 1024ULL);
-  EXPECT_EQ(loaded(), Settings{});
-  // And a save over garbage leaves a clean store.
-  saveSettings(kFullSettings);
+  // A save over garbage leaves a clean store.
+  EXPECT_EQ(saveSettings(kFullSettings), SaveResult::Saved);
   EXPECT_EQ(contentOf(current()), kFull);
+  // Huge: not even read, and so not written over either.
+  const std::uint64_t huge = 3 * 1024 * 1024 * 1024ULL;
+  fs::resize_file(current(), huge);
+  EXPECT_EQ(loaded(), Settings{});
+  EXPECT_EQ(saveSettings(kFullSettings), SaveResult::TooLarge);
+  EXPECT_EQ(fs::file_size(current()), huge);
 }
 
 TEST_F(SettingsTest, ATruncatedStoreLoadsWhatItStillHolds) {

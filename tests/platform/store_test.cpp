@@ -326,17 +326,23 @@ TEST_F(StoreTest, ASaveHoldsExactlyTheValuesSet) {
   EXPECT_FALSE(writeString(key, "a b", "x"));
 }
 
-TEST_F(StoreTest, AnOversizedFileHasNoValuesToRead) {
+// Too large to be read, and so kept: a save does not write over it, and says why.
+TEST_F(StoreTest, AnOversizedFileHasNoValuesToReadAndIsNotWrittenOver) {
   put(current(), general("extra=junk"));
-  fs::resize_file(current(), 2 * 1024 * 1024 * 1024ULL);
+  const std::uint64_t huge = 2 * 1024 * 1024 * 1024ULL;
+  fs::resize_file(current(), huge);
   {
     const Key key = openKey(KeyName::Current);
     ASSERT_TRUE(key.isOpen());
     std::string value;
     EXPECT_FALSE(readString(key, "extra", 100, value));
   }
-  ASSERT_TRUE(saveNumber(KeyName::Current, "incode", 103));
-  EXPECT_EQ(contentOf(current()), "[General]\nincode=103\n");
+  Refusal refusal = Refusal::None;
+  EXPECT_FALSE(createKey(KeyName::Current, &refusal).isOpen());
+  EXPECT_EQ(refusal, Refusal::TooLarge);
+  EXPECT_FALSE(saveNumber(KeyName::Current, "incode", 103));
+  EXPECT_EQ(fs::file_size(current()), huge);
+  EXPECT_EQ(namesIn(config_ + "/Vemlor"), std::vector<std::string>{"Halvic32.conf"});
 }
 
 TEST_F(StoreTest, ASaveNeverWritesAFileTooLargeToReadBack) {
@@ -384,6 +390,59 @@ TEST_F(StoreTest, SavingThroughALinkWritesItsTarget) {
   ASSERT_TRUE(saveNumber(KeyName::Older, "incode", 104));
   EXPECT_TRUE(fs::is_symlink(older()));
   EXPECT_EQ(contentOf(target), "[General]\nincode=104\n");
+}
+
+// What stands in the key file's place is written over only when it is, or links to, a regular
+// file of the user's own; anything else is left as it is and the save is refused, saying so.
+TEST_F(StoreTest, OnlyARegularFileOfTheUsersOwnIsWrittenThroughALink) {
+  const std::string foreign = root_ + "/foreign.conf";
+  put(foreign, general("radio=2"));
+  // Not the user's: as root a file given away, otherwise one of the system's.
+  std::string notOurs = foreign;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  } else {
+    notOurs = "/etc/passwd";
+  }
+  fs::create_directories(root_ + "/a-folder");
+  struct Case {
+    const char* name;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"dangling", root_ + "/nothing-here.conf"},
+      {"to a folder", root_ + "/a-folder"},
+      {"to a file not the user's", notOurs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(current());
+    fs::create_directories(config_ + "/Vemlor");
+    fs::create_symlink(c.target, current());
+    const auto before = fs::exists(c.target) && fs::is_regular_file(c.target)
+                            ? contentOf(c.target)
+                            : std::string();
+    Refusal refusal = Refusal::None;
+    EXPECT_FALSE(createKey(KeyName::Current, &refusal).isOpen());
+    EXPECT_EQ(refusal, Refusal::NotOwn);
+    EXPECT_FALSE(saveNumber(KeyName::Current, "incode", 103));
+    EXPECT_TRUE(fs::is_symlink(current()));
+    EXPECT_EQ(fs::read_symlink(current()), c.target);
+    if (!before.empty()) {
+      EXPECT_EQ(contentOf(c.target), before);
+    }
+    EXPECT_FALSE(fs::exists(c.target) && fs::is_directory(c.target) && !fs::is_empty(c.target));
+  }
+  // A plain file in the key's place that is not the user's is refused the same way.
+  if (::geteuid() == 0) {
+    fs::remove(current());
+    put(current(), general("radio=3"));
+    ASSERT_EQ(::chown(current().c_str(), 65534, 65534), 0);
+    Refusal refusal = Refusal::None;
+    EXPECT_FALSE(createKey(KeyName::Current, &refusal).isOpen());
+    EXPECT_EQ(refusal, Refusal::NotOwn);
+    EXPECT_EQ(contentOf(current()), general("radio=3"));
+  }
 }
 
 // Holds the file size limit low, as a full disk would, for as long as it lives.

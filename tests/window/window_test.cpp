@@ -651,6 +651,53 @@ TEST_F(MainWindow, AStartedJobsChoicesAreStoredAtItsStart) {
   });
 }
 
+// A settings file too large to have been read, or a link that leads to no file of the user's,
+// is left as it is; the first refused save of the run says so, the later ones do not.
+TEST_F(MainWindow, ARefusedSaveOfTheSettingsIsToldOnceARun) {
+  const std::string file = scratch_.path("config/Vemlor/Halvic32.conf");
+  const std::string input = scratch_.path("dopis.txt");
+  writeFile(input, sample::encoded(sample::kCzechText, kPcLatin2));
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"too large",
+       [&] {
+         writeFile(file, "[General]\nradio=2\n");
+         std::filesystem::resize_file(file, 2 * 1024 * 1024);
+       },
+       "Nastavení nebylo uloženo: soubor " + file +
+           " je větší než 1 MiB, a proto nebyl ani načten. Zůstává, jak je; po jeho odstranění "
+           "se nastavení bude opět ukládat."},
+      {"dangling link",
+       [&] { std::filesystem::create_symlink(scratch_.path("gone.conf"), file); },
+       "Nastavení nebylo uloženo: " + file +
+           " není běžný soubor, který patří vám, ani odkaz na takový soubor. Zůstává, jak je."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(scratch_.path("config"));
+    std::filesystem::create_directories(scratch_.path("config/Vemlor"));
+    c.make();
+    desk.boxes.clear();
+    window::attach(&converter_, &browseRecord_, &settings);
+    run([&] {
+      for (int start = 0; start < 2; ++start) {
+        startSingleFile(input, scratch_.path("out.txt"));
+        ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
+      }
+    });
+    window::saveChoices(nullptr);  // as the entry saves after the close
+    ASSERT_EQ(desk.boxes.size(), 1u);
+    EXPECT_EQ(desk.boxes[0].text, c.box);
+    EXPECT_EQ(desk.boxes[0].caption, "Chyba - Halvic");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path("gone.conf")));
+}
+
 TEST_F(MainWindow, ClosingDuringAJobStopsItAndTakesTheWindowAsShown) {
   const std::string input = bigInput();
   int result = -2;
