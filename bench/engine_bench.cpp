@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "engine/encodings.h"
+#include "engine/kernels.h"
 #include "engine/stream.h"
 #include "engine/translation.h"
 #include "jobs/channel.h"
@@ -112,6 +113,9 @@ int main(int argc, char** argv) {
   JobChannel channel;
   channel.setWindow(JobReceiver{&progress, record});
   StreamContext context{buffer.get(), &conversion, &channel.streamHooks()};
+  // Where a byte that leaves the table would go; the sample has none.
+  auto room = std::make_unique<std::uint8_t[]>(kOutputRoom);
+  context.output = room.get();
 
   makeSample(input, megabytes * 1'000'000);
   std::printf("sample: %llu MB of Czech text in PC - Latin 2, in %s\n",
@@ -137,14 +141,26 @@ int main(int argc, char** argv) {
   std::filesystem::remove(output);
   std::filesystem::remove(input);
 
-  // The lookup alone, in memory, over the same amount of text.
+  // The lookup alone, in memory, over the same amount of text: the table's, and the byte
+  // route's, which also watches for bytes that leave the table and counts the newlines. Each
+  // block starts from the sample again, so that the route's watch sees the text it converts.
   const std::string block = sample::repeated(kPcLatin2, kBlockSize);
-  std::copy(block.begin(), block.end(), buffer.get());
-  const auto lookupStart = Clock::now();
-  for (std::uint64_t i = 0; i < megabytes; ++i)
-    translateBlock(buffer.get(), kBlockSize, conversion.bytes);
-  const double lookup = std::chrono::duration<double>(Clock::now() - lookupStart).count();
-  std::printf("lookup alone: %.3f s (%.0f MB/s)\n", lookup, megabytes / lookup);
+  const auto lookupSeconds = [&](bool watching) {
+    std::uint64_t newlines = 0;
+    const auto start = Clock::now();
+    for (std::uint64_t i = 0; i < megabytes; ++i) {
+      std::copy(block.begin(), block.end(), buffer.get());
+      if (watching)
+        translateUntil(buffer.get(), kBlockSize, conversion.bytes, conversion.sentinel, newlines);
+      else
+        translateBlock(buffer.get(), kBlockSize, conversion.bytes);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  const double lookup = lookupSeconds(false), watched = lookupSeconds(true);
+  std::printf("lookup alone, with a copy of each block: %.3f s (%.0f MB/s); watching for bytes "
+              "that leave the table: %.3f s (%.0f MB/s)\n",
+              lookup, megabytes / lookup, watched, megabytes / watched);
 
   // Past 2 GiB: a sparse file of zeros, written to /dev/null.
   const std::uint64_t bigSize = (1ull << 31) + 1'500'000;

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,11 +47,12 @@ void expectSame(const Outcome& direct, const Outcome& viaUtf8) {
 class ByteRoute : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int count = 0;
-    root_ = fs::temp_directory_path() /
-            ("halvic-bytes-" + std::to_string(++count) + "-" +
-             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(root_);
+    // A name of its own: the tests of this suite run at once in processes of their own.
+    std::random_device random;
+    do {
+      root_ = fs::temp_directory_path() /
+              ("halvic-bytes-" + std::to_string(random()) + "-" + std::to_string(random()));
+    } while (!fs::create_directory(root_));
     buildCodeTables(tables_);
     buffer_ = std::make_unique<std::uint8_t[]>(kBlockSize);
     output_ = std::make_unique<std::uint8_t[]>(kOutputRoom);
