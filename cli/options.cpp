@@ -6,6 +6,7 @@
 #include "cli/names.h"
 #include "cli/problems.h"
 #include "engine/conversion.h"
+#include "platform/files.h"
 #include "resources/resources.h"
 #include "text/utf8.h"
 
@@ -198,7 +199,10 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
   }
   // The window's own checks, in its order.
   if (*options.from == *options.to) return usageError(err, numberedText(Text::SameEncodings));
-  if (!options.filter && paths[0] == paths[1])
+  // By device and inode too, before any job locks or cuts anything: "./a.txt" or a link to
+  // the input is the input.
+  if (!options.filter &&
+      (paths[0] == paths[1] || files::sameFile(paths[0].c_str(), paths[1].c_str())))
     return usageError(err, numberedText(Text::SameFiles));
   return -1;
 }

@@ -6,9 +6,11 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "cli/l10n.h"
 #include "cli/options.h"
 
 namespace halvic::cli {
@@ -16,7 +18,12 @@ namespace halvic::cli {
 void printFailure(const std::string& what, const std::string& path, int osError) {
   std::string line = std::string(kProgram) + ": " + what;
   if (!path.empty()) line += " " + path;
-  if (osError != 0) line += std::string(": ") + std::strerror(osError);
+  // A file that another job or program holds locked is named so, not as a busy device.
+  if (osError == EBUSY)
+    line += std::string(": ") + _("the file is in use by this or another conversion, or by "
+                                  "another program that holds it locked");
+  else if (osError != 0)
+    line += std::string(": ") + std::strerror(osError);
   line += '\n';
   std::fputs(line.c_str(), stderr);
 }

@@ -5,6 +5,7 @@
 // that speaks for it. Paths are byte strings as the OS gives them (UTF-8 on Windows, UTF-16 at
 // the calls); a path over pathLimit() is refused with ENAMETOOLONG, never cut short.
 
+#include <cerrno>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -226,6 +227,17 @@ struct FileId {
 
 // The identity of what `path` names, symbolic links followed. False with errno.
 bool identify(const char* path, FileId& id);
+
+// True when both paths name one file that is there, however each is spelled: "./a.txt", a
+// symbolic or hard link, another letter case where the system ignores it. errno is left as it
+// was.
+inline bool sameFile(const char* a, const char* b) {
+  const int saved = errno;
+  FileId first, second;
+  const bool same = identify(a, first) && identify(b, second) && first == second;
+  errno = saved;
+  return same;
+}
 
 enum class ClimbResult { First, Second, Neither, Failed };
 

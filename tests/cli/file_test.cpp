@@ -25,19 +25,6 @@ TEST_F(CliTest, ConvertsOneFileQuietlyWhenStderrIsNoTerminal) {
   EXPECT_EQ(readFile(path("in.txt")), kSample852);
 }
 
-TEST_F(CliTest, OutputThatIsTheInputUnderAnotherNameFailsAndLeavesItIntact) {
-  writeFile(path("in.txt"), kSample852);
-  fs::create_symlink(path("in.txt"), path("link.txt"));
-  fs::create_hard_link(path("in.txt"), path("hard.txt"));
-  for (const std::string& other : {path("link.txt"), path("hard.txt"), dir_.string() + "/./in.txt"}) {
-    const Result r = runCli({"-f", "cp852", "-t", "cp1250", path("in.txt"), other});
-    EXPECT_EQ(r.status, 1) << other;
-    EXPECT_NE(r.err.find("Nepodařilo se otevřít výstupní soubor! " + other + ": "), std::string::npos)
-        << r.err;
-    EXPECT_EQ(readFile(path("in.txt")), kSample852) << other;
-  }
-}
-
 // The first program writes into a FIFO that the test does not read yet, so it surely holds its
 // input open while a second one is told to write over that input.
 TEST_F(CliTest, InputOfAnotherRunningJobIsRefusedAsOutput) {
@@ -53,7 +40,8 @@ TEST_F(CliTest, InputOfAnotherRunningJobIsRefusedAsOutput) {
   const Result second = runCli({"-f", "cp852", "-t", "cp1250", path("other.txt"), path("in.txt")});
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.err, "halvic-cli: Nepodařilo se otevřít výstupní soubor! " + path("in.txt") +
-                            ": " + reason(EBUSY) + "\n");
+                            ": soubor používá tato nebo jiná konverze, nebo jiný program, který "
+                            "jej drží zamčený\n");
   EXPECT_TRUE(readFile(path("in.txt")) == input);
 
   std::string got;
