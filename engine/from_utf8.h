@@ -110,4 +110,10 @@ class FromUtf8 {
   bool bytesBlock_ = false;
 };
 
+// The AVX2 loop of FromUtf8 (from_utf8_avx2.cpp): the stretches from in[i] that it converts
+// itself, up to the first character it leaves to the plain loop (a lead it did not write yet
+// counted in `carried`); returns where it stopped.
+std::size_t fromUtf8StretchesAvx2(const TargetForms& table, const std::uint8_t* in, std::size_t i,
+                                  std::size_t n, std::uint8_t*& out, std::uint32_t& carried);
+
 }  // namespace halvic

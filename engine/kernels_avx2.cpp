@@ -3,6 +3,8 @@
 
 #include "engine/kernels.h"
 
+#include "engine/processor.h"
+
 #if defined(HALVIC_WIDE_KERNELS)
 #include <immintrin.h>
 

@@ -1,18 +1,11 @@
 #include "engine/lines.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "engine/kernels.h"
 
-#if defined(HALVIC_WIDE_KERNELS)
-#include <immintrin.h>
-#endif
-
 namespace halvic {
-
-namespace {
 
 // Newlines, eight bytes a word: each newline byte becomes a zero byte, whose high bit is then
 // set, and the bits are summed in byte lanes, 255 words at a time.
@@ -35,25 +28,9 @@ std::size_t countNewlinesPlain(const std::uint8_t* p, std::size_t n) {
   return total;
 }
 
-#if defined(HALVIC_WIDE_KERNELS)
-__attribute__((target("avx2,popcnt"))) std::size_t countNewlinesWide(const std::uint8_t* p,
-                                                                     std::size_t n) {
-  const __m256i newline = _mm256_set1_epi8('\n');
-  std::size_t total = 0, k = 0;
-  for (; k + 32 <= n; k += 32) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
-    total += std::popcount(
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, newline))));
-  }
-  return total + countNewlinesPlain(p + k, n - k);
-}
-#endif
-
-}  // namespace
-
 std::size_t countNewlines(const std::uint8_t* p, std::size_t n, bool wide) {
 #if defined(HALVIC_WIDE_KERNELS)
-  if (wide) return countNewlinesWide(p, n);
+  if (wide) return countNewlinesAvx2(p, n);
 #endif
   (void)wide;
   return countNewlinesPlain(p, n);

@@ -39,5 +39,10 @@ bool buildToUtf8Table(Encoding in, ToUtf8Table& table);
 std::size_t toUtf8(const ToUtf8Table& table, const std::uint8_t* in, std::size_t n,
                    std::uint8_t* out, Kernel kernel = Kernel::Best);
 
+// The loops of each instruction set (to_utf8_avx2.cpp), for toUtf8 alone.
+std::size_t toUtf8Plain(const ToUtf8Table& table, const std::uint8_t* in, std::size_t n,
+                        std::uint8_t* out);
+std::size_t toUtf8Avx2(const ToUtf8Table& table, const std::uint8_t* in, std::size_t n,
+                       std::uint8_t* out);
 
 }  // namespace halvic

@@ -1,6 +1,6 @@
 #pragma once
-// Byte tables of 128 entries looked up 32 bytes at a time by AVX2 shuffles, for the wide loops
-// of the conversions to and from UTF-8. Only where the processor may have AVX2.
+// Byte tables of 128 entries looked up 32 bytes at a time by AVX2 shuffles, for the AVX2 loops
+// of the conversions to and from UTF-8 (to_utf8_avx2.cpp, from_utf8_avx2.cpp) alone.
 
 #include <cstdint>
 
