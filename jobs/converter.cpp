@@ -108,6 +108,7 @@ bool Converter::start(JobMode mode) {
   jobOutputPath_ = outputPath_;
   jobPreserveTimes_ = preserveTimes_;
   jobKeepGoing_ = keepGoing_;
+  jobInPlace_ = mode == JobMode::SingleFile ? inPlace_ : std::nullopt;
   workerRunning_.store(true, std::memory_order_release);
   try {
     worker_ = std::thread([this] {
@@ -210,7 +211,8 @@ StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refu
   bool created = false;
   while (refuseOutput == 0 && !created) {
     created =
-        to.directory != nullptr
+        jobInPlace_ ? files::createInPlace(source, *jobInPlace_, output)
+        : to.directory != nullptr
             ? files::createOutput(*to.directory, to.name, attributes.permissions, output)
             : files::createOutput(target, files::FinalLink::Follow, attributes.permissions, output);
     if (!created && !awaitReader(target)) break;
@@ -240,6 +242,11 @@ StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refu
   if (reserved) files::releaseRoom(out);
   if (result == StepResult::Done && jobPreserveTimes_ && output.whole() &&
       !files::keepTimes(out, attributes)) {
+    channel_.postError(JobError::WriteFailed, errno, target);
+    result = StepResult::Failed;
+  }
+  // A file replaced by its conversion is on the disk before its old bytes are let go.
+  if (result == StepResult::Done && jobInPlace_ && !files::flushFile(out)) {
     channel_.postError(JobError::WriteFailed, errno, target);
     result = StepResult::Failed;
   }

@@ -59,6 +59,11 @@ class Converter {
   // cannot be walked), telling each (JobEvent::FileFailed), and ends Done; without it the
   // first failure ends the job.
   void setKeepGoing(bool on) { keepGoing_ = on; }
+  // A single-file job converts its input into itself (files::createInPlace): written beside it
+  // under a temporary name, flushed to the disk and put in its place, the file given the name
+  // with `backupSuffix` first unless the suffix is empty; a failure or a stop leaves it as it
+  // was. Nothing (the default): the output is the output path.
+  void setInPlace(std::optional<std::string> backupSuffix) { inPlace_ = std::move(backupSuffix); }
   // Between two single-byte encodings only the 45 letters are mapped and every other byte is
   // left as it is, as the program always did, instead of each byte going as its character.
   void setLettersOnly(bool on) { lettersOnly_ = on; }
@@ -120,6 +125,8 @@ class Converter {
   bool jobPreserveTimes_ = false;
   bool keepGoing_ = false;
   bool jobKeepGoing_ = false;
+  std::optional<std::string> inPlace_;
+  std::optional<std::string> jobInPlace_;
   bool lettersOnly_ = false;
   std::optional<std::string> replacement_;
   std::unique_ptr<std::uint8_t[]> buffer_;

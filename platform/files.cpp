@@ -712,6 +712,24 @@ bool failOutput(Output& out, int error) {
   return false;
 }
 
+// The temporary file of a whole output in `out.directory`, made with `permissions` less the
+// umask and locked as an output is.
+bool createTemporaryAt(int at, std::uint32_t permissions, Output& out) {
+  for (int attempt = 0;; ++attempt) {
+    std::string temporary = temporaryName();
+    const File file = ::openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                               static_cast<mode_t>(permissions & 0777));
+    if (file != kNoFile) {
+      out.file = file;
+      out.temporary = std::move(temporary);
+      break;
+    }
+    if (errno != EEXIST || attempt == 100) return failOutput(out, errno);
+  }
+  if (!lockUnlessBusy(out.file, true, LOCK_EX)) return failOutput(out, EBUSY);
+  return true;
+}
+
 // The entry `name` of the directory `at` as an output. `path` is what the user named, for an
 // output that is not a regular file, which is then opened as createForWriting opens it.
 bool createOutputAt(int at, bool ownsDirectory, const char* name, const char* path,
@@ -747,19 +765,7 @@ bool createOutputAt(int at, bool ownsDirectory, const char* name, const char* pa
   } else if (errno != ENOENT) {
     return failOutput(out, errno);
   }
-  for (int attempt = 0;; ++attempt) {
-    std::string temporary = temporaryName();
-    const File file = ::openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                               static_cast<mode_t>(permissions & 0777));
-    if (file != kNoFile) {
-      out.file = file;
-      out.temporary = std::move(temporary);
-      break;
-    }
-    if (errno != EEXIST || attempt == 100) return failOutput(out, errno);
-  }
-  if (!lockUnlessBusy(out.file, true, LOCK_EX)) return failOutput(out, EBUSY);
-  return true;
+  return createTemporaryAt(at, permissions, out);
 }
 
 }  // namespace
@@ -801,10 +807,48 @@ bool createOutput(const Directory& parent, const char* name, std::uint32_t permi
                         out);
 }
 
+bool createInPlace(const char* path, const std::string& backupSuffix, Output& out) {
+  out = Output{};
+  if (!pathFits(path)) return false;
+  const std::string text = path;
+  const std::size_t slash = text.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : text.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+  if (!pathFits((text + backupSuffix).c_str())) return false;
+  out.directory = openDirectoryPath(AT_FDCWD, directory.c_str());
+  if (out.directory == kNoFile) return false;
+  out.ownsDirectory = true;
+  out.target = name;
+  struct stat st;
+  if (::fstatat(out.directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return failOutput(out, errno);
+  if (S_ISLNK(st.st_mode)) return failOutput(out, ELOOP);
+  if (S_ISDIR(st.st_mode)) return failOutput(out, EISDIR);
+  if (!S_ISREG(st.st_mode)) return failOutput(out, EINVAL);
+  if (!createTemporaryAt(out.directory, st.st_mode & 0777, out)) return false;
+  // The owner first: a change of owner may clear bits that the mode then gives back. Where the
+  // user may not give the file's owner (not root), its group may still be theirs to give.
+  if (::fchown(out.file, st.st_uid, st.st_gid) != 0) (void)!::fchown(out.file, -1, st.st_gid);
+  if (::fchmod(out.file, st.st_mode & 0777) != 0) return failOutput(out, errno);
+  if (!backupSuffix.empty()) out.backup = name + backupSuffix;
+  return true;
+}
+
 bool commitOutput(Output& out) {
   if (!out.whole()) {
     releaseOutput(out);
     return true;
+  }
+  if (!out.backup.empty()) {
+    // A second name for the file as it is, put over an older backup in one step.
+    const std::string second = temporaryName();
+    if (::linkat(out.directory, out.target.c_str(), out.directory, second.c_str(), 0) != 0)
+      return failOutput(out, errno);
+    if (::renameat(out.directory, second.c_str(), out.directory, out.backup.c_str()) != 0) {
+      const int error = errno;
+      ::unlinkat(out.directory, second.c_str(), 0);
+      return failOutput(out, error);
+    }
   }
   // The file is closed; the rename over the older output is the one step in which it changes.
   if (::renameat(out.directory, out.temporary.c_str(), out.directory, out.target.c_str()) != 0)

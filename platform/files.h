@@ -347,6 +347,9 @@ struct Output {
   File directory = kNoFile;  // POSIX: the directory both names are in, held while writing
   bool ownsDirectory = false;
   File guard = kNoFile;      // the older output of that name, held (locked) until the rename
+  // In place: the second name the file gets just before the new bytes take its place, the
+  // same way as `target`; empty for none.
+  std::string backup;
 };
 
 // Creates the output `path`, as createForWriting would (an open input refused with EBUSY, a
@@ -358,6 +361,13 @@ bool createOutput(const char* path, FinalLink finalLink, std::uint32_t permissio
 // The same for the entry `name` of a directory held open; a link there is refused (ELOOP).
 bool createOutput(const Directory& parent, const char* name, std::uint32_t permissions,
                   Output& out);
+// The file `path` as its own output, for a conversion into itself: it must be a regular file,
+// and a symbolic link there is refused (ELOOP), never followed to write elsewhere. The bytes go
+// under a temporary name beside it that has its permission bits, and its owner and group where
+// the user may give them. commitOutput, called once the input is closed too, then gives the
+// file the name `path` + `backupSuffix` (unless the suffix is empty; an older file of that name
+// is replaced) and puts the new bytes in its place. False with errno, nothing changed.
+bool createInPlace(const char* path, const std::string& backupSuffix, Output& out);
 // Once `out.file` has been closed (by the caller, who looks at the close's result): puts a
 // whole output in place under its real name, over the older one, in one step. False with
 // errno, the temporary removed and an older output as it was. A caller that must survive a

@@ -796,6 +796,24 @@ bool failOutput(Output& out, int error) {
   return false;
 }
 
+// The temporary file of a whole output beside `target`, which it is to replace.
+bool createTemporaryBeside(const std::wstring& target, Output& out) {
+  for (int attempt = 0;; ++attempt) {
+    const std::wstring temporary = temporaryBeside(target);
+    const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      out.file = fileOf(file);
+      out.temporary = win32::narrow(temporary);
+      out.target = win32::narrow(target);
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
+      return failOutput(out, errnoFor(error));
+  }
+}
+
 bool createOutputWide(const char* path, FinalLink finalLink, Output& out) {
   out = Output{};
   std::wstring wide;
@@ -852,20 +870,7 @@ bool createOutputWide(const char* path, FinalLink finalLink, Output& out) {
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return failOutput(out, errnoFor(GetLastError()));
   }
-  for (int attempt = 0;; ++attempt) {
-    const std::wstring temporary = temporaryBeside(target);
-    const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      out.file = fileOf(file);
-      out.temporary = win32::narrow(temporary);
-      out.target = win32::narrow(target);
-      return true;
-    }
-    const DWORD error = GetLastError();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
-      return failOutput(out, errnoFor(error));
-  }
+  return createTemporaryBeside(target, out);
 }
 
 }  // namespace
@@ -878,6 +883,26 @@ bool createOutput(const Directory& parent, const char* name, std::uint32_t, Outp
   return createOutputWide((parent.path() + name).c_str(), FinalLink::Refuse, out);
 }
 
+bool createInPlace(const char* path, const std::string& backupSuffix, Output& out) {
+  out = Output{};
+  std::wstring wide, backup;
+  if (!systemPath(path, wide)) return false;
+  if (!backupSuffix.empty() && !systemPath((std::string(path) + backupSuffix).c_str(), backup))
+    return false;
+  if (isReparsePoint(wide)) return failOutput(out, ELOOP);
+  const HANDLE look = openForLooking(wide, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (look == INVALID_HANDLE_VALUE) return failOutput(out, errnoFor(GetLastError()));
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileType(look) == FILE_TYPE_DISK && GetFileInformationByHandle(look, &info);
+  CloseHandle(look);
+  if (!known) return failOutput(out, EINVAL);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return failOutput(out, EISDIR);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return failOutput(out, ELOOP);
+  if (!createTemporaryBeside(wide, out)) return false;
+  out.backup = win32::narrow(backup);
+  return true;
+}
+
 bool commitOutput(Output& out) {
   if (!out.whole()) {
     releaseOutput(out);
@@ -888,6 +913,21 @@ bool commitOutput(Output& out) {
   win32::widen(out.target, target);
   if (out.guard != kNoFile) CloseHandle(handleOf(out.guard));
   out.guard = kNoFile;
+  if (!out.backup.empty()) {
+    // A second name for the file as it is, or a copy where the volume has no hard links, put
+    // over an older backup in one step.
+    std::wstring backup;
+    win32::widen(out.backup, backup);
+    const std::wstring second = temporaryBeside(target);
+    if (!CreateHardLinkW(second.c_str(), target.c_str(), nullptr) &&
+        !CopyFileW(target.c_str(), second.c_str(), TRUE))
+      return failOutput(out, errnoFor(GetLastError()));
+    if (!MoveFileExW(second.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      const int error = errnoFor(GetLastError());
+      DeleteFileW(second.c_str());
+      return failOutput(out, error);
+    }
+  }
   if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
     return failOutput(out, errnoFor(GetLastError()));
   releaseOutput(out);
