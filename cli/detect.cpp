@@ -3,14 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "cli/describe.h"
 #include "cli/l10n.h"
-#include "cli/streams.h"
+#include "cli/messages.h"
 #include "engine/autodetect.h"
 #include "engine/detect.h"
 #include "engine/errors.h"
-#include "resources/resources.h"
+#include "platform/console.h"
 
 namespace halvic::cli {
 
@@ -30,34 +31,70 @@ StreamHooks failureHooks(ReadFailure& failure) {
   return hooks;
 }
 
+// What the detector found, by the encoding's standard name, which other converters take as
+// their input encoding: an empty file reads as any, ASCII among them. Mixed text and binary
+// data have no one encoding to name.
+const char* standardName(const Detection& detection) {
+  static const char* const kNames[kSingleByteInputCount] = {"CP1250", "ISO-8859-2", "CP852",
+                                                            "MAC-CENTRALEUROPE", "KEYBCS2"};
+  switch (detection.kind) {
+    case TextKind::Empty:
+    case TextKind::Ascii: return "ASCII";
+    case TextKind::Utf8: return "UTF-8";
+    case TextKind::SingleByte: return kNames[detection.encoding];
+    case TextKind::Mixed: return "mixed";
+    case TextKind::Binary: return "binary";
+  }
+  return "binary";
+}
+
 }  // namespace
 
-int detectFiles(const std::vector<std::string>& paths) {
-  Detector detector;
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlockSize]);
+int detectFiles(const std::vector<std::string>& paths, bool brief) {
+  // Made before any file is read, so that a lack of memory is told at once.
+  std::unique_ptr<Detector> detector;
+  try {
+    detector = std::make_unique<Detector>();
+  } catch (const std::bad_alloc&) {
+  }
+  const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kBlockSize]);
+  if (!detector || !buffer) {
+    printFailure(Failure::Start, "", ENOMEM);
+    return 1;
+  }
   ReadFailure failure;
   const StreamHooks hooks = failureHooks(failure);
   int status = 0;
   for (const std::string& path : paths) {
     const bool standard = path == "-";
-    const files::File in = standard ? standardInput() : files::openForReading(path.c_str());
+    const files::File in =
+        standard ? console::standardInput() : files::openForReading(path.c_str());
     // What went before on standard output comes before the message, also through a pipe.
     if (in == files::kNoFile) {
       const int error = errno;
       std::fflush(stdout);
-      printFailure(numberedText(res::Text::OpenInputFailed), path, error);
+      printFailure(Failure::OpenInput, path, error);
       status = 1;
       continue;
     }
-    const StepResult result = detectStream(in, detector, buffer.get(), &hooks, path.c_str());
+    // A FIFO whose writer has not come yet would read as empty: its first bytes, or its end
+    // once a writer has been and gone, are waited for.
+    std::uint64_t size = 0;
+    if (!standard && !files::fileSize(in, size)) files::waitUntilReadable(in, files::kNoFile, -1);
+    const StepResult result = detectStream(in, *detector, buffer.get(), &hooks, path.c_str());
     if (!standard) files::closeFile(in);
     if (result != StepResult::Done) {
       std::fflush(stdout);
-      printFailure(numberedText(res::Text::ReadError), standard ? _(kStdin) : path, failure.osError);
+      printFailure(Failure::ReadInput, standard ? _(kStdin) : path, failure.osError);
       status = 1;
       continue;
     }
-    std::printf("%s: %s\n", path.c_str(), describeDetection(detectResult(detector)).c_str());
+    const Detection found = detectResult(*detector);
+    if (brief) {
+      std::printf("%s\n", standardName(found));
+    } else {
+      std::printf("%s: %s\n", shownName(path).c_str(), describeDetection(found).c_str());
+    }
   }
   return status;
 }

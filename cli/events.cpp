@@ -11,18 +11,23 @@ JobReceiver EventQueue::window() {
   w.context = this;
   w.receive = [](void* context, JobEvent&& event) {
     auto* queue = static_cast<EventQueue*>(context);
+    if (event.kind == JobEvent::CurrentFile) {
+      queue->filesStarted_.fetch_add(1, std::memory_order_relaxed);
+      if (!queue->showsProgress_) return;
+    }
     // Without a progress line only the notes of mixed files and binary data are wanted.
     if (event.kind == JobEvent::Detected && !queue->showsProgress_ &&
         !hasDetectionNote(*event.detection))
       return;
     queue->push(std::move(event));
   };
-  w.kinds = eventBit(JobEvent::Done) | eventBit(JobEvent::Error) | eventBit(JobEvent::FileFailed);
+  // The current file in any case, so that a job can tell that it converted nothing.
+  w.kinds = eventBit(JobEvent::Done) | eventBit(JobEvent::Error) |
+            eventBit(JobEvent::FileFailed) | eventBit(JobEvent::CurrentFile);
   if (showsNotes_ || showsProgress_) w.kinds |= eventBit(JobEvent::Detected);
   if (showsNotes_) w.kinds |= eventBit(JobEvent::Contradicted);
   if (showsProgress_)
-    w.kinds |= eventBit(JobEvent::Progress) | eventBit(JobEvent::CurrentFile) |
-               eventBit(JobEvent::ResetProgress);
+    w.kinds |= eventBit(JobEvent::Progress) | eventBit(JobEvent::ResetProgress);
   return w;
 }
 

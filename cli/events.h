@@ -2,6 +2,7 @@
 // The command line's receiver of job events: they go, in order, onto one queue that the main
 // thread drains. Queuing only takes a short lock, so the worker never waits for the terminal.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +29,9 @@ class EventQueue {
   // Main thread: moves every queued event into `out`, waiting up to `timeout` for the first.
   void takeAll(std::deque<JobEvent>& out, std::chrono::milliseconds timeout);
 
+  // The files the job has begun so far.
+  std::uint64_t filesStarted() const { return filesStarted_.load(std::memory_order_relaxed); }
+
  private:
   void push(JobEvent&& event);
 
@@ -36,6 +40,7 @@ class EventQueue {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<JobEvent> events_;
+  std::atomic<std::uint64_t> filesStarted_{0};
 };
 
 }  // namespace halvic::cli

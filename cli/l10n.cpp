@@ -65,19 +65,28 @@ bool stringAt(const unsigned char* data, std::size_t size, std::uint32_t table, 
 }
 
 #ifdef _WIN32
-// The Czech catalogue, compiled from cs.po at build time (cli/po/embed_catalogue.cmake).
-extern "C" const unsigned char kHalvicCzechCatalogue[];
-extern "C" const std::size_t kHalvicCzechCatalogueSize;
+// The catalogues, compiled from cs.po and sk.po at build time (cli/po/embed_catalogue.cmake).
+extern "C" const unsigned char kHalvicCatalogue_cs[];
+extern "C" const std::size_t kHalvicCatalogue_csSize;
+extern "C" const unsigned char kHalvicCatalogue_sk[];
+extern "C" const std::size_t kHalvicCatalogue_skSize;
 
-bool gCzech = false;
+// The catalogue of the user's display language, or none for English.
+const unsigned char* gCatalogue = nullptr;
+std::size_t gCatalogueSize = 0;
 
-// Czech and Slovak users of Windows get the Czech texts, as Czech and Slovak locales do.
-bool czechDisplayLanguage() {
-  const LANGID language = GetUserDefaultUILanguage();
-  return PRIMARYLANGID(language) == LANG_CZECH || PRIMARYLANGID(language) == LANG_SLOVAK;
+void chooseCatalogue() {
+  const LANGID language = PRIMARYLANGID(GetUserDefaultUILanguage());
+  if (language == LANG_CZECH) {
+    gCatalogue = kHalvicCatalogue_cs;
+    gCatalogueSize = kHalvicCatalogue_csSize;
+  } else if (language == LANG_SLOVAK) {
+    gCatalogue = kHalvicCatalogue_sk;
+    gCatalogueSize = kHalvicCatalogue_skSize;
+  }
 }
 
-// cs.po's Plural-Forms: one, two to four, and the rest.
+// The Plural-Forms of cs.po and sk.po alike: one, two to four, and the rest.
 std::size_t czechPluralForm(std::uint64_t n) { return n == 1 ? 0 : n >= 2 && n <= 4 ? 1 : 2; }
 #else
 // Beside the program, as installed: from the build tree, an unpacked package and the installed
@@ -100,7 +109,7 @@ std::string catalogueDirectory() {
 
 void startLocalization() {
 #ifdef _WIN32
-  gCzech = czechDisplayLanguage();
+  chooseCatalogue();
 #else
   // Also the OS's reasons and the numbers of the job line, in the user's way.
   std::setlocale(LC_ALL, "");
@@ -111,8 +120,8 @@ void startLocalization() {
 
 const char* translated(const char* english) {
 #ifdef _WIN32
-  if (!gCzech) return english;
-  const Translation t = lookUp(kHalvicCzechCatalogue, kHalvicCzechCatalogueSize, english);
+  if (!gCatalogue) return english;
+  const Translation t = lookUp(gCatalogue, gCatalogueSize, english);
   return t.text ? t.text : english;
 #else
   return gettext(english);
@@ -121,8 +130,8 @@ const char* translated(const char* english) {
 
 const char* plural(const char* singular, const char* pluralText, std::uint64_t n) {
 #ifdef _WIN32
-  if (gCzech) {
-    const Translation t = lookUp(kHalvicCzechCatalogue, kHalvicCzechCatalogueSize, singular);
+  if (gCatalogue) {
+    const Translation t = lookUp(gCatalogue, gCatalogueSize, singular);
     // Form k follows the k-th NUL; a catalogue with fewer forms gives the English.
     const char* form = t.text;
     for (std::size_t k = czechPluralForm(n); form && k > 0; --k) {

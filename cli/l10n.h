@@ -1,18 +1,20 @@
 #pragma once
 // halvic-cli's own texts in the user's language. They are written in English here and put into
-// Czech by cli/po/cs.po, for Czech and Slovak locales alike; the C and POSIX locales, English
-// and every other language get them as written. On Linux GNU gettext finds the catalogue
-// compiled from cs.po (it needs the locale itself installed); on Windows, which has no gettext,
-// the same catalogue is built into the program and chosen by the user's display language.
+// Czech by cli/po/cs.po and into Slovak by cli/po/sk.po; the C and POSIX locales, English and
+// every other language get them as written. On Linux GNU gettext finds the catalogue compiled
+// from them (it needs the locale itself installed) and gives its texts in the locale's
+// character set; on Windows, which has no gettext, the catalogues are built into the program
+// and chosen by the user's display language.
 //
 // Adding a message:
 //  - write it in English as _("...") where it is printed, as N_("...") where it only stands in
 //    a table and _() comes later, and as plural("%s file", "%s files", n) when it counts;
 //    a text with a value in it is a printf format (formatted() below), whole, never pieced
 //    together, so that the Czech may order its words its own way;
-//  - add it to cli/po/cs.po with its Czech (and "#, c-format" when it has a % directive);
-//    the test cli.catalogue fails for a text the source has and cs.po lacks, and for one
-//    cs.po still has that the source dropped;
+//  - add it to cli/po/cs.po with its Czech and to cli/po/sk.po with its Slovak (and
+//    "#, c-format" when it has a % directive); the test cli.catalogue fails for a text the
+//    source has and a catalogue lacks, and for one a catalogue still has that the source
+//    dropped;
 //  - a numbered text of the window that halvic-cli prints goes through numberedText(): it
 //    gets an English msgid there, and in cs.po the numbered text byte for byte as its Czech,
 //    which a test holds equal to resources/.

@@ -1,8 +1,10 @@
 #include "cli/names.h"
 
-#include <array>
+#include <initializer_list>
+#include <vector>
 
 #include "cli/l10n.h"
+#include "platform/console.h"
 #include "text/fold.h"
 #include "text/utf8.h"
 
@@ -10,20 +12,38 @@ namespace halvic::cli {
 
 namespace {
 
+// The names other programs and the standards give each encoding, in lower case: the first is
+// the one --detect prints.
 struct Aliases {
   Encoding encoding;
-  std::array<const char*, 2> names;
+  std::initializer_list<const char*> names;
 };
 
-constexpr std::array<Aliases, kEncodingCount> kAliases = {{
-    {kWindows1250, {"windows-1250", "cp1250"}},
-    {kIsoLatin2, {"iso-8859-2", "latin2"}},
-    {kPcLatin2, {"cp852", "ibm852"}},
-    {kMacintosh, {"mac-ce", "maccentraleurope"}},
-    {kKamenicky, {"kamenicky", "keybcs2"}},
-    {kAscii, {"ascii", nullptr}},
+const Aliases kAliases[kEncodingCount] = {
+    {kWindows1250, {"windows-1250", "cp1250", "x-cp1250", "ms-ee"}},
+    {kIsoLatin2,
+     {"iso-8859-2", "iso8859-2", "iso_8859-2", "iso_8859-2:1987", "latin2", "l2", "csisolatin2",
+      "iso-ir-101"}},
+    {kPcLatin2, {"cp852", "ibm852", "852", "cspcp852"}},
+    {kMacintosh,
+     {"mac-ce", "maccentraleurope", "mac-centraleurope", "x-mac-ce", "x-mac-centraleurope",
+      "cp10029"}},
+    {kKamenicky, {"kamenicky", "kamenický", "keybcs2", "cp895", "kam"}},
+    {kAscii, {"ascii", "us-ascii", "ansi_x3.4-1968", "iso646-us", "us", "csascii"}},
     {kUtf8, {"utf-8", "utf8"}},
-}};
+};
+
+// One line: the display name quoted, the other names from the 23rd column on, and the side
+// the encoding may only stand on.
+void appendEntry(std::string& out, const char* display, const std::vector<std::string>& names,
+                 const char* side) {
+  out += '"' + console::localText(display) + '"';
+  const std::size_t width = utf8::characterCount(display) + 2;
+  out.append(width < 22 ? 22 - width : 2, ' ');
+  for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
+  if (side) out += std::string("  ") + side;
+  out += '\n';
+}
 
 }  // namespace
 
@@ -34,7 +54,7 @@ std::optional<Encoding> encodingByName(const std::string& name) {
   for (const Aliases& entry : kAliases) {
     if (key == utf8::folded(kEncodingNamesUtf8[entry.encoding])) return entry.encoding;
     for (const char* alias : entry.names)
-      if (alias && key == alias) return entry.encoding;
+      if (key == utf8::folded(alias)) return entry.encoding;
   }
   return std::nullopt;
 }
@@ -47,25 +67,10 @@ std::optional<Encoding> inputChoiceByName(const std::string& name) {
 
 std::string encodingList() {
   std::string out;
-  for (const Aliases& entry : kAliases) {
-    const char* display = kEncodingNamesUtf8[entry.encoding];
-    out += '"';
-    out += display;
-    out += '"';
-    out.append(20 - utf8::characterCount(display), ' ');
-    std::string names;
-    for (const char* alias : entry.names) {
-      if (!alias) continue;
-      if (!names.empty()) names += ", ";
-      names += alias;
-    }
-    out += names;
-    if (!isInputEncoding(entry.encoding)) {
-      out.append(names.size() < 28 ? 28 - names.size() : 1, ' ');
-      out += _("(output only)");
-    }
-    out += '\n';
-  }
+  for (const Aliases& entry : kAliases)
+    appendEntry(out, kEncodingNamesUtf8[entry.encoding], {entry.names.begin(), entry.names.end()},
+                isInputEncoding(entry.encoding) ? nullptr : _("(output only)"));
+  appendEntry(out, kAutoDetectNameUtf8, {"auto"}, _("(input only)"));
   return out;
 }
 

@@ -17,34 +17,41 @@ using res::Text;
 
 const char* const kHelp = N_(
     "Usage:\n"
-    "  halvic-cli -f FROM -t TO INPUT OUTPUT            converts one file\n"
-    "  halvic-cli -f FROM -t TO --dir INPUT DIRECTORY   converts the files of a directory\n"
-    "  halvic-cli -f FROM -t TO --tree INPUT DIRECTORY  converts a whole directory tree\n"
-    "  halvic-cli -f FROM -t TO [-] < input > output    converts standard input to output\n"
-    "  halvic-cli --detect [FILE...]                    names the encoding of each file\n"
+    "  halvic-cli -f FROM -t TO [FILE...]         converts to standard output\n"
+    "  halvic-cli -f FROM -t TO -o OUTPUT FILE    converts one file into another\n"
+    "  halvic-cli -f FROM -t TO --dir INPUT DIR   converts a directory's files\n"
+    "  halvic-cli -f FROM -t TO --tree INPUT DIR  converts a whole directory tree\n"
+    "  halvic-cli --detect [--brief] [FILE...]    names the encoding of each file\n"
     "  halvic-cli --list | --help | --version\n"
     "\n"
     "Converts Czech and Slovak texts between single-byte encodings and from them into\n"
     "UTF-8 and back, each character as the output encoding writes it (or in its plain\n"
-    "form); never changes an input file. Converts as the window of Halvic does.\n"
+    "form); never changes an input file. Each FILE goes to standard output in turn\n"
+    "(standard input without one, and for \"-\"); -o writes one FILE into OUTPUT\n"
+    "instead. Converts as the window of Halvic does.\n"
     "\n"
     "Options:\n"
     "  -f, --from ENCODING  the input encoding, or auto: each file's encoding is\n"
     "                       detected (see --detect) and the file converted from what\n"
     "                       was found; a file in the output encoding already, ASCII,\n"
     "                       an empty file and binary data are copied unchanged, a\n"
-    "                       mixed file (UTF-8 and another encoding) stretch by stretch\n"
+    "                       mixed file (UTF-8 and another encoding) stretch by\n"
+    "                       stretch\n"
     "  -t, --to ENCODING    the output encoding\n"
-    "      --dir            INPUT is a directory, possibly with a pattern after its last\n"
-    "                       slash (e.g. texts/*.txt); the converted files are made under\n"
-    "                       the same names in DIRECTORY, which is created when needed\n"
+    "  -o, --output OUTPUT  converts the one FILE into the file OUTPUT\n"
+    "      --dir            INPUT is a directory, possibly with a pattern after its\n"
+    "                       last slash (e.g. 'texts/*.txt', quoted); the converted\n"
+    "                       files are made under the same names in DIR, which is\n"
+    "                       created when needed\n"
     "      --tree           the same in the whole tree below the directory, mirrored\n"
-    "                       into DIRECTORY\n"
-    "      --bom            each UTF-8 output starts with a byte-order mark (EF BB BF)\n"
+    "                       into DIR\n"
+    "      --bom            each UTF-8 output starts with a byte-order mark\n"
+    "                       (EF BB BF)\n"
     "      --replace[=CHAR] writes ? (or CHAR) for a character the output lacks and\n"
     "                       for bytes that are not UTF-8, and at the end says how\n"
-    "                       many there were and where the first stood; without it\n"
-    "                       the first of them ends the job, with its line and column\n"
+    "                       many there were and where the first stood; --replace=\n"
+    "                       leaves them out; without the option the first of them\n"
+    "                       ends the job, with its line and column\n"
     "      --letters-only   between two single-byte encodings converts only the 45\n"
     "                       Czech and Slovak letters (and Ö Ü ö ü ß) and copies every\n"
     "                       other byte unchanged, as older versions did\n"
@@ -52,6 +59,10 @@ const char* const kHelp = N_(
     "                       without one, and for \"-\") a line \"FILE: encoding\" with\n"
     "                       what else was found: ascii, utf-8, cp1250, iso-8859-2,\n"
     "                       cp852, mac-ce or kamenicky, or empty or binary\n"
+    "      --brief          with --detect, prints only each encoding's name in its\n"
+    "                       standard spelling: CP1250, ISO-8859-2, CP852, ASCII,\n"
+    "                       MAC-CENTRALEUROPE, KEYBCS2 or UTF-8 (mixed or binary\n"
+    "                       for what has no one encoding)\n"
     "  -q, --quiet          no progress shown, only errors printed\n"
     "  -l, --list           prints the known encodings and their other names\n"
     "  -h, --help           prints this help\n"
@@ -61,12 +72,13 @@ const char* const kHelp = N_(
     "any letter case (see --list). ASCII can only be an output encoding.\n"
     "\n"
     "Examples:\n"
-    "  halvic-cli -f cp852 -t cp1250 dopis.txt dopis-win.txt\n"
+    "  halvic-cli -f cp852 -t cp1250 dopis.txt > dopis-win.txt\n"
+    "  halvic-cli -f cp852 -t cp1250 -o dopis-win.txt dopis.txt\n"
     "  halvic-cli -f \"PC - Latin 2\" -t latin2 --dir 'stare/*.txt' nove\n"
     "  halvic-cli -f kamenicky -t windows-1250 --tree archiv archiv-1250\n"
     "  halvic-cli -f cp1250 -t ascii < clanek.html > clanek-ascii.html\n"
     "  halvic-cli -f cp852 -t utf-8 --tree archiv archiv-utf8\n"
-    "  halvic-cli -f utf-8 -t cp1250 --replace poznamky.txt poznamky-win.txt\n"
+    "  halvic-cli -f utf-8 -t cp1250 --replace -o poznamky-win.txt poznamky.txt\n"
     "  halvic-cli -f auto -t utf-8 --tree archiv archiv-utf8\n"
     "  halvic-cli --detect *.txt\n"
     "\n"
@@ -94,33 +106,37 @@ int usageError(std::FILE* err, const std::string& message) {
 }  // namespace
 
 int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, std::FILE* err) {
-  enum { kDir = 256, kTree, kBom, kReplace, kVersion, kDetect, kPreserve, kLettersOnly };
+  enum { kDir = 256, kTree, kBom, kReplace, kVersion, kDetect, kBrief, kPreserve, kLettersOnly };
   static const option kLong[] = {
       {"from", required_argument, nullptr, 'f'}, {"to", required_argument, nullptr, 't'},
       {"dir", no_argument, nullptr, kDir},       {"tree", no_argument, nullptr, kTree},
       {"bom", no_argument, nullptr, kBom},       {"replace", optional_argument, nullptr, kReplace},
       {"quiet", no_argument, nullptr, 'q'},      {"list", no_argument, nullptr, 'l'},
       {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, kVersion},
-      {"detect", no_argument, nullptr, kDetect}, {"keep-going", no_argument, nullptr, 'k'},
+      {"detect", no_argument, nullptr, kDetect}, {"brief", no_argument, nullptr, kBrief},
+      {"output", required_argument, nullptr, 'o'}, {"keep-going", no_argument, nullptr, 'k'},
       {"preserve", no_argument, nullptr, kPreserve},
       {"letters-only", no_argument, nullptr, kLettersOnly}, {nullptr, 0, nullptr, 0},
   };
   std::string fromName, toName;
+  std::optional<std::string> output;
   bool haveFrom = false, haveTo = false, dir = false, tree = false;
   opterr = 0;
   optind = 0;  // getopt starts afresh, as at a first call
   for (;;) {
-    const int c = getopt_long(argc, argv, ":f:t:qlhk", kLong, nullptr);
+    const int c = getopt_long(argc, argv, ":f:t:o:qlhk", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'f': fromName = optarg; haveFrom = true; break;
       case 't': toName = optarg; haveTo = true; break;
+      case 'o': output = optarg; break;
       case 'q': options.quiet = true; break;
       case kDir: dir = true; break;
       case kTree: tree = true; break;
       case kBom: options.bom = true; break;
       case kReplace: options.replacement = optarg ? optarg : "?"; break;
       case kDetect: options.detect = true; break;
+      case kBrief: options.brief = true; break;
       case 'k': options.keepGoing = true; break;
       case kPreserve: options.preserve = true; break;
       case kLettersOnly: options.lettersOnly = true; break;
@@ -149,12 +165,13 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
   for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
 
   if (options.detect) {
-    if (haveFrom || haveTo || dir || tree || options.lettersOnly)
-      return usageError(err,
-                        _("--detect converts nothing: it goes with neither -f, -t, --dir nor --tree"));
+    if (haveFrom || haveTo || dir || tree || output || options.lettersOnly)
+      return usageError(
+          err, _("--detect converts nothing: it goes with neither -f, -t, -o, --dir nor --tree"));
     if (options.paths.empty()) options.paths.emplace_back("-");
     return -1;
   }
+  if (options.brief) return usageError(err, _("--brief goes with --detect alone"));
   if (dir && tree) return usageError(err, _("--dir and --tree cannot be used together"));
   options.mode = tree ? JobMode::Tree : dir ? JobMode::Directory : JobMode::SingleFile;
   if (!haveFrom) return usageError(err, _("the input encoding is missing (-f)"));
@@ -174,35 +191,48 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
   // Whatever the input: a replacement that could never be written is a mistake either way.
   if (const auto& r = options.replacement) {
     char32_t code = 0;
-    if (r->empty() || utf8::decode(*r, code) != r->size())
+    if (!r->empty() && utf8::decode(*r, code) != r->size())
       return usageError(err, replacementNotOneCharacterText(*r));
-    if (!holdsCharacter(*options.to, *r))
+    if (!r->empty() && !holdsCharacter(*options.to, *r))
       return usageError(err, "--replace: " + unheldCharacterText(code, *options.to));
   }
 
-  const auto& paths = options.paths;
-  const bool dash = paths.size() >= 1 && paths[0] == "-";
-  options.filter = options.mode == JobMode::SingleFile &&
-                   (paths.empty() || (paths.size() == 1 && dash) ||
-                    (paths.size() == 2 && dash && paths[1] == "-"));
-  if (!options.filter) {
+  // Each FILE to standard output; one FILE into -o's OUTPUT; a directory's or a tree's INPUT
+  // into DIRECTORY.
+  auto& paths = options.paths;
+  const bool single = options.mode == JobMode::SingleFile;
+  if (single && !output) {
+    options.filter = true;
+    if (paths.empty()) paths.emplace_back("-");
+  } else {
     for (const std::string& p : paths)
       if (p == "-")
-        return usageError(err, _("\"-\" (standard input and output) stands alone, without files"));
-    const bool single = options.mode == JobMode::SingleFile;
-    if (paths.empty()) return usageError(err, _("the input and output directories are missing"));
-    if (paths.size() == 1)
-      return usageError(err, single ? _("the output file is missing")
-                                    : _("the output directory is missing"));
-    if (paths.size() > 2)
-      return usageError(err, formatted(_("one argument too many: %s"), paths[2].c_str()));
+        return usageError(err, single ? _("\"-\" (standard input) cannot go with -o")
+                                      : _("\"-\" (standard input) cannot be a directory"));
+    if (single) {
+      if (paths.empty()) return usageError(err, _("-o OUTPUT needs the one FILE to convert"));
+      if (paths.size() > 1)
+        return usageError(err, formatted(_("-o OUTPUT converts one FILE, not also %s"),
+                                         paths[1].c_str()));
+    } else {
+      if (output) return usageError(err, _("-o goes with one FILE, not with --dir or --tree"));
+      if (paths.empty()) return usageError(err, _("the input and output directories are missing"));
+      if (paths.size() == 1) return usageError(err, _("the output directory is missing"));
+      // Most likely a pattern the shell expanded: `--dir d/*.txt out`.
+      if (paths.size() > 2)
+        return usageError(err, formatted(_("one argument too many: %s (a pattern such as "
+                                           "'dir/*.txt' must be quoted)"),
+                                         paths[2].c_str()));
+    }
+    options.jobInput = paths[0];
+    options.jobOutput = single ? *output : paths[1];
   }
   // The window's own checks, in its order.
   if (*options.from == *options.to) return usageError(err, numberedText(Text::SameEncodings));
   // By device and inode too, before any job locks or cuts anything: "./a.txt" or a link to
   // the input is the input.
-  if (!options.filter &&
-      (paths[0] == paths[1] || files::sameFile(paths[0].c_str(), paths[1].c_str())))
+  if (!options.filter && (options.jobInput == options.jobOutput ||
+                          files::sameFile(options.jobInput.c_str(), options.jobOutput.c_str())))
     return usageError(err, numberedText(Text::SameFiles));
   return -1;
 }

@@ -15,6 +15,9 @@ inline constexpr const char* kProgram = "halvic-cli";
 
 enum ExitStatus { kExitDone = 0, kExitFailed = 1, kExitUsage = 2 };
 
+// The status of a run that a signal stopped: 128 and its number, as a shell shows it.
+constexpr int stoppedStatus(int signal) { return 128 + signal; }
+
 struct Options {
   std::optional<Encoding> from;
   std::optional<Encoding> to;
@@ -23,11 +26,17 @@ struct Options {
   bool bom = false;  // each UTF-8 output begins with a byte-order mark
   // From UTF-8, what the output cannot hold is written as this character, and the job goes on.
   std::optional<std::string> replacement;
+  // The filter's inputs and --detect's files, "-" standing for standard input.
   std::vector<std::string> paths;
-  bool filter = false;
+  // A job's input (a file, or a directory with its pattern) and its output file (-o) or
+  // directory.
+  std::string jobInput;
+  std::string jobOutput;
+  bool filter = false;  // the paths converted to standard output
+  bool detect = false;  // --detect: the paths examined
+  bool brief = false;   // --detect --brief: only each encoding's standard name
   // Between two single-byte encodings the 45 letters alone, every other byte unchanged.
   bool lettersOnly = false;
-  bool detect = false;  // --detect: paths are the files to examine, "-" standard input
   bool keepGoing = false;  // -k: a directory or tree job goes on past a file that fails
   bool preserve = false;   // --preserve: outputs keep their inputs' times too
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/l10n.h"
+#include "platform/console.h"
 #include "text/utf8.h"
 
 namespace halvic::cli {
@@ -41,13 +42,14 @@ std::string reasonOf(Utf8Fault fault) {
 std::string unheldCharacterText(char32_t character, Encoding target) {
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
-  const char* encoding = kEncodingNamesUtf8[target];
+  const std::string encoding = console::localText(kEncodingNamesUtf8[target]);
   if (!showable(character))
-    return formatted(_("character %s cannot be written in the encoding %s"), code, encoding);
+    return formatted(_("character %s cannot be written in the encoding %s"), code,
+                     encoding.c_str());
   std::string itself;
   utf8::append(itself, character);
   return formatted(_("character %s %s cannot be written in the encoding %s"), code,
-                   quoted(itself).c_str(), encoding);
+                   quoted(console::localText(itself)).c_str(), encoding.c_str());
 }
 
 std::string problemText(const Utf8Problem& problem, Encoding target) {
@@ -70,6 +72,11 @@ std::string problemLine(const std::string& file, const Utf8Problem& problem, Enc
 
 std::string replacedLine(const ProblemTally& tally, std::string_view replacement,
                          Encoding target) {
+  if (replacement.empty())
+    return formatted(plural("left out what cannot be written: %s time, at %s",
+                            "left out what cannot be written: %s times, first at %s", tally.count),
+                     std::to_string(tally.count).c_str(),
+                     problemLine(tally.path, tally.first, target).c_str());
   return formatted(plural("replaced with %s: %s time, at %s",
                           "replaced with %s: %s times, first at %s", tally.count),
                    quoted(replacement).c_str(), std::to_string(tally.count).c_str(),

@@ -67,13 +67,14 @@ bool holdsCharacter(Encoding target, std::string_view character) {
     const std::size_t length = utf8::decode(character, code);
     return length != 0 && length == character.size();
   }
-  if (!isSingleByte(target)) return false;
+  if (!isSingleByte(target) || character.empty()) return false;
   FromUtf8 probe(target);
   return probe.replaceWith(character);
 }
 
 bool setReplacement(Conversion& conversion, const std::optional<std::string>& character) {
-  if (character && !holdsCharacter(conversion.to, *character)) return false;
+  // An empty replacement leaves out what cannot be written.
+  if (character && !character->empty() && !holdsCharacter(conversion.to, *character)) return false;
   conversion.replace = character.has_value();
   // One character: four bytes at the most.
   std::fill(std::begin(conversion.replacement), std::end(conversion.replacement), '\0');

@@ -27,6 +27,13 @@ FromUtf8::FromUtf8(Encoding target, Kernel kernel)
       expansion_(table_->expansion) {}
 
 bool FromUtf8::replaceWith(std::string_view character) {
+  if (character.empty()) {
+    // Nothing written in the place: the form of no bytes.
+    replace_ = true;
+    replacement_ = 0;
+    expansion_ = table_->expansion;
+    return true;
+  }
   char32_t code = 0;
   const std::size_t length = utf8::decode(character, code);
   if (length == 0 || length != character.size()) return false;

@@ -50,7 +50,8 @@ bool same(const Outcome& a, const Outcome& b) {
   const cli::Options &x = a.options, &y = b.options;
   return a.status == b.status && a.out == b.out && a.err == b.err && x.from == y.from &&
          x.to == y.to && x.mode == y.mode && x.quiet == y.quiet && x.paths == y.paths &&
-         x.filter == y.filter && x.detect == y.detect;
+         x.filter == y.filter && x.detect == y.detect && x.jobInput == y.jobInput &&
+         x.jobOutput == y.jobOutput && x.brief == y.brief;
 }
 
 }  // namespace
@@ -82,15 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       FUZZ_CHECK(o.from && o.to && *o.from != *o.to);
       FUZZ_CHECK(isInputChoice(*o.from) && isOutputEncoding(*o.to));
-      if (o.replacement) FUZZ_CHECK(holdsCharacter(*o.to, *o.replacement));
+      if (o.replacement && !o.replacement->empty())
+        FUZZ_CHECK(holdsCharacter(*o.to, *o.replacement));
       FUZZ_CHECK(o.mode == JobMode::SingleFile || o.mode == JobMode::Directory ||
                  o.mode == JobMode::Tree);
-      if (o.filter) {
-        FUZZ_CHECK(o.mode == JobMode::SingleFile && o.paths.size() <= 2);
-        for (const std::string& p : o.paths) FUZZ_CHECK(p == "-");
-      } else {
-        FUZZ_CHECK(o.paths.size() == 2 && o.paths[0] != o.paths[1]);
-        FUZZ_CHECK(o.paths[0] != "-" && o.paths[1] != "-");
+      FUZZ_CHECK(!o.brief);
+      if (o.filter) {  // every input to standard output, standard input at least
+        FUZZ_CHECK(o.mode == JobMode::SingleFile && !o.paths.empty());
+        FUZZ_CHECK(o.jobInput.empty() && o.jobOutput.empty());
+      } else {  // one input and its output, neither standard input
+        FUZZ_CHECK(o.paths.size() == (o.mode == JobMode::SingleFile ? 1u : 2u));
+        FUZZ_CHECK(o.jobInput == o.paths[0] && o.jobInput != o.jobOutput);
+        FUZZ_CHECK(o.jobInput != "-" && !o.jobInput.empty());
       }
       break;
     }

@@ -65,7 +65,9 @@ bool Converter::waitForWorker(int milliseconds) {
 bool Converter::start(JobMode mode) {
   if (!isInputChoice(inputEncoding_) || !isOutputEncoding(outputEncoding_)) return false;
   if (inputEncoding_ == kUtf8 && outputEncoding_ == kUtf8) return false;
-  if (replacement_ && !holdsCharacter(outputEncoding_, *replacement_)) return false;
+  // An empty replacement leaves out what cannot be written.
+  if (replacement_ && !replacement_->empty() && !holdsCharacter(outputEncoding_, *replacement_))
+    return false;
   if (mode != JobMode::SingleFile && mode != JobMode::Directory && mode != JobMode::Tree) return false;
 
   // One worker at a time: while one runs, the buffer, the map and the paths are its own.

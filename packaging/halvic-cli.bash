@@ -1,12 +1,16 @@
 # bash completion for halvic-cli                               -*- shell-script -*-
 # Options, the encodings' other names after -f and -t (any letter case typed is taken, as
-# the program takes them), directories for the paths of --dir and --tree, files otherwise.
+# the program takes them), directories for the paths of --dir and --tree, files otherwise (the
+# output of -o among them).
 
-_halvic_cli_encodings='windows-1250 cp1250 iso-8859-2 latin2 cp852 ibm852 mac-ce
-maccentraleurope kamenicky keybcs2 utf-8 utf8'
+_halvic_cli_encodings='windows-1250 cp1250 x-cp1250 ms-ee iso-8859-2 iso8859-2 iso_8859-2
+iso_8859-2:1987 latin2 l2 csisolatin2 iso-ir-101 cp852 ibm852 852 cspcp852 mac-ce
+maccentraleurope mac-centraleurope x-mac-ce x-mac-centraleurope cp10029 kamenicky kamenický
+keybcs2 cp895 kam utf-8 utf8'
+_halvic_cli_ascii='ascii us-ascii ansi_x3.4-1968 iso646-us us csascii'
 
-_halvic_cli_options='-f --from -t --to --dir --tree --bom --replace --letters-only --detect -k
---keep-going --preserve -q --quiet -l --list -h --help --version'
+_halvic_cli_options='-f --from -t --to -o --output --dir --tree --bom --replace --letters-only
+--detect --brief -k --keep-going --preserve -q --quiet -l --list -h --help --version'
 
 _halvic_cli()
 {
@@ -35,7 +39,7 @@ _halvic_cli()
     fi
     case $option in
         -f | --from) names="$_halvic_cli_encodings auto" ;;
-        -t | --to) names="$_halvic_cli_encodings ascii" ;;
+        -t | --to) names="$_halvic_cli_encodings $_halvic_cli_ascii" ;;
         --replace) return 0 ;;
     esac
     if [[ $names ]]; then

@@ -81,7 +81,7 @@ echo "== the unpacked halvic-cli"
 # must come through as it is.
 printf 'P\xfd\xa1li\xe7 \xa7lu\x9cou\x9fk\xec k\x85\xe5 \xb0\r\n' >"$scratch/dos.txt"
 printf 'P\xf8\xedli\x9a \x9elu\x9dou\xe8k\xfd k\xf9\xf2 \xb0\r\n' >"$scratch/expected.txt"
-"$root/usr/bin/halvic-cli" -q -f cp852 -t cp1250 "$scratch/dos.txt" "$scratch/windows.txt"
+"$root/usr/bin/halvic-cli" -q -f cp852 -t cp1250 -o "$scratch/windows.txt" "$scratch/dos.txt"
 cmp "$scratch/expected.txt" "$scratch/windows.txt" || fail "halvic-cli converted the file wrongly"
 "$root/usr/bin/halvic-cli" -f cp852 -t cp1250 <"$scratch/dos.txt" >"$scratch/filtered.txt"
 cmp "$scratch/expected.txt" "$scratch/filtered.txt" || fail "halvic-cli filtered the text wrongly"
@@ -95,11 +95,11 @@ done
 echo "== the unpacked halvic-cli in English, Czech and Slovak"
 # It finds the package's own catalogue beside it; the locales come from the tests' maker.
 bash tests/cli/make_locales.sh "$scratch/locales"
-for case in "C|Could not open the input file!" "cs_CZ.UTF-8|Nepodařilo se otevřít vstupní soubor!" \
-  "sk_SK.UTF-8|Nepodařilo se otevřít vstupní soubor!"; do
+for case in "C|cannot open the input file" "cs_CZ.UTF-8|nelze otevřít vstupní soubor" \
+  "sk_SK.UTF-8|nemožno otvoriť vstupný súbor"; do
   locale=${case%%|*} expected=${case#*|}
   message=$(LOCPATH="$scratch/locales" LC_ALL=$locale "$root/usr/bin/halvic-cli" -q -f cp852 -t cp1250 \
-    "$scratch/missing.txt" "$scratch/out.txt" 2>&1) || true
+    -o "$scratch/out.txt" "$scratch/missing.txt" 2>&1) || true
   [[ $message == *"$expected"* ]] || fail "under $locale halvic-cli says: $message"
 done
 

@@ -36,7 +36,7 @@ TEST_F(CliTest, EachByteGoesAsItsCharacterOrItsPlainFormOrIsAProblem) {
     SCOPED_TRACE(std::string(c.to) + (c.options.empty() ? "" : " " + c.options[0]));
     const std::string out = path("out" + std::to_string(++made) + ".txt");
     std::vector<std::string> args = c.options;
-    args.insert(args.end(), {"-f", "cp1250", "-t", c.to, path("dopis.txt"), out});
+    args.insert(args.end(), {"-f", "cp1250", "-t", c.to, "-o", out, path("dopis.txt")});
     const Result r = runCli(args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(fs::exists(out), c.status == 0);

@@ -103,6 +103,59 @@ inline std::string reason(int error, const char* locale = kCzech) {
   return text;
 }
 
+// The program, its catalogues and the test's locales copied where any user can reach them, for a
+// run as another user: the build tree may lie in a private folder (a clone in root's home or in
+// a 0700 temporary one). The copy keeps the program's own layout, so that it finds its
+// catalogues beside it. Made once a test process, removed at its exit; empty when it cannot be
+// made, with the reason in `why`.
+struct ReachableCopy {
+  std::string program;
+  std::string locales;  // for LOCPATH, or empty
+  std::string why;
+  fs::path root;
+  ~ReachableCopy() {
+    std::error_code ignored;
+    if (!root.empty()) fs::remove_all(root, ignored);
+  }
+};
+
+inline const ReachableCopy& reachableCopy() {
+  static const ReachableCopy copy = [] {
+    ReachableCopy c;
+    char pattern[] = "/tmp/halvic-cli-copy-XXXXXX";
+    if (!mkdtemp(pattern)) {
+      c.why = std::string("no folder in /tmp: ") + std::strerror(errno);
+      return c;
+    }
+    c.root = pattern;
+    std::error_code error;
+    const fs::path program = fs::path(HALVIC_CLI);
+    const fs::path fromBin = fs::path(HALVIC_BUILD_LOCALEDIR).lexically_relative(program.parent_path());
+    // As deep below the root as the catalogues lie above the program.
+    fs::path bin = c.root;
+    for (const auto& part : fromBin)
+      if (part == "..") bin /= "d";
+    const fs::path locale = (bin / fromBin).lexically_normal();
+    fs::create_directories(bin, error);
+    if (!error) fs::copy_file(program, bin / program.filename(), error);
+    if (!error) fs::copy(HALVIC_BUILD_LOCALEDIR, locale, fs::copy_options::recursive, error);
+    if (!error && fs::exists(HALVIC_TEST_LOCALES))
+      fs::copy(HALVIC_TEST_LOCALES, c.root / "locales", fs::copy_options::recursive, error);
+    if (error) {
+      c.why = "cannot copy the program for another user: " + error.message();
+      return c;
+    }
+    // Every folder on the way readable and searchable by all.
+    for (const auto& e : fs::recursive_directory_iterator(c.root))
+      if (e.is_directory()) fs::permissions(e.path(), fs::perms(0755), error);
+    fs::permissions(c.root, fs::perms(0755), error);
+    c.program = (bin / program.filename()).string();
+    if (fs::exists(c.root / "locales")) c.locales = (c.root / "locales").string();
+    return c;
+  }();
+  return copy;
+}
+
 struct Result {
   int status = -1;  // exit status, -1 when a signal killed the program
   int signal = 0;   // the signal that killed it
@@ -123,13 +176,18 @@ class Program {
   Program& stdoutFd(int fd) { stdoutFd_ = fd; return *this; }
   Program& stderrFd(int fd) { stderrFd_ = fd; return *this; }
   Program& closedStdout() { closedStdout_ = true; return *this; }
+  Program& closedStdin() { closedStdin_ = true; return *this; }
   // Caps the size of any file the program writes, so that a fault that writes without end
   // ends the run at once (SIGXFSZ) instead of filling the disk.
   Program& fileSizeLimit(rlim_t bytes) { fileSizeLimit_ = bytes; return *this; }
   // Runs the program as another user, through setpriv: for root, permissions hold only so.
+  // The copy of reachableCopy() runs, which the test must have checked is there.
   Program& asUser(uid_t user, gid_t group) {
     const std::string u = std::to_string(user), g = std::to_string(group);
     launcher_ = {kSetpriv, "--reuid=" + u, "--regid=" + g, "--clear-groups", "--"};
+    program_ = reachableCopy().program;
+    if (!reachableCopy().locales.empty())
+      environment_.push_back("LOCPATH=" + reachableCopy().locales);
     return *this;
   }
   static constexpr const char* kSetpriv = "/usr/bin/setpriv";
@@ -148,7 +206,9 @@ class Program {
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (stdinFd_ < 0) {
+    if (closedStdin_) {
+      posix_spawn_file_actions_addclose(&actions, 0);
+    } else if (stdinFd_ < 0) {
       ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
       posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     } else {
@@ -169,7 +229,7 @@ class Program {
       posix_spawn_file_actions_adddup2(&actions, stderrFd_, 2);
     }
     std::vector<std::string> all = launcher_;
-    all.push_back(HALVIC_CLI);
+    all.push_back(program_);
     all.insert(all.end(), args_.begin(), args_.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -177,8 +237,17 @@ class Program {
     // The locale the test asks for, whatever the machine's.
     std::vector<std::string> env = locale_;
     env.insert(env.end(), environment_.begin(), environment_.end());
+    // The test's own variables over the process's.
+    const auto given = [this](const char* variable) {
+      const char* end = std::strchr(variable, '=');
+      const std::size_t n = end ? static_cast<std::size_t>(end - variable) + 1 : 0;
+      for (const std::string& v : environment_)
+        if (n && v.compare(0, n, variable, n) == 0) return true;
+      return false;
+    };
     for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0) env.emplace_back(*e);
+      if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0 && !given(*e))
+        env.emplace_back(*e);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -294,13 +363,14 @@ class Program {
  private:
   std::vector<std::string> args_;
   std::vector<std::string> launcher_;
+  std::string program_ = HALVIC_CLI;
   std::vector<std::string> locale_{std::string("LC_ALL=") + kCzech};
   std::vector<std::string> environment_;
   std::string input_;
   std::string early_;
   std::optional<rlim_t> fileSizeLimit_;
   int stdinFd_ = -1, stdoutFd_ = -1, stderrFd_ = -1;
-  bool closedStdout_ = false;
+  bool closedStdout_ = false, closedStdin_ = false;
   int outFd_ = -1, errFd_ = -1;
   pid_t pid_ = -1;
   std::thread writer_;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # halvic-cli.exe under Wine, as a script would use it: the filter passes bytes as they are (no
 # CR-LF or Ctrl-Z rewriting), file names in any script work, UTF-8 and detection work as on
-# Linux, an output that is the open input is refused by the system, Ctrl-C stops it, the
+# Linux, an output that is the input under another spelling is refused, Ctrl-C stops it, the
 # messages speak the user's language, and the exit statuses are those of the manual.
 # Arguments: halvic-cli.exe, a scratch folder, the Wine runner (cmake/wine-run.sh).
 set -euo pipefail
@@ -26,7 +26,7 @@ check "filter status" "$(run -f cp852 -t cp1250 < in.bin > /dev/null; echo $?)" 
 mkdir -p "vstup/Ελληνικά"
 printf '\x9f' > "vstup/Příliš žluťoučký.txt"
 printf '\xe5' > "vstup/Ελληνικά/日本語.txt"
-run -q -f cp852 -t cp1250 "vstup/Příliš žluťoučký.txt" "výstup-😀.txt"
+run -q -f cp852 -t cp1250 -o "výstup-😀.txt" "vstup/Příliš žluťoučký.txt"
 check "file job" "$(hex < "výstup-😀.txt")" e8
 run -q -f cp852 -t cp1250 --tree vstup strom
 check "tree job" "$(hex < "strom/Ελληνικά/日本語.txt")" f2
@@ -35,10 +35,12 @@ check "tree job" "$(hex < "strom/Ελληνικά/日本語.txt")" f2
 printf 'Příliš žluťoučký kůň úpěl ďábelské ódy.\n' > veta.utf8
 iconv -f UTF-8 -t CP852 veta.utf8 > veta.852
 iconv -f UTF-8 -t CP1250 veta.utf8 > veta.1250
-run -q -f cp852 -t utf-8 veta.852 z852.txt
+run -q -f cp852 -t utf-8 -o z852.txt veta.852
 check "into UTF-8" "$(hex < z852.txt)" "$(hex < veta.utf8)"
-run -q -f utf-8 -t cp1250 veta.utf8 z1250.txt
+run -q -f utf-8 -t cp1250 veta.utf8 > z1250.txt
 check "from UTF-8" "$(hex < z1250.txt)" "$(hex < veta.1250)"
+check "files to standard output" "$(run -q -f cp852 -t utf-8 veta.852 veta.852 | hex)" \
+  "$(cat veta.utf8 veta.utf8 | hex)"
 check "detect" "$(run --detect veta.852 veta.1250 veta.utf8 | tr -d '\r' | sed 's/,.*//')" \
   "$(printf 'veta.852: cp852\nveta.1250: cp1250\nveta.utf8: utf-8')"
 mkdir -p smes
@@ -49,18 +51,18 @@ for f in a b c; do check "-f auto: $f" "$(hex < "auto/$f.txt")" "$(hex < veta.ut
 # The output is the input, written another way: refused, the input whole.
 printf '\x9f' > same.txt
 status=0
-run -q -f cp852 -t cp1250 same.txt SAME.TXT 2> err.txt || status=$?
-check "output is input: status" "$status" 1
+run -q -f cp852 -t cp1250 -o SAME.TXT same.txt 2> err.txt || status=$?
+check "output is input: status" "$status" 2
 check "output is input: input kept" "$(hex < same.txt)" 9f
-grep -q "Could not open the output file!" err.txt || { echo "FAIL: no text 42: $(cat err.txt)"; fail=1; }
+grep -q "The input and output files are the same!" err.txt || { echo "FAIL: no refusal: $(cat err.txt)"; fail=1; }
 
 # The language is the user's display language, which Wine takes from the locale: Czech for Czech
 # and Slovak, English otherwise.
 bash "$(dirname "$(realpath "$0")")/make_locales.sh" locales
-for case in "C|Could not open the input file!" "cs_CZ.UTF-8|Nepodařilo se otevřít vstupní soubor!" \
-  "sk_SK.UTF-8|Nepodařilo se otevřít vstupní soubor!"; do
+for case in "C|cannot open the input file" "cs_CZ.UTF-8|nelze otevřít vstupní soubor" \
+  "sk_SK.UTF-8|nemožno otvoriť vstupný súbor"; do
   locale=${case%%|*} expected=${case#*|}
-  message=$(LOCPATH="$PWD/locales" LC_ALL=$locale run -q -f cp852 -t cp1250 chybi.txt x.txt 2>&1) || true
+  message=$(LOCPATH="$PWD/locales" LC_ALL=$locale run -q -f cp852 -t cp1250 chybi.txt 2>&1) || true
   [[ $message == *"$expected"* ]] || { echo "FAIL: under $locale: $message"; fail=1; }
 done
 
@@ -83,6 +85,6 @@ check "Ctrl-C" "$stopped" 130
 # Statuses: help 0, a wrong command line 2, a missing input 1.
 check "help" "$(run --help > /dev/null; echo $?)" 0
 check "usage" "$(run -f nic -t cp1250 a b 2> /dev/null; echo $?)" 2
-check "missing input" "$(run -q -f cp852 -t cp1250 chybi.txt x.txt 2> /dev/null; echo $?)" 1
+check "missing input" "$(run -q -f cp852 -t cp1250 chybi.txt 2> /dev/null; echo $?)" 1
 [ "$fail" = 0 ] && echo "halvic-cli.exe: bytes, names, the share modes and the statuses are right"
 exit "$fail"

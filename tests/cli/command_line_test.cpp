@@ -48,12 +48,20 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Bratři Kameničtí", kKamenicky},
                       NameCase{"BRATŘI KAMENIČTÍ", kKamenicky}, NameCase{"kamenicky", kKamenicky},
                       NameCase{"KEYBCS2", kKamenicky}, NameCase{"ASCII", kAscii},
-                      NameCase{"ascii", kAscii}));
+                      NameCase{"ascii", kAscii},
+                      // As other programs and the standards spell them.
+                      NameCase{"ISO8859-2", kIsoLatin2}, NameCase{"ISO_8859-2", kIsoLatin2},
+                      NameCase{"l2", kIsoLatin2}, NameCase{"MAC-CENTRALEUROPE", kMacintosh},
+                      NameCase{"x-mac-ce", kMacintosh}, NameCase{"852", kPcLatin2},
+                      NameCase{"cp895", kKamenicky}, NameCase{"kamenický", kKamenicky},
+                      NameCase{"US-ASCII", kAscii}, NameCase{"ANSI_X3.4-1968", kAscii}));
 
 TEST(CliInfo, ListShowsEveryDisplayNameAndHelpHasExamples) {
   const Result list = runCli({"--list"});
   EXPECT_EQ(list.status, 0);
   for (const char* name : kEncodingNamesUtf8) EXPECT_NE(list.out.find(name), std::string::npos) << name;
+  EXPECT_NE(list.out.find("\"rozpoznat automaticky\"  auto  (jen vstupní)\n"), std::string::npos)
+      << list.out;
   const Result help = runCli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Příklady"), std::string::npos);
@@ -76,7 +84,9 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFailsListAndHelp) {
       {{"--list"}, true, 1, ENOSPC},
       {{"--help"}, false, 1, EBADF},
       {{"--list"}, false, 1, EBADF},
-      {{"-f", "cp852", "-t", "cp1250", path("in.txt"), path("out.txt")}, false, 0, 0},
+      {{"-f", "cp852", "-t", "cp1250", "-o", path("out.txt"), path("in.txt")}, false, 0, 0},
+      // Converted text that cannot be written fails the same way.
+      {{"-f", "cp852", "-t", "cp1250", path("in.txt")}, true, 1, ENOSPC},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.full ? " > /dev/full" : " >&-"));
@@ -93,7 +103,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFailsListAndHelp) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.reason) {
-      EXPECT_NE(r.err.find("Chyba při psaní do souboru! (standardní výstup): " + reason(c.reason)),
+      EXPECT_NE(r.err.find("(standardní výstup): nelze zapisovat výstup: " + reason(c.reason)),
                 std::string::npos)
           << r.err;
     } else {
@@ -132,49 +142,58 @@ TEST_P(UsageTest, ExitsWithTwoAndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageTest,
     ::testing::Values(
-        UsageCase{{"-t", "cp1250", "IN", "OUT"}, "chybí vstupní kódování"},
-        UsageCase{{"-f", "cp852", "IN", "OUT"}, "chybí výstupní kódování"},
-        UsageCase{{"-f", "cp999", "-t", "cp1250", "IN", "OUT"}, "neznámé kódování: cp999"},
-        UsageCase{{"-f", "Bratri Kamenicti", "-t", "cp1250", "IN", "OUT"}, "neznámé kódování"},
-        UsageCase{{"-f", "ascii", "-t", "cp1250", "IN", "OUT"}, "ASCII může být jen výstupní"},
-        UsageCase{{"-f", "cp852", "-t", "IBM852", "IN", "OUT"},
+        UsageCase{{"-t", "cp1250", "-o", "OUT", "IN"}, "chybí vstupní kódování"},
+        UsageCase{{"-f", "cp852", "-o", "OUT", "IN"}, "chybí výstupní kódování"},
+        UsageCase{{"-f", "cp999", "-t", "cp1250", "-o", "OUT", "IN"}, "neznámé kódování: cp999"},
+        UsageCase{{"-f", "Bratri Kamenicti", "-t", "cp1250", "-o", "OUT", "IN"}, "neznámé kódování"},
+        UsageCase{{"-f", "ascii", "-t", "cp1250", "-o", "OUT", "IN"}, "ASCII může být jen výstupní"},
+        UsageCase{{"-f", "cp852", "-t", "IBM852", "-o", "OUT", "IN"},
                   "Kódování vstupního a výstupního souboru se shoduje!"},
-        UsageCase{{"-f", "cp852", "-t", "cp1250", "IN", "IN"}, "Vstupní a výstupní soubor se shoduje!"},
+        UsageCase{{"-f", "cp852", "-t", "cp1250", "-o", "IN", "IN"},
+                  "Vstupní a výstupní soubor se shoduje!"},
         UsageCase{{"--dir", "-f", "cp852", "-t", "cp1250", "IN", "IN"},
                   "Vstupní a výstupní soubor se shoduje!"},
-        UsageCase{{"-f", "cp852", "-t", "cp1250", "IN"}, "chybí výstupní soubor"},
+        UsageCase{{"-f", "cp852", "-t", "cp1250", "-o", "OUT"}, "-o VÝSTUP potřebuje jeden SOUBOR"},
         UsageCase{{"--dir", "-f", "cp852", "-t", "cp1250", "IN"}, "chybí výstupní adresář"},
         UsageCase{{"--tree", "-f", "cp852", "-t", "cp1250"}, "chybí vstupní a výstupní adresář"},
-        UsageCase{{"-f", "cp852", "-t", "cp1250", "IN", "OUT", "extra"}, "nadbytečný argument"},
-        UsageCase{{"-f", "cp852", "-t", "cp1250", "-", "OUT"}, "„-“"},
+        UsageCase{{"-f", "cp852", "-t", "cp1250", "-o", "OUT", "IN", "extra"},
+                  "-o VÝSTUP převádí jen jeden SOUBOR, ne i extra"},
+        // A pattern the shell expanded gives the directory job names it never takes.
+        UsageCase{{"--dir", "-f", "cp852", "-t", "cp1250", "IN", "OUT", "extra"},
+                  "nadbytečný argument: extra (vzor jako 'adresář/*.txt' musí být v uvozovkách)"},
+        UsageCase{{"-f", "cp852", "-t", "cp1250", "-o", "OUT", "-"}, "„-“ (standardní vstup) nelze použít s -o"},
+        UsageCase{{"--tree", "-f", "cp852", "-t", "cp1250", "-", "OUT"},
+                  "„-“ (standardní vstup) nemůže být adresář"},
+        UsageCase{{"--tree", "-f", "cp852", "-t", "cp1250", "-o", "OUT", "IN"},
+                  "-o patří k jednomu SOUBORU, ne k --dir ani --tree"},
         UsageCase{{"--dir", "--tree", "-f", "cp852", "-t", "cp1250", "IN", "OUT"}, "nelze použít spolu"},
-        UsageCase{{"--bogus", "-f", "cp852", "-t", "cp1250", "IN", "OUT"}, "neznámá volba: --bogus"},
-        UsageCase{{"-x", "-f", "cp852", "-t", "cp1250", "IN", "OUT"}, "neznámá volba: -x"},
-        UsageCase{{"-t", "cp1250", "IN", "OUT", "-f"}, "potřebuje hodnotu"},
+        UsageCase{{"--bogus", "-f", "cp852", "-t", "cp1250", "-o", "OUT", "IN"}, "neznámá volba: --bogus"},
+        UsageCase{{"-x", "-f", "cp852", "-t", "cp1250", "-o", "OUT", "IN"}, "neznámá volba: -x"},
+        UsageCase{{"-t", "cp1250", "-o", "OUT", "IN", "-f"}, "potřebuje hodnotu"},
         // A known switch given a value is named as written, not taken for an unknown one.
         UsageCase{{"--dir=yes", "-f", "cp852", "-t", "cp1250", "IN", "OUT"},
                   "volba --dir nepřijímá hodnotu"},
-        UsageCase{{"--quiet=1", "-f", "cp852", "-t", "cp1250", "IN", "OUT"},
+        UsageCase{{"--quiet=1", "-f", "cp852", "-t", "cp1250", "-o", "OUT", "IN"},
                   "volba --quiet nepřijímá hodnotu"},
-        UsageCase{{"-qx", "-f", "cp852", "-t", "cp1250", "IN", "OUT"}, "neznámá volba: -x"},
+        UsageCase{{"-qx", "-f", "cp852", "-t", "cp1250", "-o", "OUT", "IN"}, "neznámá volba: -x"},
         // A replacement must be one character that the output can hold.
-        UsageCase{{"--replace=‰", "-f", "utf-8", "-t", "latin2", "IN", "OUT"},
+        UsageCase{{"--replace=‰", "-f", "utf-8", "-t", "latin2", "-o", "OUT", "IN"},
                   "--replace: znak U+2030 „‰“ nelze zapsat v kódování ISO - Latin 2"},
-        UsageCase{{"--replace=ab", "-f", "utf-8", "-t", "cp1250", "IN", "OUT"},
+        UsageCase{{"--replace=ab", "-f", "utf-8", "-t", "cp1250", "-o", "OUT", "IN"},
                   "--replace: náhradou může být jen jeden znak, ne „ab“"},
-        UsageCase{{"--replace=", "-f", "utf-8", "-t", "cp1250", "IN", "OUT"},
-                  "--replace: náhradou může být jen jeden znak, ne „“"},
-        UsageCase{{"--replace=\xFF", "-f", "utf-8", "-t", "cp1250", "IN", "OUT"},
+        UsageCase{{"--replace=\xFF", "-f", "utf-8", "-t", "cp1250", "-o", "OUT", "IN"},
                   "--replace: náhradou může být jen jeden znak"},
-        UsageCase{{"--bom=yes", "-f", "cp852", "-t", "utf-8", "IN", "OUT"},
+        UsageCase{{"--bom=yes", "-f", "cp852", "-t", "utf-8", "-o", "OUT", "IN"},
                   "volba --bom nepřijímá hodnotu"},
-        UsageCase{{"-f", "utf-8", "-t", "UTF8", "IN", "OUT"},
+        UsageCase{{"-f", "utf-8", "-t", "UTF8", "-o", "OUT", "IN"},
                   "Kódování vstupního a výstupního souboru se shoduje!"},
         UsageCase{{"--detect", "-f", "cp852", "IN"}, "--detect nic nepřevádí"},
         UsageCase{{"--detect", "--tree", "IN"}, "--detect nic nepřevádí"},
-        UsageCase{{"-f", "cp852", "-t", "auto", "IN", "OUT"},
+        UsageCase{{"--detect", "-o", "OUT", "IN"}, "--detect nic nepřevádí"},
+        UsageCase{{"--brief", "-f", "cp852", "-t", "cp1250", "IN"}, "--brief lze použít jen s --detect"},
+        UsageCase{{"-f", "cp852", "-t", "auto", "-o", "OUT", "IN"},
                   "auto (rozpoznat automaticky) může být jen vstupní kódování"},
-        UsageCase{{"-f", "auto", "-t", "Auto", "IN", "OUT"}, "může být jen vstupní"}));
+        UsageCase{{"-f", "auto", "-t", "Auto", "-o", "OUT", "IN"}, "může být jen vstupní"}));
 
 }  // namespace
 }  // namespace halvic

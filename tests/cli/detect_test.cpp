@@ -56,8 +56,8 @@ TEST_F(CliTest, DetectNamesEachFileAndGoesOnPastOneThatCannotBeRead) {
   }
   const Result r = runCli(args);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "halvic-cli: Nepodařilo se otevřít vstupní soubor! " + path("missing.txt") +
-                       ": " + reason(ENOENT) + "\n");
+  EXPECT_EQ(r.err, "halvic-cli: " + path("missing.txt") + ": nelze otevřít vstupní soubor: " +
+                       reason(ENOENT) + "\n");
   std::size_t lines = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -202,7 +202,7 @@ TEST_F(CliTest, AutoShowsTheEncodingFoundOnTheProgressLine) {
   writeFile(path("in.txt"), sample::encoded(kLetterText, kKamenicky));
   Terminal terminal(200);
   ASSERT_TRUE(terminal.ok());
-  Program program({"-f", "auto", "-t", "utf-8", path("in.txt"), path("out.txt")});
+  Program program({"-f", "auto", "-t", "utf-8", "-o", path("out.txt"), path("in.txt")});
   program.stderrFd(terminal.slave()).start();
   terminal.programStarted();
   const std::string screen = terminal.readToEnd();

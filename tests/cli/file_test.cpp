@@ -17,7 +17,7 @@ using namespace cli_test;
 
 TEST_F(CliTest, ConvertsOneFileQuietlyWhenStderrIsNoTerminal) {
   writeFile(path("in.txt"), kSample852);
-  const Result r = runCli({"-f", "PC - Latin 2", "-t", "Windows 1250", path("in.txt"), path("out.txt")});
+  const Result r = runCli({"-f", "PC - Latin 2", "-t", "Windows 1250", "-o", path("out.txt"), path("in.txt")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
@@ -33,15 +33,15 @@ TEST_F(CliTest, InputOfAnotherRunningJobIsRefusedAsOutput) {
   writeFile(path("other.txt"), kSample852);
   const int reader = fifoReader(path("out.fifo"));
   ASSERT_GE(reader, 0);
-  Program first({"-f", "cp852", "-t", "cp1250", path("in.txt"), path("out.fifo")});
+  Program first({"-f", "cp852", "-t", "cp1250", "-o", path("out.fifo"), path("in.txt")});
   first.start();
   ASSERT_TRUE(waitForData(reader));
 
-  const Result second = runCli({"-f", "cp852", "-t", "cp1250", path("other.txt"), path("in.txt")});
+  const Result second = runCli({"-f", "cp852", "-t", "cp1250", "-o", path("in.txt"), path("other.txt")});
   EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.err, "halvic-cli: Nepodařilo se otevřít výstupní soubor! " + path("in.txt") +
-                            ": soubor používá tato nebo jiná konverze, nebo jiný program, který "
-                            "jej drží zamčený\n");
+  EXPECT_EQ(second.err, "halvic-cli: " + path("in.txt") + ": nelze vytvořit výstupní soubor: " +
+                            "soubor používá tato nebo jiná konverze, nebo jiný program, který jej "
+                            "drží zamčený\n");
   EXPECT_TRUE(readFile(path("in.txt")) == input);
 
   std::string got;
@@ -52,10 +52,10 @@ TEST_F(CliTest, InputOfAnotherRunningJobIsRefusedAsOutput) {
 }
 
 TEST_F(CliTest, MissingInputNamesThePathAndTheReason) {
-  const Result r = runCli({"-f", "cp852", "-t", "cp1250", path("none.txt"), path("out.txt")});
+  const Result r = runCli({"-f", "cp852", "-t", "cp1250", "-o", path("out.txt"), path("none.txt")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "halvic-cli: Nepodařilo se otevřít vstupní soubor! " + path("none.txt") +
-                       ": " + reason(ENOENT) + "\n");
+  EXPECT_EQ(r.err, "halvic-cli: " + path("none.txt") + ": nelze otevřít vstupní soubor: " +
+                       reason(ENOENT) + "\n");
   EXPECT_FALSE(fs::exists(path("out.txt")));
 }
 
@@ -127,10 +127,10 @@ TEST_F(CliTest, WriteErrorReportedOnlyAtTheCloseIsAFailure) {
   LateFailingFileSystem late(path("mnt"));
   if (!late.mounted()) GTEST_SKIP() << "no file system in user space here (needs root and /dev/fuse)";
   writeFile(path("in.txt"), kSample852);
-  const Result r = runCli({"-f", "cp852", "-t", "cp1250", path("in.txt"), path("mnt/out.txt")});
+  const Result r = runCli({"-f", "cp852", "-t", "cp1250", "-o", path("mnt/out.txt"), path("in.txt")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "halvic-cli: Chyba při psaní do souboru! " + path("mnt/out.txt") +
-                       ": " + reason(EDQUOT) + "\n");
+  EXPECT_EQ(r.err, "halvic-cli: " + path("mnt/out.txt") + ": nelze zapisovat výstup: " +
+                       reason(EDQUOT) + "\n");
 }
 #endif
 
@@ -144,7 +144,7 @@ TEST_F(CliTest, FileSizeLimitIsAWriteErrorInAJobAndInTheFilter) {
     SCOPED_TRACE(filter ? "filter" : "job");
     const std::string output = path(filter ? "filtered.txt" : "converted.txt");
     std::vector<std::string> args{"-f", "cp852", "-t", "cp1250"};
-    if (!filter) args.insert(args.end(), {path("big.txt"), output});
+    if (!filter) args.insert(args.end(), {"-o", output, path("big.txt")});
     Program program(args);
     int in = -1, out = -1;
     if (filter) {
@@ -161,7 +161,7 @@ TEST_F(CliTest, FileSizeLimitIsAWriteErrorInAJobAndInTheFilter) {
     }
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("Chyba při psaní do souboru!"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": nelze zapisovat výstup: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(reason(EFBIG)), std::string::npos) << r.err;
     // The filter's output has what went before; a job's file, not whole, is not put in place.
     if (filter) {

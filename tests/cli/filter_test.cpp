@@ -1,4 +1,4 @@
-// halvic-cli as a filter, from standard input to standard output.
+// halvic-cli as a filter: each FILE, standard input without one and for "-", to standard output.
 
 #include "tests/cli/cli_support.h"
 
@@ -30,6 +30,70 @@ TEST(CliFilter, KnownTextToEachSide) {
   EXPECT_EQ(runCli({"-f", "cp852", "-t", "cp1250"}, "").out, "");
 }
 
+// Several names are several inputs, as the shell makes them of `*.txt`: each goes to standard
+// output in turn, "-" taking standard input in its place, and none is ever written. One that
+// cannot be opened is told; the others are still converted, and the run fails.
+TEST_F(CliTest, EachFileGoesToStandardOutputInTurn) {
+  const std::string a = kSample852, b = bigSample852(1'500'000), piped = "\xA7\n";
+  writeFile(path("a.txt"), a);
+  writeFile(path("b.txt"), b);
+  const auto converted = [](const std::string& text) {
+    return translated(text, kPcLatin2, kWindows1250);
+  };
+  struct Case {
+    std::vector<std::string> files;
+    std::string out;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{path("a.txt"), path("b.txt")}, converted(a + b), 0, ""},
+      {{path("b.txt"), "-", path("a.txt")}, converted(b + piped + a), 0, ""},
+      {{path("a.txt"), path("none.txt"), path("b.txt")}, converted(a + b), 1,
+       "halvic-cli: " + path("none.txt") + ": nelze otevřít vstupní soubor: " + reason(ENOENT) +
+           "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files.size());
+    std::vector<std::string> args{"-f", "cp852", "-t", "cp1250"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const Result r = runCli(args, piped);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.out == c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(readFile(path("a.txt")), a);
+    EXPECT_TRUE(readFile(path("b.txt")) == b);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+  }
+}
+
+// A standard stream the program was started without is no file of its own: reading a closed
+// input and writing a closed output fail at once, named, instead of reading or writing whatever
+// the program opened in their place.
+TEST(CliFilter, ClosedStandardStreamsAreErrors) {
+  struct Case {
+    bool closedInput;
+    std::string err;
+  };
+  for (const Case& c :
+       {Case{true, "halvic-cli: (standardní vstup): nelze číst vstup: " + reason(EBADF) + "\n"},
+        Case{false,
+             "halvic-cli: (standardní výstup): nelze zapisovat výstup: " + reason(EBADF) + "\n"}}) {
+    SCOPED_TRACE(c.closedInput ? "<&-" : ">&-");
+    Program program({"-f", "cp852", "-t", "cp1250"});
+    if (c.closedInput) {
+      program.closedStdin();
+    } else {
+      program.input(kSample852).closedStdout();
+    }
+    program.start();
+    EXPECT_TRUE(program.endsWithin(std::chrono::seconds(10)));
+    const Result r = program.finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 // The filter with standard input and output one file holding kSample852, appended to, the
 // input read from `from` on.
 void filterOnItself(const std::string& file, off_t from, Result& r) {
@@ -53,7 +117,7 @@ TEST_F(CliTest, FilterRefusesToAppendToTheFileItReads) {
   Result r;
   ASSERT_NO_FATAL_FAILURE(filterOnItself(file, 0, r));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Vstupní a výstupní soubor se shoduje!"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "halvic-cli: (standardní vstup): vstup a výstup jsou tentýž soubor\n");
   EXPECT_EQ(readFile(file), kSample852);
 }
 

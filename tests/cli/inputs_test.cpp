@@ -11,7 +11,7 @@ TEST_F(CliTest, InputsWithoutASizeAreConvertedToTheirEnd) {
   const std::string expected = translated(text, kPcLatin2, kWindows1250);
 
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-  Program fromFifo({"-f", "cp852", "-t", "cp1250", path("fifo"), path("fifo.txt")});
+  Program fromFifo({"-f", "cp852", "-t", "cp1250", "-o", path("fifo.txt"), path("fifo")});
   fromFifo.start();
   const int writer = open(path("fifo").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(writer, 0);
@@ -21,14 +21,14 @@ TEST_F(CliTest, InputsWithoutASizeAreConvertedToTheirEnd) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(readFile(path("fifo.txt")) == expected);
 
-  r = Program({"-f", "cp852", "-t", "cp1250", "/dev/stdin", path("stdin.txt")}).input(text).run();
+  r = Program({"-f", "cp852", "-t", "cp1250", "-o", path("stdin.txt"), "/dev/stdin"}).input(text).run();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(readFile(path("stdin.txt")) == expected);
 
   writeFile(path("in.txt"), text);
   const std::string command = std::string("exec '") + HALVIC_CLI +
-                              "' -f cp852 -t cp1250 <(cat '" + path("in.txt") + "') '" +
-                              path("substituted.txt") + "'";
+                              "' -f cp852 -t cp1250 -o '" + path("substituted.txt") + "' <(cat '" +
+                              path("in.txt") + "')";
   EXPECT_EQ(std::system(("bash -c \"" + command + "\"").c_str()), 0);
   EXPECT_TRUE(readFile(path("substituted.txt")) == expected);
 }

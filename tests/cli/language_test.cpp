@@ -1,16 +1,37 @@
 // The language halvic-cli speaks, chosen by the locale, and the numbers as the locale writes them.
 
 #include "tests/cli/cli_support.h"
+#include "tests/engine/czech_sample.h"
 
 namespace halvic {
 namespace {
 
 using namespace cli_test;
 
+// What each language says in the run below.
+struct Language {
+  const char* usageLine;
+  const char* outputOnly;
+  const char* usage;
+  const char* cannotOpen;
+  const char* summary;
+};
+const Language kEnglish{"Usage:", "(output only)",
+                        "halvic-cli: the output encoding is missing (-t)\n"
+                        "Try 'halvic-cli --help' for more information.\n",
+                        "cannot open the input file", "3 files, 117 B in "};
+const Language kCzech{"Použití:", "(jen výstupní)",
+                      "halvic-cli: chybí výstupní kódování (-t)\nNápověda: halvic-cli --help\n",
+                      "nelze otevřít vstupní soubor", "3 soubory, 117 B za "};
+const Language kSlovak{"Použitie:", "(len výstupné)",
+                       "halvic-cli: chýba výstupné kódovanie (-t)\nPomocník: halvic-cli --help\n",
+                       "nemožno otvoriť vstupný súbor", "3 súbory, 117 B za "};
+
 struct LocaleCase {
   std::vector<std::string> variables;
-  bool czech;
+  const Language* language;
   const char* messages;  // the locale the OS's reasons come in
+  Encoding charset = kUtf8;  // the locale's character set, the texts' own
 };
 
 void PrintTo(const LocaleCase& c, std::ostream* os) {
@@ -20,9 +41,10 @@ void PrintTo(const LocaleCase& c, std::ostream* os) {
 
 class LocaleTest : public CliWalkTest, public ::testing::WithParamInterface<LocaleCase> {};
 
-// The messages' language follows LANGUAGE, LC_ALL, LC_MESSAGES, then LANG: Czech for Czech and
-// Slovak, English for C, POSIX, English and nothing set. The OS's reason follows the same
-// locale, and the numbers of the job line follow LC_NUMERIC.
+// The messages' language follows LANGUAGE, LC_ALL, LC_MESSAGES, then LANG: Czech for Czech,
+// Slovak for Slovak, English for C, POSIX, English and nothing set, in the locale's character
+// set. The OS's reason follows the same locale, and the numbers of the job line follow
+// LC_NUMERIC. The help fits a terminal of 80 columns in every language.
 TEST_P(LocaleTest, MessagesAndTheJobLineSpeakTheLocalesLanguage) {
   const LocaleCase& c = GetParam();
   for (const std::string& v : c.variables) {
@@ -30,30 +52,30 @@ TEST_P(LocaleTest, MessagesAndTheJobLineSpeakTheLocalesLanguage) {
     if (v.rfind("LANGUAGE=", 0) != 0 && !localeExists(name.c_str()))
       GTEST_SKIP() << "no locale " << name;
   }
+  const Language& l = *c.language;
+  const auto local = [&c](const std::string& text) {
+    return c.charset == kUtf8 ? text : sample::encoded(text, c.charset);
+  };
   const Result help = Program({"--help"}).locale(c.variables).run();
-  EXPECT_EQ(help.out.substr(0, help.out.find('\n')), c.czech ? "Použití:" : "Usage:");
+  EXPECT_EQ(help.out.substr(0, help.out.find('\n')), local(l.usageLine));
+  for (std::size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = help.out.substr(at, end - at);
+    EXPECT_LE(c.charset == kUtf8 ? columnsOf(line) : line.size(), 80u) << line;
+  }
   const Result list = Program({"--list"}).locale(c.variables).run();
-  EXPECT_NE(list.out.find(c.czech ? "ascii                       (jen výstupní)\n"
-                                  : "ascii                       (output only)\n"),
-            std::string::npos)
-      << list.out;
+  EXPECT_NE(list.out.find(local(l.outputOnly) + "\n"), std::string::npos) << list.out;
   const Result usage =
-      Program({"-f", "cp852", path("top.txt"), path("out.txt")}).locale(c.variables).run();
+      Program({"-f", "cp852", "-o", path("out.txt"), path("top.txt")}).locale(c.variables).run();
   EXPECT_EQ(usage.status, 2);
-  EXPECT_EQ(usage.err, c.czech ? "halvic-cli: chybí výstupní kódování (-t)\n"
-                                 "Nápověda: halvic-cli --help\n"
-                               : "halvic-cli: the output encoding is missing (-t)\n"
-                                 "Try 'halvic-cli --help' for more information.\n");
-  const Result failed = Program({"-f", "cp852", "-t", "cp1250", path("none.txt"), path("out.txt")})
+  EXPECT_EQ(usage.err, local(l.usage));
+  const Result failed = Program({"-f", "cp852", "-t", "cp1250", path("none.txt")})
                             .locale(c.variables)
                             .run();
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.err, std::string("halvic-cli: ") +
-                            (c.czech ? "Nepodařilo se otevřít vstupní soubor! "
-                                     : "Could not open the input file! ") +
-                            path("none.txt") + ": " + reason(ENOENT, c.messages) + "\n");
+  EXPECT_EQ(failed.err, "halvic-cli: " + path("none.txt") + ": " + local(l.cannotOpen) + ": " +
+                            reason(ENOENT, c.messages) + "\n");
 
-  // Three files of the tree: the Czech form for two to four.
+  // Three files of the tree: the Czech and Slovak form for two to four.
   Terminal terminal(80);
   ASSERT_TRUE(terminal.ok());
   Program job({"--tree", "-f", "cp852", "-t", "cp1250", path("src/*.txt"), path("out")});
@@ -62,27 +84,28 @@ TEST_P(LocaleTest, MessagesAndTheJobLineSpeakTheLocalesLanguage) {
   const std::vector<std::string> lines = drawnLines(terminal.readToEnd());
   EXPECT_EQ(job.finish().status, 0);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().rfind(c.czech ? "3 soubory, 117 B za " : "3 files, 117 B in ", 0), 0u)
-      << lines.back();
+  EXPECT_EQ(lines.back().rfind(local(l.summary), 0), 0u) << lines.back();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocaleTest,
     ::testing::Values(
-        LocaleCase{{}, false, "C"}, LocaleCase{{"LC_ALL=C"}, false, "C"},
-        LocaleCase{{"LC_ALL=POSIX"}, false, "C"},
-        LocaleCase{{"LC_ALL=en_US.UTF-8"}, false, "en_US.UTF-8"},
-        LocaleCase{{"LC_ALL=cs_CZ.UTF-8"}, true, "cs_CZ.UTF-8"},
-        LocaleCase{{"LC_ALL=sk_SK.UTF-8"}, true, "sk_SK.UTF-8"},
-        LocaleCase{{"LANG=cs_CZ.UTF-8"}, true, "cs_CZ.UTF-8"},
-        LocaleCase{{"LANG=sk_SK.UTF-8"}, true, "sk_SK.UTF-8"},
+        LocaleCase{{}, &kEnglish, "C"}, LocaleCase{{"LC_ALL=C"}, &kEnglish, "C"},
+        LocaleCase{{"LC_ALL=POSIX"}, &kEnglish, "C"},
+        LocaleCase{{"LC_ALL=en_US.UTF-8"}, &kEnglish, "en_US.UTF-8"},
+        LocaleCase{{"LC_ALL=cs_CZ.UTF-8"}, &kCzech, "cs_CZ.UTF-8"},
+        LocaleCase{{"LC_ALL=sk_SK.UTF-8"}, &kSlovak, "sk_SK.UTF-8"},
+        LocaleCase{{"LANG=cs_CZ.UTF-8"}, &kCzech, "cs_CZ.UTF-8"},
+        LocaleCase{{"LANG=sk_SK.UTF-8"}, &kSlovak, "sk_SK.UTF-8"},
+        // A terminal in the single-byte set gets its texts in that set.
+        LocaleCase{{"LC_ALL=cs_CZ.ISO-8859-2"}, &kCzech, "cs_CZ.ISO-8859-2", kIsoLatin2},
         // LC_MESSAGES over LANG, and LC_ALL over both.
-        LocaleCase{{"LANG=cs_CZ.UTF-8", "LC_MESSAGES=C"}, false, "C"},
-        LocaleCase{{"LANG=en_US.UTF-8", "LC_MESSAGES=sk_SK.UTF-8"}, true, "sk_SK.UTF-8"},
-        LocaleCase{{"LC_ALL=en_US.UTF-8", "LC_MESSAGES=cs_CZ.UTF-8"}, false, "en_US.UTF-8"},
+        LocaleCase{{"LANG=cs_CZ.UTF-8", "LC_MESSAGES=C"}, &kEnglish, "C"},
+        LocaleCase{{"LANG=en_US.UTF-8", "LC_MESSAGES=sk_SK.UTF-8"}, &kSlovak, "sk_SK.UTF-8"},
+        LocaleCase{{"LC_ALL=en_US.UTF-8", "LC_MESSAGES=cs_CZ.UTF-8"}, &kEnglish, "en_US.UTF-8"},
         // LANGUAGE over the locale, as gettext reads it.
-        LocaleCase{{"LANG=cs_CZ.UTF-8", "LANGUAGE=en"}, false, "C"},
-        LocaleCase{{"LANG=en_US.UTF-8", "LANGUAGE=sk"}, true, "sk_SK.UTF-8"}));
+        LocaleCase{{"LANG=cs_CZ.UTF-8", "LANGUAGE=en"}, &kEnglish, "C"},
+        LocaleCase{{"LANG=en_US.UTF-8", "LANGUAGE=sk"}, &kSlovak, "sk_SK.UTF-8"}));
 
 // The version is the project's, the same in every language, and the run ends there.
 TEST(CliInfo, VersionIsTheProjectsInEveryLanguage) {
@@ -125,7 +148,7 @@ TEST_F(CliTest, Utf8ProblemsAreToldInEnglish) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
     std::vector<std::string> args = c.options;
-    args.insert(args.end(), {"-f", "utf-8", "-t", "latin2", path(c.file), path("out.txt")});
+    args.insert(args.end(), {"-f", "utf-8", "-t", "latin2", "-o", path("out.txt"), path(c.file)});
     const Result r = Program(args).locale({"LC_ALL=C"}).run();
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
@@ -160,7 +183,7 @@ TEST_F(CliTest, JobLineWritesNumbersAsTheLocaleDoes) {
     const char* locale;
     const char* summary;
   };
-  for (const Case& c : {Case{"sk_SK.UTF-8", "1\u202F001 souborů, 1,0 kB za "},
+  for (const Case& c : {Case{"sk_SK.UTF-8", "1\u202F001 súborov, 1,0 kB za "},
                         Case{"en_US.UTF-8", "1,001 files, 1.0 kB in "},
                         Case{"C", "1001 files, 1.0 kB in "}}) {
     SCOPED_TRACE(c.locale);

@@ -12,7 +12,7 @@ TEST_F(CliTest, ProgressGoesToATerminalUnlessQuiet) {
   for (const bool quiet : {false, true}) {
     Terminal terminal(80);
     ASSERT_TRUE(terminal.ok());
-    std::vector<std::string> args{"-f", "cp852", "-t", "cp1250", path("in.txt"), path("out.txt")};
+    std::vector<std::string> args{"-f", "cp852", "-t", "cp1250", "-o", path("out.txt"), path("in.txt")};
     if (quiet) args.insert(args.begin(), "--quiet");
     Program program(args);
     program.stderrFd(terminal.slave()).start();

@@ -19,7 +19,7 @@ TEST_F(CliTest, TheInputUnderAnyOtherNameIsRefusedAsItsOwnOutput) {
        {path("d/a.txt"), path("d/./a.txt"), path("d//a.txt"), path("d/../d/a.txt"),
         path("../" + dirName + "/d/a.txt"), path("d/soft.txt"), path("d/hard.txt")}) {
     SCOPED_TRACE(output);
-    const Result r = runCli({"-f", "cp852", "-t", "cp1250", path("d/a.txt"), output});
+    const Result r = runCli({"-f", "cp852", "-t", "cp1250", "-o", output, path("d/a.txt")});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("Vstupní a výstupní soubor se shoduje!"), std::string::npos) << r.err;
     EXPECT_TRUE(readFile(path("d/a.txt")) == kSample852);
@@ -34,7 +34,7 @@ TEST_F(CliTest, AnOutputThatAnotherProgramHoldsLockedHasItsOwnReason) {
   const int held = open(path("held.txt").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_SH), 0);
-  const Result r = runCli({"-f", "cp852", "-t", "cp1250", path("in.txt"), path("held.txt")});
+  const Result r = runCli({"-f", "cp852", "-t", "cp1250", "-o", path("held.txt"), path("in.txt")});
   close(held);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("soubor používá tato nebo jiná konverze, nebo jiný program"),

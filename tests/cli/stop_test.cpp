@@ -27,7 +27,7 @@ void interruptWhileWriting(Program& program, const std::string& fifo, std::strin
 TEST_F(CliTest, InterruptStopsTheJobAfterAWholeBlockAndExitsWith130) {
   const std::string input = bigSample852(3'000'000);
   writeFile(path("big.txt"), input);
-  Program program({"-f", "cp852", "-t", "cp1250", path("big.txt"), path("out.fifo")});
+  Program program({"-f", "cp852", "-t", "cp1250", "-o", path("out.fifo"), path("big.txt")});
   std::string got;
   ASSERT_NO_FATAL_FAILURE(interruptWhileWriting(program, path("out.fifo"), got));
   const Result r = program.finish();
@@ -47,8 +47,8 @@ TEST_F(CliWalkTest, InterruptNamesTheOutputLeftIncomplete) {
   ASSERT_NO_FATAL_FAILURE(interruptWhileWriting(program, path("out/a/big.txt"), got));
   const Result r = program.finish();
   EXPECT_EQ(r.status, 130) << r.err << " killed by signal " << r.signal;
-  EXPECT_EQ(r.err, "halvic-cli: konverze přerušena, nedokončený výstup: " + path("out/a/big.txt") +
-                       "\n");
+  EXPECT_EQ(r.err, "halvic-cli: " + path("out/a/big.txt") +
+                       ": konverze přerušena, výstup je nedokončený\n");
 }
 
 // Nobody reads the FIFO the job writes to, so its write waits for room that never comes: the
@@ -61,7 +61,7 @@ TEST_F(CliTest, AStopEndsAJobWhoseOutputIsNeverRead) {
     const int reader = fifoReader(fifo);
     ASSERT_GE(reader, 0);
     const int capacity = fcntl(reader, F_GETPIPE_SZ);
-    Program program({"-f", "cp852", "-t", "cp1250", path("big.txt"), fifo});
+    Program program({"-f", "cp852", "-t", "cp1250", "-o", fifo, path("big.txt")});
     program.shortStopGrace().start();
     int queued = 0;
     for (int i = 0; i < 1000 && queued < capacity; ++i) {

@@ -35,13 +35,13 @@ TEST_F(CliTest, CzechAndSlovakTextEachWayThroughFiles) {
   for (Encoding e = 0; e < kSingleByteCount; ++e) {
     SCOPED_TRACE(kEncodingNamesUtf8[e]);
     const Result there =
-        runCli({"-f", "utf-8", "-t", kEncodingNamesUtf8[e], path("letter.txt"), path("old.txt")});
+        runCli({"-f", "utf-8", "-t", kEncodingNamesUtf8[e], "-o", path("old.txt"), path("letter.txt")});
     EXPECT_EQ(there.status, 0) << there.err;
     EXPECT_EQ(there.err, "");
     EXPECT_EQ(readFile(path("old.txt")), sample::encoded(kLetterUtf8, e));
     if (e == kAscii) continue;
     const Result back =
-        runCli({"-f", kEncodingNamesUtf8[e], "-t", "utf-8", path("old.txt"), path("new.txt")});
+        runCli({"-f", kEncodingNamesUtf8[e], "-t", "utf-8", "-o", path("new.txt"), path("old.txt")});
     EXPECT_EQ(back.status, 0) << back.err;
     EXPECT_EQ(readFile(path("new.txt")), kLetterUtf8);
   }
@@ -79,7 +79,7 @@ TEST_F(CliTest, EachProblemEndsTheJobWithItsPlaceAndLeavesNoOutput) {
     SCOPED_TRACE(c.message);
     writeFile(path("dopis.txt"), firstLine + "ab" + c.bad + "cd\n");
     const Result r = runCli(
-        {"-f", "utf-8", "-t", kEncodingNamesUtf8[c.target], path("dopis.txt"), path("out.txt")});
+        {"-f", "utf-8", "-t", kEncodingNamesUtf8[c.target], "-o", path("out.txt"), path("dopis.txt")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "halvic-cli: " + path("dopis.txt") + ":2:3: " + c.message + "\n");
     EXPECT_FALSE(fs::exists(path("out.txt")));
@@ -98,23 +98,26 @@ TEST_F(CliTest, ReplaceWritesTheCharacterGoesOnAndTellsHowManyAndTheFirstPlace) 
       {{"--replace"}, "latin2", "cena\nza 5 ? a?\n", "?"},
       {{"--replace=ř"}, "latin2", "cena\nza 5 \xF8 a\xF8\n", "ř"},
       {{"--replace=*"}, "ascii", "cena\nza 5 * a*\n", "*"},
+      // Nothing after "=": what cannot be written is left out.
+      {{"--replace="}, "latin2", "cena\nza 5  a\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options[0]);
     std::vector<std::string> args = c.options;
-    args.insert(args.end(), {"-f", "utf-8", "-t", c.target, path("in.txt"), path("out.txt")});
+    args.insert(args.end(), {"-f", "utf-8", "-t", c.target, "-o", path("out.txt"), path("in.txt")});
     const Result r = runCli(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(readFile(path("out.txt")), c.output);
     const std::string target = std::string(c.target) == "ascii" ? "ASCII" : "ISO - Latin 2";
-    EXPECT_EQ(r.err, std::string("halvic-cli: nahrazeno znakem „") + c.with + "“: 2×, poprvé " +
-                         path("in.txt") + ":2:6: znak U+2030 „‰“ nelze zapsat v kódování " +
-                         target + "\n");
+    const std::string what = *c.with ? std::string("nahrazeno znakem „") + c.with + "“"
+                                     : std::string("vynecháno, co nelze zapsat");
+    EXPECT_EQ(r.err, "halvic-cli: " + what + ": 2×, poprvé " + path("in.txt") +
+                         ":2:6: znak U+2030 „‰“ nelze zapsat v kódování " + target + "\n");
   }
   // Nothing to replace, nothing said.
   writeFile(path("clean.txt"), kLetterUtf8);
   const Result clean =
-      runCli({"--replace", "-f", "utf-8", "-t", "cp1250", path("clean.txt"), path("out.txt")});
+      runCli({"--replace", "-f", "utf-8", "-t", "cp1250", "-o", path("out.txt"), path("clean.txt")});
   EXPECT_EQ(clean.status, 0);
   EXPECT_EQ(clean.err, "");
 }
@@ -135,23 +138,26 @@ TEST_F(CliTest, TheFilterTellsItsProblemsAsStandardInputAndKeepsWhatCameBefore) 
 TEST_F(CliTest, ByteOrderMarkOutOnlyIntoUtf8AndDroppedFromTheInput) {
   const std::string old = sample::encoded(kLetterUtf8, kKamenicky);
   writeFile(path("old.txt"), old);
-  EXPECT_EQ(runCli({"--bom", "-f", "kamenicky", "-t", "utf8", path("old.txt"), path("bom.txt")})
+  EXPECT_EQ(runCli({"--bom", "-f", "kamenicky", "-t", "utf8", "-o", path("bom.txt"), path("old.txt")})
                 .status,
             0);
   EXPECT_EQ(readFile(path("bom.txt")), kBom + kLetterUtf8);
-  EXPECT_EQ(runCli({"-f", "utf8", "-t", "kamenicky", path("bom.txt"), path("back.txt")}).status, 0);
+  EXPECT_EQ(runCli({"-f", "utf8", "-t", "kamenicky", "-o", path("back.txt"), path("bom.txt")}).status, 0);
   EXPECT_EQ(readFile(path("back.txt")), old);
   // Into a single-byte encoding the option has nothing to mark.
   EXPECT_EQ(runCli({"--bom", "-f", "kamenicky", "-t", "cp852"}, old).out,
             sample::encoded(kLetterUtf8, kPcLatin2));
   EXPECT_EQ(runCli({"--bom", "-f", "cp852", "-t", "utf-8"}, "").out, "");
+  // Several files to standard output make one text: one mark, at its start.
+  EXPECT_EQ(runCli({"--bom", "-f", "kamenicky", "-t", "utf8", path("old.txt"), path("old.txt")}).out,
+            kBom + kLetterUtf8 + kLetterUtf8);
 }
 
 TEST_F(CliTest, ACharacterAcrossTheMillionthByteOfAFileJob) {
   std::string text(999'999, 'x');
   text += "ž a dál\n";
   writeFile(path("in.txt"), text);
-  const Result r = runCli({"-f", "utf-8", "-t", "cp852", path("in.txt"), path("out.txt")});
+  const Result r = runCli({"-f", "utf-8", "-t", "cp852", "-o", path("out.txt"), path("in.txt")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(readFile(path("out.txt")) == std::string(999'999, 'x') + "\xA7 a d\xA0l\n");
 }

@@ -51,7 +51,7 @@ TEST_F(CliWalkTest, OutputDirectoryWithoutParentIsAWalkError) {
   const Result r =
       runCli({"--tree", "-f", "cp852", "-t", "cp1250", path("src"), path("no/such/out")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("halvic-cli: Při konverzi nastala chyba! "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": nelze vytvořit výstupní adresář: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(path("no/such/out/")), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(reason(ENOENT)), std::string::npos) << r.err;
 }
@@ -90,6 +90,7 @@ TEST_P(CliDeepFailure, NamesThePathThatFailedAndTheReason) {
     // Root reads every file: the program then runs as nobody, who owns the tree.
     if (geteuid() == 0) {
       if (access(Program::kSetpriv, X_OK) != 0) GTEST_SKIP() << "no setpriv to run as nobody";
+      if (reachableCopy().program.empty()) GTEST_SKIP() << reachableCopy().why;
       handOver(65534, 65534);
       program.asUser(65534, 65534);
     }
@@ -97,27 +98,27 @@ TEST_P(CliDeepFailure, NamesThePathThatFailedAndTheReason) {
   }
   const Result r = program.run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, std::string("halvic-cli: ") + c.message + " " + path(c.path) + ": " +
-                       reason(c.reason) + "\n");
+  EXPECT_EQ(r.err, "halvic-cli: " + path(c.path) + ": " + c.message + ": " + reason(c.reason) +
+                       "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliDeepFailure,
     ::testing::Values(
         DeepFailure{"UnreadableSourceFile", "*.txt", "src/a/b/two.txt", nullptr,
-                    "Nepodařilo se otevřít vstupní soubor!", "src/a/b/two.txt", EACCES},
+                    "nelze otevřít vstupní soubor", "src/a/b/two.txt", EACCES},
         // out/a is there as a file, which the walk cannot enter, whether a file is meant for it
         // or (nothing in src/a matches) only the directory out/a/b/ below it.
         DeepFailure{"OutputFileWhoseDirectoryIsAFile", "*.txt", nullptr, "out/a",
-                    "Při konverzi nastala chyba!", "out/a/", ENOTDIR},
+                    "nelze vytvořit výstupní adresář", "out/a/", ENOTDIR},
         DeepFailure{"OutputDirectoryBelowAFile", "*.html", nullptr, "out/a",
-                    "Při konverzi nastala chyba!", "out/a/", ENOTDIR}),
+                    "nelze vytvořit výstupní adresář", "out/a/", ENOTDIR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliWalkTest, DirectoryJobIntoItsOwnSourceKeepsEveryInput) {
   const Result r = runCli({"--dir", "-f", "cp852", "-t", "cp1250", path("src/*.txt"), path("src")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Nepodařilo se otevřít výstupní soubor!"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": nelze vytvořit výstupní soubor: "), std::string::npos) << r.err;
   EXPECT_EQ(readFile(path("src/top.txt")), kSample852);
 }
 

@@ -133,8 +133,8 @@ TEST_F(CliTest, KeepGoingConvertsEveryFileItCanAndNamesEachFailure) {
   EXPECT_NE(r.err.find("halvic-cli: " + path("src/bad.txt") + ":2:1: neplatné bajty UTF-8 C3"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("Nepodařilo se otevřít výstupní soubor! " + path("out/sub/blocked.txt") +
-                       ": " + reason(EISDIR)),
+  EXPECT_NE(r.err.find(path("out/sub/blocked.txt") + ": nelze vytvořit výstupní soubor: " +
+                       reason(EISDIR)),
             std::string::npos)
       << r.err;
   EXPECT_TRUE(r.err.ends_with("halvic-cli: 2 soubory nebo adresáře se nepodařilo převést\n"))

@@ -499,7 +499,7 @@ TEST(Problems, AStoppedConversionConvertsNoMore) {
 TEST(Problems, TheReplacementMustBeOneCharacterTheTargetHolds) {
   for (const Kernel k : kernelsHere()) {
     FromUtf8 iso(kIsoLatin2, k);
-    for (const char* bad : {"", "ab", "\xC5", "\xFF", "‰", "?!"}) EXPECT_FALSE(iso.replaceWith(bad)) << bad;
+    for (const char* bad : {"ab", "\xC5", "\xFF", "‰", "?!"}) EXPECT_FALSE(iso.replaceWith(bad)) << bad;
     // A character the target drops writes nothing, so it would replace nothing.
     EXPECT_FALSE(FromUtf8(kAscii, k).replaceWith("\u00AD"));
     // A refused replacement leaves the stopping policy.
@@ -511,6 +511,8 @@ TEST(Problems, TheReplacementMustBeOneCharacterTheTargetHolds) {
     EXPECT_EQ(hex(encode(kWindows1250, bad, k, "€").text), hex("a\x80" "b\x80"));
     EXPECT_EQ(hex(encode(kPcLatin2, bad, k, "ř").text), hex("a\xFD" "b\xFD"));
     EXPECT_EQ(encode(kAscii, bad, k, "ř").text, "arbr");
+    // None: what cannot be written is left out.
+    EXPECT_EQ(encode(kPcLatin2, bad, k, "").text, "ab");
     // A replacement longer than what it replaces still fits the room promised.
     EXPECT_EQ(encode(kAscii, std::string(1000, '\xFF'), k, "…").text.size(), 3000u);
   }

@@ -176,7 +176,7 @@ TEST_F(Utf8TreeWithProblems, WithoutAReplacementTheFirstEndsTheJob) {
 TEST_F(Utf8Job, StartRefusesAReplacementTheOutputDoesNotHold) {
   makeFile("in.txt", kLetter);
   use(kUtf8, kIsoLatin2);
-  for (const char* refused : {"‰", "ab", "", "\xFF"}) {
+  for (const char* refused : {"‰", "ab", "\xFF"}) {
     converter.setReplacement(refused);
     converter.setInputPath(path("in.txt"));
     converter.setOutputPath(path("out.txt"));

@@ -30,14 +30,13 @@ expect() {  # expect DESCRIPTION EXPECTED ACTUAL
 }
 
 # Each line of --list: a quoted display name, then the other names, comma-separated, then for
-# an encoding that may be only an output a remark in parentheses.
+# an encoding that may be only an output, or only an input, a remark in parentheses.
 listed_names() {  # listed_names input|output
     "$cli" --list | while IFS= read -r line; do
         rest=${line#\"*\"}
-        if [[ $rest == *"("* ]]; then
-            [[ $1 == input ]] && continue
-            rest=${rest%%(*}
-        fi
+        [[ $rest == *"(output only)"* && $1 == input ]] && continue
+        [[ $rest == *"(input only)"* && $1 == output ]] && continue
+        rest=${rest%%(*}
         tr ', ' '\n\n' <<<"$rest"
     done | grep -v '^$'
 }
@@ -60,13 +59,13 @@ while IFS='|' read -r words expected; do
     [[ $words == *' ' ]] && line+=('')
     expect "completing: halvic-cli $words" "${expected// /$'\n'}" "$(complete_line "${line[@]}")"
 done <<'EOF'
---from CP8|cp852
+--from CP85|cp852
 --to LAT|latin2
--t a|ascii
+-t a|ansi_x3.4-1968 ascii
 -f a|auto
---from = ma|mac-ce maccentraleurope
---to =|ascii cp1250 cp852 ibm852 iso-8859-2 kamenicky keybcs2 latin2 mac-ce maccentraleurope utf-8 utf8 windows-1250
---from=kam|--from=kamenicky
+--from = ma|mac-ce mac-centraleurope maccentraleurope
+--to =|852 ansi_x3.4-1968 ascii cp10029 cp1250 cp852 cp895 csascii csisolatin2 cspcp852 ibm852 iso-8859-2 iso-ir-101 iso646-us iso8859-2 iso_8859-2 iso_8859-2:1987 kam kamenicky kamenický keybcs2 l2 latin2 mac-ce mac-centraleurope maccentraleurope ms-ee us us-ascii utf-8 utf8 windows-1250 x-cp1250 x-mac-ce x-mac-centraleurope
+--from=kame|--from=kamenicky --from=kamenický
 -tutf|-tutf-8 -tutf8
 -f UTF|utf-8 utf8
 -f cp852 --replace = |

@@ -46,9 +46,10 @@ heading() {
 sections() {
     sed -n 's/^\.SH //p' "$1"
 }
-# A section's text, with "\-" as the hyphen it prints and font changes dropped.
+# A section's text, with "\-" as the hyphen it prints, "\['y]" as its letter and font changes
+# dropped.
 section_text() {
-    sed -n "/^\.SH $2\$/,/^\.SH /p" "$1" | sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g'
+    sed -n "/^\.SH $2\$/,/^\.SH /p" "$1" | sed -e 's/\\-/-/g' -e "s/\\\\\\['y]/ý/g" -e 's/\\f[BIRP]//g'
 }
 # A page's shape: each section with the number of its items and subsections, one a line.
 shape() {
