@@ -196,6 +196,11 @@ std::size_t convertStretch(const Conversion& conversion, FileConversion& file,
   // The stretch is copied and then converted as the byte route converts a block; the output
   // holds FromUtf8::bytesRoom(n).
   std::memcpy(out, in, n);
+  if (!conversion.bytesLeave) {  // the table takes every byte: no sentinel to watch for
+    file.decoder->skip(in, n);
+    translateBlock(out, n, conversion.bytes);
+    return n;
+  }
   std::uint64_t newlines = 0;
   const std::size_t fast =
       translateUntil(out, n, conversion.bytes, conversion.sentinel, newlines);

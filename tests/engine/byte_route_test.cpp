@@ -62,12 +62,13 @@ class ByteRoute : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  // Through the stream, file to file, as a job converts.
+  // Through the stream, file to file, as a job converts; `mixed`, as a text of UTF-8 and `from`.
   Outcome direct(Encoding from, Encoding to, const std::string& text, bool replace,
-                 bool lettersOnly = false) {
+                 bool lettersOnly = false, bool mixed = false) {
     Conversion conversion;
     conversion.lettersOnly = lettersOnly;
     buildConversion(tables_, from, to, conversion);
+    if (mixed) conversion.route = Route::Mixed;
     if (replace) setReplacement(conversion, std::string("?"));
     JobChannel channel;
     const std::string in = (root_ / "in").string(), out = (root_ / "out").string();
@@ -225,6 +226,12 @@ TEST_F(ByteRoute, LettersOnlyLeavesEveryOtherByteAsItIs) {
     EXPECT_TRUE(got.bytes == expected);
     EXPECT_EQ(got.count, 0u);
   }
+  // A mixed text's lines in the other encoding go by the letters too, a NUL byte among them.
+  const std::string mixed = "žluť\n" + std::string("\x8A\x00\x80\x9E\n", 5);
+  const Outcome got = direct(kWindows1250, kIsoLatin2, mixed, false, true, true);
+  EXPECT_EQ(got.result, StepResult::Done);
+  EXPECT_EQ(got.bytes, "\xBElu\xBB\n" + std::string("\xA9\x00\x80\xBE\n", 5));
+  EXPECT_EQ(got.count, 0u);
 }
 
 }  // namespace
