@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace halvic::ui {
@@ -31,14 +33,29 @@ inline constexpr std::uint32_t WS_BORDER = 0x00800000;
 inline constexpr std::uint32_t ES_AUTOHSCROLL = 0x0080;
 inline constexpr std::uint32_t WS_VSCROLL = 0x00200000;
 
+// Texts of buttons, and of labels that name a control, may mark their accelerator with "&"
+// before its letter ("&Konec": Alt+K); "&&" stands for one "&". Labels that name nothing, and
+// edits, show an "&" as it is.
 struct ControlTemplate {
   int id;  // -1 for the controls that have none
   ControlKind kind;
   std::uint32_t style;
   const char* text;  // nullptr: none
   int x, y, width, height;  // dialog units
+  // Radio buttons: the group is one tab stop, the checked button the one Tab reaches.
   bool tabStop;
+  int buddy = -1;  // a label: the control its accelerator moves the focus to
 };
+
+// A text as it reads without its accelerator mark.
+inline std::string withoutAccelerator(std::string_view text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    plain += text[i];
+  }
+  return plain;
+}
 
 // One picture of an icon, as the bytes of a PNG file.
 struct IconImage {
@@ -53,7 +70,8 @@ struct DialogTemplate {
   const char* fontFace;     // "MS Sans Serif"; the system's sans-serif face where it is missing
   int fontPoints;           // 8
   std::vector<ControlTemplate> controls;  // in template order
-  std::vector<int> tabOrder;              // ids, in the order Tab visits them
+  std::vector<int> tabOrder;              // ids, in the order Tab visits them; a radio button
+                                          // stands for its group
   std::vector<IconImage> icon;            // the window's icon, also shown by Icon controls
 };
 

@@ -20,9 +20,12 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPixmap>
+#include <QPainter>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOption>
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
@@ -67,6 +70,31 @@ void speakCzech(QCoreApplication* application) {
   }
 }
 
+// The system's style, with a dotted focus mark drawn inside every button that has the focus:
+// some styles draw the focused default button just as they draw it unfocused.
+class FocusMarkStyle : public QProxyStyle {
+ public:
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (!(option->state & State_HasFocus)) return;
+    SubElement area;
+    if (element == CE_PushButton) {
+      area = SE_PushButtonFocusRect;
+    } else if (element == CE_RadioButton) {
+      area = SE_RadioButtonFocusRect;
+    } else {
+      return;
+    }
+    const QRect mark = subElementRect(area, option, widget).adjusted(1, 1, -1, -1);
+    painter->save();
+    painter->setPen(QPen(option->palette.color(QPalette::ButtonText), 1, Qt::DotLine));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(mark.adjusted(0, 0, -1, -1));
+    painter->restore();
+  }
+};
+
 int mulDiv(int value, int numerator, int denominator) {
   const long long product = static_cast<long long>(value) * numerator;
   const long long half = denominator / 2;
@@ -91,10 +119,13 @@ struct Window : QDialog {
   void reject() override {}
 
   QWidget* build(const ControlTemplate& control, const std::vector<IconImage>& icon);
+  // The ids Tab goes through, each radio button's group in full, in template order.
+  std::vector<int> tabChain(const DialogTemplate& dialog) const;
 
   WindowProc proc;
   std::unordered_map<int, QWidget*> items;
   std::vector<int> tabOrder;
+  std::vector<int> radioTabStops;  // radio buttons whose group is a tab stop
   QPushButton* defaultButton = nullptr;
   BaseUnits base{};
   bool ended = false;
@@ -151,17 +182,25 @@ Window::Window(const DialogTemplate& dialog, WindowProc procedure) : proc(proced
   }
 
   std::vector<QWidget*> groupBoxes;
+  std::vector<std::pair<QLabel*, int>> labels;
   for (const ControlTemplate& control : dialog.controls) {
     QWidget* widget = build(control, dialog.icon);
     if (control.id >= 0) items.emplace(control.id, widget);
     if (control.kind == ControlKind::GroupBox) groupBoxes.push_back(widget);
+    if (control.buddy >= 0) labels.emplace_back(qobject_cast<QLabel*>(widget), control.buddy);
+    if (control.kind == ControlKind::RadioButton && control.tabStop)
+      radioTabStops.push_back(control.id);
   }
   // A frame is drawn behind what it surrounds, whatever its place in the template.
   for (QWidget* frame : groupBoxes) frame->lower();
+  // A label's accelerator moves the focus to the control it names.
+  for (const auto& [label, buddy] : labels) {
+    if (label && items.contains(buddy)) label->setBuddy(items[buddy]);
+  }
 
   tabOrder = dialog.tabOrder;
   QWidget* previous = nullptr;
-  for (int id : tabOrder) {
+  for (int id : tabChain(dialog)) {
     auto found = items.find(id);
     if (found == items.end()) continue;
     if (previous) QWidget::setTabOrder(previous, found->second);
@@ -171,6 +210,21 @@ Window::Window(const DialogTemplate& dialog, WindowProc procedure) : proc(proced
   const QRect frame = unitsToPixels(base, dialog.x, dialog.y, dialog.width, dialog.height);
   setFixedSize(frame.size());
   move(frame.topLeft());
+}
+
+std::vector<int> Window::tabChain(const DialogTemplate& dialog) const {
+  std::vector<int> chain;
+  for (int id : dialog.tabOrder) {
+    auto at = std::find_if(dialog.controls.begin(), dialog.controls.end(),
+                           [id](const ControlTemplate& c) { return c.id == id; });
+    if (at == dialog.controls.end() || at->kind != ControlKind::RadioButton) {
+      chain.push_back(id);
+      continue;
+    }
+    for (; at != dialog.controls.end() && at->kind == ControlKind::RadioButton; ++at)
+      chain.push_back(at->id);
+  }
+  return chain;
 }
 
 QWidget* Window::build(const ControlTemplate& control, const std::vector<IconImage>& icon) {
@@ -334,6 +388,7 @@ bool initApplication(int& argc, char** argv) {
   arguments.push_back(nullptr);
   auto* application = new QApplication(count, arguments.data());
   QGuiApplication::setDesktopFileName(QStringLiteral("halvic"));
+  QApplication::setStyle(new FocusMarkStyle);
   speakCzech(application);
   return true;
 }
@@ -404,9 +459,14 @@ bool setItemText(Window* window, int id, const std::string& text) {
 
 std::string getItemText(Window* window, int id) {
   QWidget* item = itemWidget(window, id);
-  if (auto* label = qobject_cast<QLabel*>(item)) return fromQt(label->text());
+  // The texts as they read: an accelerator's mark is not part of them.
+  if (auto* label = qobject_cast<QLabel*>(item)) {
+    const std::string text = fromQt(label->text());
+    return label->buddy() ? withoutAccelerator(text) : text;
+  }
   if (auto* edit = qobject_cast<QLineEdit*>(item)) return fromQt(edit->text());
-  if (auto* button = qobject_cast<QAbstractButton*>(item)) return fromQt(button->text());
+  if (auto* button = qobject_cast<QAbstractButton*>(item))
+    return withoutAccelerator(fromQt(button->text()));
   if (auto* combo = qobject_cast<QComboBox*>(item)) return fromQt(combo->currentText());
   if (auto* frame = qobject_cast<QGroupBox*>(item)) return fromQt(frame->title());
   return {};
@@ -426,6 +486,7 @@ bool isItemEnabled(Window* window, int id) {
 }
 
 void checkRadioButton(Window* window, int first, int last, int id) {
+  const bool inRange = id >= first && id <= last;
   for (int each = first; each <= last; ++each) {
     auto* button = qobject_cast<QAbstractButton*>(itemWidget(window, each));
     if (!button) continue;
@@ -434,6 +495,11 @@ void checkRadioButton(Window* window, int first, int last, int id) {
     button->setAutoExclusive(false);
     button->setChecked(each == id);
     button->setAutoExclusive(exclusive);
+    // A group that is a tab stop is reached by Tab at its checked button (at each of them
+    // while none is checked); the arrow keys move within it.
+    const auto& stops = window->radioTabStops;
+    if (std::find(stops.begin(), stops.end(), each) != stops.end())
+      button->setFocusPolicy(!inRange || each == id ? Qt::StrongFocus : Qt::ClickFocus);
   }
 }
 

@@ -105,6 +105,19 @@ const char* text(int number) {
 
 const char* text(Text name) { return text(static_cast<int>(name)); }
 
+const char* controlText(Text name) {
+  switch (name) {
+    case Text::PauseButton: return "&Pozastavit";
+    case Text::StartButton: return "&Spustit";
+    case Text::ContinueButton: return "&Pokračovat";
+    case Text::InputFileLabel: return "&Vstupní soubor";
+    case Text::OutputFileLabel: return "Výs&tupní soubor";
+    case Text::InputDirectoryLabel: return "&Vstupní adresář";
+    case Text::OutputDirectoryLabel: return "Výs&tupní adresář";
+    default: return text(name);
+  }
+}
+
 std::optional<Text> textOf(JobError code) {
   switch (code) {
     case JobError::SizeUnavailable: return Text::SizeUnavailable;
@@ -140,32 +153,32 @@ const ui::DialogTemplate& mainDialog() {
       {
           {101, Static, SS_RIGHT | SS_CENTERIMAGE, "0", 261, 92, 12, 14, noTab},
           {-1, Static, SS_RIGHT | SS_CENTERIMAGE, "%", 273, 92, 8, 14, noTab},
-          {1002, PushButton, WS_DISABLED, "Storno", 229, 116, 52, 14, tab},
+          {1002, PushButton, WS_DISABLED, "St&orno", 229, 116, 52, 14, tab},
           {1003, DefPushButton, 0, nullptr, 229, 139, 52, 14, tab},
           {1004, ProgressBar, WS_BORDER, "Progress1", 7, 92, 250, 14, noTab},
           {1000, Edit, WS_BORDER | ES_AUTOHSCROLL, nullptr, 67, 7, 113, 14, tab},
-          {1025, Static, SS_LEFT | SS_CENTERIMAGE, nullptr, 9, 7, 54, 14, noTab},
-          {1026, Static, SS_LEFT | SS_CENTERIMAGE, nullptr, 9, 33, 54, 14, noTab},
+          {1025, Static, SS_LEFT | SS_CENTERIMAGE, nullptr, 9, 7, 54, 14, noTab, 1000},
+          {1026, Static, SS_LEFT | SS_CENTERIMAGE, nullptr, 9, 33, 54, 14, noTab, 1001},
           {1001, Edit, WS_BORDER | ES_AUTOHSCROLL, nullptr, 67, 33, 113, 14, tab},
           {1005, ComboBox, WS_VSCROLL, nullptr, 74, 58, 67, 72, tab},
-          {-1, Static, SS_LEFT, "Vstupní kódování", 7, 58, 61, 8, noTab},
-          {-1, Static, SS_LEFT, "Výstupní kódování", 147, 58, 61, 8, noTab},
+          {-1, Static, SS_LEFT, "Vstupní kó&dování", 7, 58, 61, 8, noTab, 1005},
+          {-1, Static, SS_LEFT, "Výst&upní kódování", 147, 58, 61, 8, noTab, 1007},
           {1007, ComboBox, WS_VSCROLL, nullptr, 214, 58, 67, 82, tab},
           {1008, PushButton, 0, "...", 187, 7, 15, 14, tab},
           {1009, PushButton, 0, "...", 187, 33, 15, 14, tab},
-          {103, PushButton, 0, "Konec", 229, 162, 52, 14, tab},
+          {103, PushButton, 0, "&Konec", 229, 162, 52, 14, tab},
           {-1, Icon, 0, nullptr, 7, 116, 20, 20, noTab},
           {-1, Static, SS_CENTER, kAboutText, 88, 124, 110, 52, noTab},
-          {1006, PushButton, 0, "WWW", 7, 162, 52, 14, tab},
+          {1006, PushButton, 0, "&WWW", 7, 162, 52, 14, tab},
           {-1, GroupBox, 0, nullptr, 73, 116, 141, 60, noTab},
-          {1011, RadioButton, 0, "jen tento soubor", 214, 7, 67, 10, noTab},
-          {1012, RadioButton, 0, "celý adresář", 214, 20, 67, 10, noTab},
-          {1013, RadioButton, 0, "rekurzivně", 214, 33, 67, 10, noTab},
-          {1023, PushButton, 0, "Nápověda", 7, 143, 52, 14, tab},
+          {1011, RadioButton, 0, "&jen tento soubor", 214, 7, 67, 10, tab},
+          {1012, RadioButton, 0, "&celý adresář", 214, 20, 67, 10, tab},
+          {1013, RadioButton, 0, "&rekurzivně", 214, 33, 67, 10, tab},
+          {1023, PushButton, 0, "&Nápověda", 7, 143, 52, 14, tab},
           {-1, Static, SS_LEFT, "Zpracovávaný soubor:", 7, 77, 72, 8, noTab},
           {1024, Static, SS_LEFT, nullptr, 87, 77, 194, 8, noTab},
       },
-      {1002, 1003, 1000, 1001, 1005, 1007, 1008, 1009, 103, 1006, 1023},
+      {1002, 1003, 1000, 1001, 1011, 1005, 1007, 1008, 1009, 103, 1006, 1023},
       icon102(),
   };
   return dialog;

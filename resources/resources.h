@@ -60,6 +60,10 @@ const char* text(int number);
 // A named text: every name has one.
 const char* text(Text name);
 
+// A named text as a button or a label shows it: with its accelerator marked ("&Spustit"), for
+// the texts that have one; the others as text() gives them.
+const char* controlText(Text name);
+
 // The text that speaks for a job error; none for a code that has none.
 std::optional<Text> textOf(JobError code);
 

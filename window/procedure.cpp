@@ -59,7 +59,8 @@ struct PendingView {
 constexpr std::size_t kPrefixChars = 6;  // "  0 % "
 constexpr std::size_t kPercentChars = 3;
 
-void setItemText(ui::Window* w, int id, Text text) { ui::setItemText(w, id, numberedText(text)); }
+// Buttons and labels show their texts with their accelerators.
+void setItemText(ui::Window* w, int id, Text text) { ui::setItemText(w, id, res::controlText(text)); }
 
 void setTitle(ui::Window* w, Text text) { ui::setCaption(w, numberedText(text)); }
 

@@ -74,8 +74,10 @@ ItemClass classOf(const ControlTemplate& control) {
                     : (control.style & SS_CENTER) ? SS_CENTER : SS_LEFT;
       // One a line high keeps its words on that line rather than wrapping them away.
       if (control.height < 16 && align == SS_LEFT) align = SS_LEFTNOWORDWRAP;
-      // A path is shown as it is: an "&" in it underlines nothing.
-      return {0x0082, nullptr, align | SS_NOPREFIX | (control.style & SS_CENTERIMAGE)};
+      // A path is shown as it is: an "&" in it underlines nothing. Only a label that names a
+      // control marks its accelerator.
+      const DWORD prefix = control.buddy >= 0 ? 0 : SS_NOPREFIX;
+      return {0x0082, nullptr, align | prefix | (control.style & SS_CENTERIMAGE)};
     }
     case ControlKind::Icon:
       return {0x0082, nullptr, SS_ICON};
@@ -161,6 +163,7 @@ std::vector<WORD> buildTemplate(const DialogTemplate& dialog) {
 
 struct Window {
   WindowProc proc = nullptr;
+  const DialogTemplate* dialog = nullptr;
   HWND hwnd = nullptr;
   // endDialog has been called; set by the window thread under liveMutex, so that only the
   // other threads need the lock to read it.
@@ -175,11 +178,41 @@ HWND itemOf(Window* window, int id) {
   return window && window->hwnd ? GetDlgItem(window->hwnd, id) : nullptr;
 }
 
+// The dialog manager tabs in the order of the controls' windows, and a label's accelerator
+// moves the focus to the control after it: the controls are put in the template's tab order,
+// a radio button's group whole, each with the label that names it just before it. The others
+// keep their places behind them.
+void orderForTabbing(HWND dialog, const DialogTemplate& layout) {
+  std::vector<HWND> made;  // in template order, as the dialog manager created them
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    made.push_back(child);
+  if (made.size() != layout.controls.size()) return;
+  HWND previous = HWND_TOP;
+  auto place = [&previous](HWND item) {
+    SetWindowPos(item, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    previous = item;
+  };
+  for (int id : layout.tabOrder) {
+    for (std::size_t i = 0; i < layout.controls.size(); ++i) {
+      if (layout.controls[i].id != id) continue;
+      for (std::size_t j = i; j < layout.controls.size(); ++j) {
+        const ControlTemplate& control = layout.controls[j];
+        if (j > i && control.kind != ControlKind::RadioButton) break;
+        for (std::size_t k = 0; k < layout.controls.size(); ++k)
+          if (layout.controls[k].buddy == control.id) place(made[k]);
+        place(made[j]);
+        if (control.kind != ControlKind::RadioButton) break;
+      }
+    }
+  }
+}
+
 INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* window = reinterpret_cast<Window*>(lParam);
     SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
     window->hwnd = hwnd;
+    if (window->dialog) orderForTabbing(hwnd, *window->dialog);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     const auto big = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource),
                                                    IMAGE_ICON, GetSystemMetrics(SM_CXICON),
@@ -228,6 +261,7 @@ int runDialog(const DialogTemplate& dialog, WindowProc proc) {
   const std::vector<WORD> memory = buildTemplate(dialog);
   auto window = std::make_unique<Window>();
   window->proc = proc;
+  window->dialog = &dialog;
   {
     std::lock_guard lock(liveMutex);
     liveWindows.insert(window.get());
@@ -269,7 +303,18 @@ std::string windowText(HWND hwnd) {
 
 }  // namespace
 
-std::string getItemText(Window* window, int id) { return windowText(itemOf(window, id)); }
+std::string getItemText(Window* window, int id) {
+  const HWND item = itemOf(window, id);
+  if (!item) return {};
+  // The texts as they read: an accelerator's mark is not part of them.
+  wchar_t kind[16] = {};
+  GetClassNameW(item, kind, 16);
+  const LONG_PTR style = GetWindowLongPtrW(item, GWL_STYLE);
+  const bool button = lstrcmpiW(kind, L"Button") == 0;
+  const bool label = lstrcmpiW(kind, L"Static") == 0 && !(style & SS_NOPREFIX);
+  const std::string text = windowText(item);
+  return button || label ? withoutAccelerator(text) : text;
+}
 
 bool setItemInt(Window* window, int id, unsigned value) {
   return window && SetDlgItemInt(window->hwnd, id, value, FALSE);
@@ -285,7 +330,19 @@ bool isItemEnabled(Window* window, int id) {
 }
 
 void checkRadioButton(Window* window, int first, int last, int id) {
-  if (window) CheckRadioButton(window->hwnd, first, last, id);
+  if (!window) return;
+  CheckRadioButton(window->hwnd, first, last, id);
+  // A group that is a tab stop is reached by Tab at its checked button; the arrow keys move
+  // within it.
+  if (id < first || id > last || !window->dialog) return;
+  for (const ControlTemplate& control : window->dialog->controls) {
+    if (control.kind != ControlKind::RadioButton || !control.tabStop) continue;
+    if (control.id < first || control.id > last) continue;
+    const HWND item = itemOf(window, control.id);
+    const LONG_PTR style = GetWindowLongPtrW(item, GWL_STYLE);
+    SetWindowLongPtrW(item, GWL_STYLE,
+                      control.id == id ? style | WS_TABSTOP : style & ~LONG_PTR{WS_TABSTOP});
+  }
 }
 
 bool isButtonChecked(Window* window, int id) {

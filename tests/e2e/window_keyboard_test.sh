@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Windows program end to end, under Wine and Xvfb, driven from outside by the keyboard as a
 # user would: F1 for the help box and Escape that does nothing, the settings of a directory job
-# in the registry, a new output directory typed
-# into its field, the job started with Enter, the caption waited for until it says the job is
-# done, the outputs checked byte for byte, "Konec" pressed, and the settings read back from the
-# registry. Arguments: halvic.exe, a scratch folder, the Wine runner (cmake/wine-run.sh).
+# in the registry, a new output directory typed into its field reached by its accelerator, the
+# tree mode chosen with the arrow keys in the mode group that Tab reaches, the job started with
+# Alt+S, the caption waited for until it says the job is done, the outputs checked byte for
+# byte, "Konec" pressed by Alt+K, and the settings read back from the registry. Arguments: halvic.exe, a scratch folder, the Wine runner (cmake/wine-run.sh).
 # The test has a Wine prefix of its own, made once in the scratch folder, whose Wine starts on
 # the test's own display.
 set -euo pipefail
@@ -31,7 +31,7 @@ win() { printf 'Z:%s' "${1//\//\\}"; }
 printf 'P\xfd\xa1li\xe7 \xa7lu\x9cou\x9fk\xec k\x85\xe5\r\n' > "$scratch/vstup/kun.txt"
 printf '\xb7\xe0\xa2 \xac\xd2\x9f\r\n\x1a' > "$scratch/vstup/b.txt"
 printf 'nechat' > "$scratch/vstup/jine.dat"
-printf 'pod' > "$scratch/vstup/pod/c.txt"
+printf 'pod' > "$scratch/vstup/pod/c.txt"  # reached by the tree job only
 expected_kun=$(printf 'P\xf8\xedli\x9a \x9elu\x9dou\xe8k\xfd k\xf9\xf2\r\n' | od -An -tx1)
 expected_b=$(printf '\xcc\xd3\xf3 \xc8\xcf\xe8\r\n\x1a' | od -An -tx1)
 
@@ -60,21 +60,24 @@ xdotool windowfocus --sync "$window" 2>/dev/null || true
 keys Escape
 sleep 0.5
 wait_for_caption "Připraven - Halvic" 5 >/dev/null
-# The focus starts on "Spustit"; Tab goes to the input path, then to the output path.
-keys Tab Tab ctrl+a
+# The focus starts on "Spustit"; the output label's Alt+T goes to the output path, where the
+# new directory is typed. Tab goes on to the mode buttons, at the checked one ("celý
+# adresář"); the down arrow chooses "rekurzivně"; Tab goes to the input list and shift+Tab back
+# to the mode group, at its new choice, as Alt+R chooses it again. Alt+S starts the job.
+keys alt+t ctrl+a
 xdotool type --delay 30 "$(win "$scratch/vystup")"
 sleep 0.3
-keys shift+Tab shift+Tab Return
+keys Tab Down Tab shift+Tab alt+r alt+s
 
 wait_for_caption "Hotovo - Halvic" 60 >/dev/null
 
 check "kun.txt converted" "$(od -An -tx1 "$scratch/vystup/kun.txt" 2>/dev/null)" "$expected_kun"
 check "b.txt converted" "$(od -An -tx1 "$scratch/vystup/b.txt" 2>/dev/null)" "$expected_b"
-check "outputs" "$(cd "$scratch/vystup" && ls | tr '\n' ' ')" "b.txt kun.txt "
+check "outputs" "$(cd "$scratch/vystup" && find . -type f | sort | tr '\n' ' ')" "./b.txt ./kun.txt ./pod/c.txt "
 check "the old output untouched" "$(ls -d "$scratch/stary" 2>/dev/null || true)" ""
 
-# From "Spustit" seven tab stops on: 1000, 1001, 1005, 1007, 1008, 1009, then "Konec".
-keys Tab Tab Tab Tab Tab Tab Tab space
+# "Konec" by its accelerator.
+keys alt+k
 # The program ends some eight seconds after its window closed.
 for _ in $(seq 1 100); do kill -0 "$halvic" 2>/dev/null || break; sleep 0.2; done
 if kill -0 "$halvic" 2>/dev/null; then echo "FAIL: the program did not end after Konec"; fail=1; fi
@@ -84,8 +87,8 @@ halvic=  # its number may be another process's by the time the test ends
 query() { wine_ reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n {$1=""; print substr($0, 2)}'; }
 check "incode" "$(query incode)" "REG_DWORD 0x67"
 check "outcode" "$(query outcode)" "REG_DWORD 0x65"
-check "radio" "$(query radio)" "REG_DWORD 0x2"
+check "radio" "$(query radio)" "REG_DWORD 0x3"
 check "insoubor" "$(query insoubor)" "REG_SZ $(win "$scratch/vstup")\\*.txt"
 check "outsoubor" "$(query outsoubor)" "REG_SZ $(win "$scratch/vystup")"
-[ "$fail" = 0 ] && echo "the window's directory job, its outputs and its settings are right"
+[ "$fail" = 0 ] && echo "the window's tree job, chosen and started by the keyboard, its outputs and its settings are right"
 exit "$fail"

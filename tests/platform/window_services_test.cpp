@@ -136,18 +136,18 @@ TEST_F(WindowServices, TemplateBuildsEveryControlWithItsKindTextPlaceAndTabStop)
       switch (c.kind) {
         case ControlKind::Static:
           ASSERT_TRUE(qobject_cast<QLabel*>(item));
-          EXPECT_EQ(getItemText(window, c.id), text);
+          EXPECT_EQ(getItemText(window, c.id), withoutAccelerator(text));
           break;
         case ControlKind::PushButton:
         case ControlKind::DefPushButton:
           ASSERT_TRUE(qobject_cast<QPushButton*>(item));
           EXPECT_EQ(qobject_cast<QPushButton*>(item)->isDefault(),
                     c.kind == ControlKind::DefPushButton);
-          EXPECT_EQ(getItemText(window, c.id), text);
+          EXPECT_EQ(getItemText(window, c.id), withoutAccelerator(text));
           break;
         case ControlKind::RadioButton:
           ASSERT_TRUE(qobject_cast<QRadioButton*>(item));
-          EXPECT_EQ(getItemText(window, c.id), text);
+          EXPECT_EQ(getItemText(window, c.id), withoutAccelerator(text));
           break;
         case ControlKind::Edit:
           ASSERT_TRUE(qobject_cast<QLineEdit*>(item));
@@ -208,12 +208,15 @@ TEST_F(WindowServices, FocusStartsOnTheDefaultButtonAndTabFollowsTheTemplate) {
       }
       return seen;
     };
-    // Storno is disabled at start, so Tab passes it by; the radio buttons are never visited.
-    EXPECT_EQ(tabRound(10),
-              (std::vector<int>{1000, 1001, 1005, 1007, 1008, 1009, 103, 1006, 1023, 1003}));
-    enableItem(window, 1002, true);
+    // Storno is disabled at start, so Tab passes it by; of the mode buttons, one group, only
+    // the checked one is visited, and the arrows move within the group.
+    checkRadioButton(window, 1011, 1013, 1012);
     EXPECT_EQ(tabRound(11),
-              (std::vector<int>{1000, 1001, 1005, 1007, 1008, 1009, 103, 1006, 1023, 1002, 1003}));
+              (std::vector<int>{1000, 1001, 1012, 1005, 1007, 1008, 1009, 103, 1006, 1023, 1003}));
+    enableItem(window, 1002, true);
+    checkRadioButton(window, 1011, 1013, 1013);
+    EXPECT_EQ(tabRound(12), (std::vector<int>{1000, 1001, 1013, 1005, 1007, 1008, 1009, 103, 1006,
+                                              1023, 1002, 1003}));
   });
 }
 
@@ -586,5 +589,6 @@ TEST(Resources, TextsAndFixedData) {
   EXPECT_EQ(res::icon102()[0].size, 32);
   EXPECT_EQ(res::icon102()[1].size, 16);
   EXPECT_EQ(res::mainDialog().tabOrder,
-            (std::vector<int>{1002, 1003, 1000, 1001, 1005, 1007, 1008, 1009, 103, 1006, 1023}));
+            (std::vector<int>{1002, 1003, 1000, 1001, 1011, 1005, 1007, 1008, 1009, 103, 1006,
+                              1023}));
 }

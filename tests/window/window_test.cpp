@@ -8,16 +8,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "window/settings.h"
 #include "jobs/converter.h"
 #include "resources/resources.h"
 #include "tests/engine/czech_sample.h"
 #include "tests/window/driver.h"
 #include "window/procedure.h"
+#include "window/settings.h"
+// After the program's headers: Qt's "emit" would be a macro in them.
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
 
 namespace halvic::testing {
 namespace {
@@ -347,6 +354,92 @@ TEST_F(StalledOutput, TheCurrentFileLineShowsTheEncodingFound) {
     expectReadyView();
   });
   EXPECT_TRUE(desk.boxes.empty());
+}
+
+// The letter a text marks as its accelerator, lower-cased; 0 for none.
+char acceleratorOf(const QString& text) {
+  const std::string bytes = ui::fromQt(text);
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] != '&') continue;
+    if (bytes[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(bytes[i + 1])));
+  }
+  return 0;
+}
+
+// Every button and every label that names a control has a letter of its own, in every state
+// the window shows; each takes the user where its control is, or presses it.
+TEST_F(StalledOutput, EveryLabelAndButtonHasItsOwnAcceleratorThatActs) {
+  auto letters = [] {
+    std::map<char, std::string> seen;
+    for (QWidget* w : ui::dialogWidget(win())->findChildren<QWidget*>()) {
+      QString shown;
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        shown = button->text();
+        if (shown == QStringLiteral("...")) continue;  // the browse buttons: no letter to mark
+      } else if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy()) {
+        shown = label->text();
+      } else {
+        continue;
+      }
+      const char letter = acceleratorOf(shown);
+      EXPECT_NE(letter, 0) << ui::fromQt(shown) << " has no accelerator";
+      EXPECT_FALSE(seen.contains(letter)) << ui::fromQt(shown) << " and " << seen[letter];
+      seen[letter] = ui::fromQt(shown);
+    }
+    return seen.size();
+  };
+  // A button's accelerator presses it as a click seen pressed for a moment.
+  auto alt = [](Qt::Key key) {
+    QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+    QTest::qWait(200);
+  };
+  run([&] {
+    EXPECT_EQ(letters(), 12u);  // four labels, five buttons with a text, three mode buttons
+    const std::pair<Qt::Key, int> focusing[] = {{Qt::Key_V, window::kInputEdit},
+                                                {Qt::Key_T, window::kOutputEdit},
+                                                {Qt::Key_D, window::kInputList},
+                                                {Qt::Key_U, window::kOutputList}};
+    for (const auto& [key, id] : focusing) {
+      alt(key);
+      EXPECT_EQ(focusedId(), id) << QTest::toString(key);
+    }
+    // Also from a list, which takes letters of its own to choose an entry.
+    alt(Qt::Key_R);
+    EXPECT_TRUE(ui::isButtonChecked(win(), window::kTreeButton));
+    EXPECT_EQ(text(window::kInputLabel), "Vstupní adresář");
+    alt(Qt::Key_C);
+    EXPECT_TRUE(ui::isButtonChecked(win(), window::kDirectoryButton));
+    alt(Qt::Key_J);
+    EXPECT_TRUE(ui::isButtonChecked(win(), window::kSingleFileButton));
+    EXPECT_EQ(text(window::kInputLabel), "Vstupní soubor");
+    alt(Qt::Key_N);
+    ASSERT_EQ(desk.boxes.size(), 1u);
+    EXPECT_EQ(desk.boxes[0].caption, "Info - Halvic");
+    alt(Qt::Key_W);
+    EXPECT_EQ(desk.addresses.size(), 1u);
+
+    // Spustit, then in the job Pozastavit and Pokračovat, and Storno.
+    // Into a pipe nobody reads, so that the job stays running.
+    typeInto(window::kInputEdit, scratch_.path("big.txt"));
+    typeInto(window::kOutputEdit, fifo());
+    alt(Qt::Key_S);
+    ASSERT_EQ(runState(), window::RunState::Running);
+    EXPECT_EQ(letters(), 12u);
+    alt(Qt::Key_P);
+    EXPECT_EQ(runState(), window::RunState::Paused);
+    EXPECT_EQ(letters(), 12u);
+    alt(Qt::Key_P);
+    EXPECT_EQ(runState(), window::RunState::Running);
+    alt(Qt::Key_O);
+    EXPECT_EQ(runState(), window::RunState::Ready);
+
+    alt(Qt::Key_K);
+    EXPECT_TRUE(waitUntil([] { return win() == nullptr; }));
+  });
 }
 
 TEST_F(MainWindow, TheEndOfAStoppedJobThatReachesItIsShownAsUsual) {
@@ -737,8 +830,10 @@ TEST_F(MainWindow, JobMessagesStillQueuedWhenTheWindowClosesAreNotHandled) {
 }
 
 TEST_F(MainWindow, TabVisitsTheLayoutsOrderAndTakesInStornoOnceEnabled) {
-  const std::vector<int> idle = {1003, 1000, 1001, 1005, 1007, 1008, 1009, 103, 1006, 1023, 1003};
-  const std::vector<int> running = {1002, 1003, 1000, 1001, 1005, 1007,
+  // The mode buttons are one stop: the checked one.
+  const std::vector<int> idle = {1003, 1000, 1001, 1011, 1005, 1007,
+                                 1008, 1009, 103,  1006, 1023, 1003};
+  const std::vector<int> running = {1002, 1003, 1000, 1001, 1011, 1005, 1007,
                                     1008, 1009, 103,  1006, 1023, 1002};
   const std::string input = bigInput();
   run([&] {
@@ -758,6 +853,48 @@ TEST_F(MainWindow, TabVisitsTheLayoutsOrderAndTakesInStornoOnceEnabled) {
       visited.push_back(focusedId());
     }
     EXPECT_EQ(visited, running);
+  });
+}
+
+// The mode buttons are one stop of the tab order, the checked one; the arrows move within the
+// group and choose as they go.
+TEST_F(MainWindow, TabReachesTheCheckedModeButtonAndTheArrowsChoose) {
+  settings.modeControl = kDirectoryButton;
+  run([&] {
+    ui::setFocusItem(win(), window::kOutputEdit);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusedId(), window::kDirectoryButton);
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedId(), window::kTreeButton);
+    EXPECT_TRUE(ui::isButtonChecked(win(), window::kTreeButton));
+    EXPECT_EQ(settings.modeControl, kTreeButton);
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    EXPECT_EQ(focusedId(), window::kSingleFileButton);
+    EXPECT_TRUE(ui::isButtonChecked(win(), window::kSingleFileButton));
+    EXPECT_EQ(text(window::kOutputLabel), "Výstupní soubor");
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusedId(), window::kInputList);
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(focusedId(), window::kSingleFileButton);
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(focusedId(), window::kOutputEdit);
+  });
+}
+
+// A button with the focus is drawn otherwise than without it, the default one included.
+TEST_F(MainWindow, EveryButtonShowsWhenItHasTheFocus) {
+  run([&] {
+    for (const int id : {window::kStartButton, window::kCloseButton, window::kHelpButton,
+                         window::kBrowseInputButton, window::kTreeButton}) {
+      SCOPED_TRACE(id);
+      ui::setFocusItem(win(), window::kInputEdit);
+      const QImage without = control(id)->grab().toImage();
+      ui::setFocusItem(win(), id);
+      ASSERT_EQ(focusedId(), id);
+      const QImage with = control(id)->grab().toImage();
+      EXPECT_NE(with, without);
+    }
   });
 }
 
