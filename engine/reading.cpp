@@ -31,9 +31,18 @@ void keepDetecting(ReadingAsRead& r, const std::uint8_t* data, std::size_t n) {
   r.waiting = false;
 }
 
-// True when the whole input is what the conversion read it as, or gives the same text so.
-bool agrees(const Detection& chosen, const Detection& whole, bool waited) {
+// True when the whole input is what the conversion read it as, or gives the same text so, or
+// the conversion already reads it as the whole says it should be read: the output is then the
+// same either way.
+bool agrees(const Detection& chosen, const Detection& whole, bool waited,
+            const Conversion* conversion) {
   if (waited) return whole.kind == TextKind::Ascii || whole.kind == TextKind::Utf8;
+  if (conversion) {
+    const AutoReading right = readingFor(whole, conversion->to);
+    if (right.route == conversion->route && right.route != Route::Copy &&
+        right.from == conversion->from)
+      return true;
+  }
   if (whole.kind != chosen.kind) return false;
   if (chosen.kind != TextKind::SingleByte && chosen.kind != TextKind::Mixed) return true;
   return whole.encoding == chosen.encoding || (whole.sameText >> chosen.encoding & 1);
@@ -105,7 +114,9 @@ std::optional<Contradiction> contradiction(ReadingAsRead& r, files::File in, std
   }
   const Detection readAs = r.grew ? r.found : r.chosen;
   r.chosen = whole;
-  if (agrees(readAs, whole, r.waiting)) return std::nullopt;
+  // A file that grew was read as its first pass found it up to there, whatever the conversion
+  // reads now.
+  if (agrees(readAs, whole, r.waiting, r.grew ? nullptr : r.conversion)) return std::nullopt;
   return Contradiction{readAs, r.grew ? r.foundBy : kBlockSize, whole};
 }
 

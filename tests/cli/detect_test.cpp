@@ -102,6 +102,53 @@ TEST_F(CliTest, DetectReadsStandardInputWithoutAFileOrForADash) {
   expectDetected(both.out, "-", "utf-8");
 }
 
+// --brief: the encoding's standard name alone, a line a file, for another program to take.
+TEST_F(CliTest, DetectBriefPrintsOnlyTheStandardName) {
+  struct Case {
+    std::string bytes;
+    const char* name;
+  };
+  const Case cases[] = {
+      {sample::encoded(kLetterText, kWindows1250), "CP1250"},
+      {sample::encoded(kLetterText, kIsoLatin2), "ISO-8859-2"},
+      {sample::encoded(kLetterText, kPcLatin2), "CP852"},
+      {sample::encoded(kLetterText, kMacintosh), "MAC-CENTRALEUROPE"},
+      {sample::encoded(kLetterText, kKamenicky), "KEYBCS2"},
+      {std::string(kLetterText), "UTF-8"},
+      {"plain\n", "ASCII"},
+      {"", "ASCII"},
+      {std::string(kLetterText) + sample::encoded(kLetterText, kPcLatin2), "mixed"},
+      {std::string("\x7F" "ELF\0\0", 6) + allBytes(), "binary"},
+  };
+  std::vector<std::string> args{"--detect", "--brief"};
+  std::string expected;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string file = path("f" + std::to_string(i));
+    writeFile(file, cases[i].bytes);
+    args.push_back(file);
+    expected += std::string(cases[i].name) + "\n";
+  }
+  const Result r = runCli(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+}
+
+// A FIFO whose writer has not come yet is waited for, not taken for an empty file.
+TEST_F(CliTest, DetectWaitsForTheWriterOfAFifo) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  Program program({"--detect", path("fifo")});
+  program.start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int writer = open(path("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string text = sample::encoded(kLetterText, kPcLatin2);
+  ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(writer);
+  const Result r = program.finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  expectDetected(r.out, path("fifo"), "cp852");
+}
+
 // ---- -f auto --------------------------------------------------------------------------------
 
 // A tree of files in every encoding, UTF-8, a mixed one and binary data, into UTF-8: each output
@@ -174,6 +221,14 @@ TEST_F(CliTest, AutoAsAFilterFromAFileAndFromAPipe) {
   EXPECT_EQ(lateForeign.status, 0) << lateForeign.err;
   EXPECT_TRUE(lateForeign.out == translated(late, kKamenicky, kWindows1250));
   EXPECT_EQ(lateForeign.err, "");
+  // The same with UTF-8 after it: the whole is mixed, which is how it was read from the first
+  // stretch on, so the output is the same either way and nothing is told.
+  std::string lateThenUtf8 = late;
+  for (int i = 0; i < 100; ++i) lateThenUtf8 += kLetterText;
+  const Result lateMixed = runCli({"-f", "auto", "-t", "utf-8"}, lateThenUtf8);
+  EXPECT_EQ(lateMixed.status, 0) << lateMixed.err;
+  EXPECT_EQ(lateMixed.err, "halvic-cli: (standardní vstup): smíšený soubor: UTF-8 a kamenicky od "
+                           "bajtu 1500001\n");
 
   // A first block of one encoding and far more of another after it: converted as the first
   // block says, and told.
