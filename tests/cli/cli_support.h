@@ -196,6 +196,11 @@ class Program {
     locale_ = std::move(variables);
     return *this;
   }
+  // Caps the program's address space (ulimit -v, in KiB), through the shell.
+  Program& addressSpaceLimit(unsigned long kib) {
+    launcher_ = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""};
+    return *this;
+  }
   // A stop's grace of a tenth of a second, for a test that waits it out.
   Program& shortStopGrace() {
     environment_.push_back("HALVIC_STOP_GRACE_MS=100");
