@@ -482,13 +482,15 @@ struct Scan {
   bool vector;
   // Of the last three pairs of the chunk before, those left uncounted, and the sequences of them.
   std::uint32_t settledTail = 0, settledSequences = 0;
+  std::uint64_t lastError;  // the error bits of the chunk before
 
   explicit Scan(Detector& detector)
       : d(detector), counts(*detector.counts), recent(counts.recent.data()),
         foreignCarry(d.at.foreignCarry), tailUtf8(d.at.tailUtf8), pending(counts.pending),
         invalid(d.at.invalid), located(d.at.firstInvalid != kNever), vector(useVector(d)),
-        settledTail(d.at.settledTail), settledSequences(d.at.settledSequences) {}
+        settledTail(d.at.settledTail), settledSequences(d.at.settledSequences), lastError(d.at.lastError) {}
   ~Scan() {
+    d.at.lastError = lastError;
     d.at.settledTail = static_cast<std::uint8_t>(settledTail);
     d.at.settledSequences = static_cast<std::uint8_t>(settledSequences);
     d.at.foreignCarry = foreignCarry;
@@ -584,6 +586,16 @@ struct Scan {
     settledTail = settledSequences = 0;
     if (pairs.utf8) countPairs(recent + kCells, p, settle(p, leads, pairs.utf8));
     if (m.control) countControls(d.at, p, m.control);
+    if (judgeWants(d.judge, m.high, pairs.utf8)) judgeChunk(d.judge, p, len, m.high, m.error, lastError);
+    lastError = m.error;
+  }
+
+  // The runs of a run of chunks from p, for the judge.
+  __attribute__((noinline)) void judgeRun(const std::uint8_t* p, std::size_t run, const std::uint64_t* high,
+                                          const std::uint64_t* error, const std::uint64_t* utf8) {
+    for (std::size_t k = 0; k < run; ++k)
+      if (judgeWants(d.judge, high[k], utf8[k]))
+        judgeChunk(d.judge, p + 64 * k, 64, high[k], error[k], k > 0 ? error[k - 1] : lastError);
   }
 
   // The loop's end hangs on a count known before it starts, not on the bits as they go.
@@ -673,11 +685,9 @@ HALVIC_AVX2 std::size_t scanVector(Detector& d, const std::uint8_t* data, std::s
         const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
         const Masks m = masksBesideControls(q, v0, v1, lines);
         controls = _mm256_or_si256(controls, _mm256_or_si256(controlsOf(v0), controlsOf(v1)));
-        if (lines) {
-          high[k] = m.high;
-          error[k] = m.error;
-          newline[k] = m.newline;
-        }
+        high[k] = m.high;
+        error[k] = m.error;
+        if (lines) newline[k] = m.newline;
         s.invalid += m.error != 0;
         const Pairs sorted = route(m, q[-1], 64, s.foreignCarry, s.tailUtf8);
         foreign[k] = sorted.foreign;
@@ -705,6 +715,8 @@ HALVIC_AVX2 std::size_t scanVector(Detector& d, const std::uint8_t* data, std::s
     if (lines) s.followRun(p, base, run, high, error, newline);
     for (std::size_t k = 0; k < run; ++k) Scan::countPairs(s.recent, p + 64 * k, foreign[k]);
     if (anyUtf8) s.countUtf8Run(p, run, utf8);
+    if (!d.judge.settled) s.judgeRun(p, run, high, error, utf8);
+    s.lastError = error[run - 1];
     // Control bytes are rare in text: the run's chunks are looked at again if it has any.
     if (!_mm256_testz_si256(controls, _mm256_set1_epi8(static_cast<char>(0x80)))) {
       for (std::size_t k = 0; k < run; ++k) {
@@ -762,9 +774,6 @@ void scanBlock(Detector& d, const std::uint8_t* data, std::size_t n) {
   d.at.staged = n - done;
 }
 
-// What a reading in each encoding costs beside what its text does, in quarter bits: the
-// encodings fewer texts are in need a little more evidence.
-constexpr std::uint64_t kPrior[kSingleByteInputCount] = {0, 0, 4, 20, 20};
 
 // The model's costs, in quarter bits, read as odds of information: calibrated on the held-out
 // texts so that the answers given at a confidence are right at least as often as it says.
@@ -776,7 +785,7 @@ void choose(const std::uint64_t (&cost)[kSingleByteInputCount][model::kLanguageC
             const std::array<bool, 256>& seen, Detection& out) {
   std::uint64_t best[kSingleByteInputCount];
   for (int e = 0; e < kSingleByteInputCount; ++e)
-    best[e] = *std::min_element(std::begin(cost[e]), std::end(cost[e])) + kPrior[e];
+    best[e] = *std::min_element(std::begin(cost[e]), std::end(cost[e]));
   Encoding winner = kDetectPreference[0];
   for (Encoding e : kDetectPreference)
     if (best[e] < best[winner]) winner = e;
@@ -818,10 +827,7 @@ void detectReset(Detector& d) {
 
 void detectFeed(Detector& d, const std::uint8_t* data, std::size_t n) {
   if (d.at.finished) return;  // no bytes may follow the end
-  if (!d.at.nul && n > 0) {
-    scanBlock(d, data, n);
-    judgeFeed(d.judge, data, n);
-  }
+  if (!d.at.nul && n > 0) scanBlock(d, data, n);
   d.at.bytes += n;  // after a NUL the answer is settled; the rest is only counted
 }
 
@@ -839,8 +845,8 @@ void detectFinish(Detector& d) {
       len -= 64;
     }
     scanStage(d, s, len);
-    judgeFinish(d.judge);
   }
+  judgeFinish(d.judge);
   d.at.finished = true;
 }
 
@@ -852,18 +858,24 @@ Detection detectResult(const Detector& d) {
     return out;
   }
   const RunJudge& judge = d.judge;
-  if (!judge.settled && std::none_of(judge.seen.begin(), judge.seen.end(), [](bool b) { return b; })) {
+  const PartCosts foreign = partCosts(*d.counts, 0);
+  PartCosts all = partCosts(*d.counts, 1);
+  bool anyHigh = false;
+  for (int b = 0x80; b < 256; ++b) {
+    all.seen[b] = all.seen[b] || foreign.seen[b] || judge.seen[b];
+    anyHigh = anyHigh || all.seen[b];
+  }
+  if (!anyHigh) {
     out.kind = TextKind::Ascii;
     return out;
   }
-  const PartCosts foreign = partCosts(*d.counts, 0);
   if (d.at.invalid == 0) {
     // Valid UTF-8 is UTF-8, unless its reading in a single-byte encoding is far more likely
     // Czech or Slovak than its UTF-8 reading is text of any script: then the bytes happened to
     // fit, as a short single-byte text's may.
     std::uint64_t single = UINT64_MAX;
     for (Encoding e = 0; e < kSingleByteInputCount; ++e)
-      single = std::min(single, bestSingleByte(judge, e) + kPrior[e]);
+      single = std::min(single, bestSingleByte(judge, e));
     if (judge.settled || judge.runs > RunJudge::kExactRuns ||
         single + kFarMoreLikely >= bestUtf8(judge)) {
       out.kind = TextKind::Utf8;
@@ -889,10 +901,9 @@ Detection detectResult(const Detector& d) {
     choose(judge.allAsSingleByte, judge.seen, out);
     return out;
   }
-  PartCosts all = partCosts(*d.counts, 1);
   for (int e = 0; e < kSingleByteInputCount; ++e)
     for (int l = 0; l < model::kLanguageCount; ++l) all.cost[e][l] += foreign.cost[e][l];
-  choose(all.cost, judge.seen, out);
+  choose(all.cost, all.seen, out);
   return out;
 }
 

@@ -72,6 +72,7 @@ struct DetectProgress {
   std::uint64_t lineStart = 0;
   std::uint64_t firstInvalid = UINT64_MAX;
   std::uint64_t mixedFrom = 0;
+  std::uint64_t lastError = 0;  // the error bits of the last chunk scanned
 };
 
 struct Detector {

@@ -1,6 +1,7 @@
 #include "engine/detect_readings.h"
 
 #include <algorithm>
+#include <bit>
 #include <string_view>
 
 #include "engine/codepages.h"
@@ -36,6 +37,22 @@ unsigned pairCost(int language, std::uint8_t a, std::uint8_t b) {
          l.casePair[model::caseOf(a) * 3 + model::caseOf(b)];
 }
 
+}  // namespace halvic
+
+namespace halvic::model {
+
+int contextCost(int language, int before, int middle, int after) {
+  const std::uint32_t key = static_cast<std::uint32_t>(language << 18 | before << 12 | middle << 6 | after) << 8;
+  const std::uint32_t* end = kContexts + kContextCount;
+  const std::uint32_t* at = std::lower_bound(kContexts, end, key);
+  if (at == end || (*at >> 8) != (key >> 8)) return 0;
+  return static_cast<std::int8_t>(*at & 0xFF);
+}
+
+}  // namespace halvic::model
+
+namespace halvic {
+
 namespace {
 
 // What the UTF-8 reading's characters beyond Latin text are: letters of which script, or
@@ -54,7 +71,7 @@ constexpr ScriptRun kScripts[] = {
     {0x0780, kRare},     {0x08A0, kArabic},     {0x0900, kIndic},    {0x0E00, kThai},
     {0x0E80, kLao},      {0x0F00, kRare},       {0x10A0, kGeorgian}, {0x1100, kHangul},
     {0x1200, kEthiopic}, {0x13A0, kRare},       {0x1780, kKhmer},    {0x1800, kRare},
-    {0x1E00, kLatin},    {0x1F00, kGreek},      {0x2000, kSymbols},  {0x2C00, kRare},
+    {0x1E00, kRare},     {0x1F00, kGreek},      {0x2000, kSymbols},  {0x2C00, kRare},
     {0x2E80, kCjk},      {0x3000, kSymbols},    {0x3040, kCjk},      {0xA000, kRare},
     {0xAC00, kHangul},   {0xD7B0, kRare},       {0xE000, kRareSymbols}, {0xF900, kCjk},
     {0xFB00, kRare},     {0xFE00, kSymbols},    {0xFE30, kCjk},      {0xFE70, kArabic},
@@ -111,7 +128,7 @@ namespace {
 void readAsUtf8(std::uint8_t before, const std::uint8_t* data, std::size_t n, std::uint8_t after,
                 RunReadings& r) {
   const std::string_view text(reinterpret_cast<const char*>(data), n);
-  Character previous{before, packedClassOf(before)};
+  Character twoBack{'\n', model::kSeparator}, previous{before, packedClassOf(before)};
   std::uint64_t costs[model::kLanguageCount] = {};
   for (std::size_t i = 0; i <= n;) {
     Character next{after, 0};
@@ -121,7 +138,14 @@ void readAsUtf8(std::uint8_t before, const std::uint8_t* data, std::size_t n, st
       if (length == 0) return;  // not UTF-8
     }
     next.packed = packedClassOf(next.code);
-    for (int l = 0; l < model::kLanguageCount; ++l) costs[l] += utf8PairCost(l, previous, next);
+    for (int l = 0; l < model::kLanguageCount; ++l) {
+      std::int64_t cost = utf8PairCost(l, previous, next);
+      if (i > 0 && !beyondLatin(twoBack.packed) && !beyondLatin(previous.packed) && !beyondLatin(next.packed))
+        cost += model::contextCost(l, model::classOf(twoBack.packed), model::classOf(previous.packed),
+                                   model::classOf(next.packed));
+      costs[l] += static_cast<std::uint64_t>(std::max<std::int64_t>(cost, 0));
+    }
+    twoBack = previous;
     previous = next;
     i += length;
   }
@@ -138,10 +162,15 @@ RunReadings readRun(std::uint8_t before, const std::uint8_t* data, std::size_t n
   if (!singleByte && !r.utf8) return r;
   const ByteClasses& classes = byteClasses();
   for (int e = 0; e < kSingleByteInputCount; ++e) {
-    std::uint8_t previous = classes[e][before];
+    std::uint8_t twoBack = model::kSeparator, previous = classes[e][before];
     for (std::size_t i = 0; i <= n; ++i) {
       const std::uint8_t next = classes[e][i < n ? data[i] : after];
-      for (int l = 0; l < model::kLanguageCount; ++l) r.asSingleByte[e][l] += pairCost(l, previous, next);
+      for (int l = 0; l < model::kLanguageCount; ++l) {
+        std::int64_t cost = pairCost(l, previous, next);
+        if (i > 0) cost += model::contextCost(l, model::classOf(twoBack), model::classOf(previous), model::classOf(next));
+        r.asSingleByte[e][l] += static_cast<std::uint64_t>(std::max<std::int64_t>(cost, 0));
+      }
+      twoBack = previous;
       previous = next;
     }
   }
@@ -154,22 +183,26 @@ std::uint64_t cheaper(const std::uint64_t (&costs)[model::kLanguageCount]) {
   return *std::min_element(std::begin(costs), std::end(costs));
 }
 
-// A run has ended before the byte `after`. A run longer than kRunBytes is read by its first
-// bytes up to a character's end.
-void judgeRun(RunJudge& j, std::uint8_t after) {
-  std::size_t n = j.length;
-  if (n == RunJudge::kRunBytes) {
+// The run has ended, and its error bits are all known.
+void closeRun(RunJudge& j) {
+  j.pending = j.open = false;
+  if (j.settled) return;
+  const bool exact = j.runs++ < RunJudge::kExactRuns;
+  if (!exact && j.bad) return;
+  std::size_t n = std::min(j.length, RunJudge::kRunBytes);
+  if (j.length >= RunJudge::kRunBytes) {
     // Without the last character, which the cut may have split.
     std::size_t end = n;
     while (end > 0 && utf8::isContinuation(static_cast<char>(j.run[end - 1]))) --end;
     if (end > 0) n = end - 1;
   }
-  const bool exact = j.runs++ < RunJudge::kExactRuns;
-  const RunReadings r = readRun(j.before, j.run.data(), n, after, exact);
-  if (exact)
+  const RunReadings r = readRun(j.before, j.run.data(), n, j.after, exact);
+  if (exact) {
+    for (std::size_t i = 0; i < n; ++i) j.seen[j.run[i]] = true;
     for (int e = 0; e < kSingleByteInputCount; ++e)
       for (int l = 0; l < model::kLanguageCount; ++l) j.allAsSingleByte[e][l] += r.asSingleByte[e][l];
-  if (!r.utf8) return;
+  }
+  if (!r.utf8 || j.bad) return;
   ++j.validRuns;
   for (int l = 0; l < model::kLanguageCount; ++l) j.asUtf8[l] += r.asUtf8[l];
   const std::uint64_t utf8 = cheaper(r.asUtf8);
@@ -184,42 +217,96 @@ void judgeRun(RunJudge& j, std::uint8_t after) {
   j.settled = beyondDoubt;
 }
 
+// Bits from..to-1, within 0..64.
+constexpr std::uint64_t bitsBetween(std::size_t from, std::size_t to) {
+  const std::uint64_t below = to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  return from >= 64 ? 0 : below & ~((std::uint64_t{1} << from) - 1);
+}
+
+// The error bits from p[from] on, up to `count` of them, that count for a run before them: up
+// to a line end, which they may be on (a sequence cut by it), but not past it. False when they
+// go on past the chunk's end (`*more` then says how many of the next chunk's count).
+bool errorsAfter(const std::uint8_t* p, std::size_t from, std::size_t count, std::uint64_t error,
+                 unsigned* more) {
+  bool bad = false;
+  for (std::size_t k = from; k < from + count; ++k) {
+    if (k == 64) {
+      *more = static_cast<unsigned>(from + count - 64);
+      return bad;
+    }
+    bad = bad || (error >> k & 1);
+    if (p[k] == '\n') break;
+  }
+  *more = 0;
+  return bad;
+}
+
+// The run has ended at p[t] (t < 64): it stands apart if no error bit falls within four bytes
+// after it either, some of which may be the next chunk's.
+void endRun(RunJudge& j, const std::uint8_t* p, std::size_t t, std::uint64_t error) {
+  j.after = p[t];
+  j.open = false;
+  unsigned more = 0;
+  j.bad = errorsAfter(p, t, 5, error, &more) || j.bad;
+  if (more > 0) {
+    j.pending = true;
+    j.needBits = more;
+    return;
+  }
+  closeRun(j);
+}
+
 }  // namespace
 
-void judgeFeed(RunJudge& j, const std::uint8_t* data, std::size_t n) {
-  if (j.settled || n == 0) return;
+void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64_t high,
+                std::uint64_t error, std::uint64_t errorBefore) {
+  if (j.settled) return;
+  high &= bitsBetween(0, len);
   std::size_t i = 0;
-  while (i < n) {
-    if (!j.open) {
-      // ASCII goes by eight bytes at a time.
-      while (i + 8 <= n) {
-        std::uint64_t eight = 0;
-        for (int k = 0; k < 8; ++k) eight |= std::uint64_t{data[i + k]} << (8 * k);
-        if (eight & 0x8080808080808080u) break;
-        i += 8;
-      }
-      while (i < n && data[i] < 0x80) ++i;
-      if (i == n) break;
-      j.before = i > 0 ? data[i - 1] : j.last;
-      j.open = true;
-      j.length = 0;
+  if (j.pending) {
+    unsigned more = 0;
+    j.bad = errorsAfter(p, 0, j.needBits, error, &more) || j.bad;
+    closeRun(j);
+  } else if (j.open) {
+    const std::size_t t = static_cast<std::size_t>(std::countr_one(high));
+    for (std::size_t k = 0; k < t && j.length < RunJudge::kRunBytes; ++k) j.run[j.length++] = p[k];
+    if (t == 64) {
+      j.bad = j.bad || error != 0;
+      return;
     }
-    while (i < n && data[i] >= 0x80) {
-      j.seen[data[i]] = true;
-      if (j.length < RunJudge::kRunBytes) j.run[j.length++] = data[i];
-      ++i;
-    }
-    if (i == n) break;
-    j.open = false;
-    judgeRun(j, data[i]);
-    if (j.settled) return;
+    endRun(j, p, t, error);
+    if (j.pending) return;
+    i = t + 1;
   }
-  j.last = data[n - 1];
+  std::uint64_t rest = high & bitsBetween(i, 64);
+  while (rest != 0 && !j.settled) {
+    const std::size_t s = static_cast<std::size_t>(std::countr_zero(rest));
+    const std::size_t t = s + static_cast<std::size_t>(std::countr_one(high >> s));
+    rest &= ~bitsBetween(0, t);
+    if (s == 0 && p[-1] >= 0x80) continue;  // begun in a chunk the judge was not handed
+    j.before = p[s - 1];
+    j.length = 0;
+    // Error bits up to three bytes before the run are of bytes next to it, unless a line end
+    // comes between.
+    j.bad = false;
+    for (std::size_t back = 1; back <= 3 && p[s - back] != '\n'; ++back)
+      j.bad = j.bad || (back <= s ? error >> (s - back) : errorBefore >> (64 + s - back)) & 1;
+    for (std::size_t k = s; k < t && j.length < RunJudge::kRunBytes; ++k) j.run[j.length++] = p[k];
+    if (t == 64) {
+      j.open = true;
+      j.bad = j.bad || (error >> s) != 0;
+      return;
+    }
+    endRun(j, p, t, error);
+    if (j.pending) return;
+  }
 }
 
 void judgeFinish(RunJudge& j) {
-  if (j.open && !j.settled) judgeRun(j, '\n');
-  j.open = false;
+  if (j.open || j.pending) {
+    if (j.open) j.after = '\n';
+    closeRun(j);
+  }
 }
 
 std::uint64_t bestUtf8(const RunJudge& j) { return cheaper(j.asUtf8); }

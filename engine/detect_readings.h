@@ -41,36 +41,52 @@ const ByteClasses& byteClasses();
 // What the model says the character pair costs in `language`: `second` after `first`.
 unsigned pairCost(int language, std::uint8_t firstPacked, std::uint8_t secondPacked);
 
-// A text's runs read both ways as they come, in memory that does not grow: the sums over the
-// runs that are valid UTF-8, and which bytes above 0x7F the text has. Fed block by block; the
-// answer does not depend on where the blocks end.
+// A text's runs read both ways as the detector's scan goes by, chunk by chunk, in memory that
+// does not grow: the sums over the runs that are valid UTF-8 and stand apart from bytes that
+// are not (none within three bytes of them), and which bytes above 0x7F the text has. The
+// answer does not depend on where blocks or chunks end.
 struct RunJudge {
   static constexpr std::size_t kRunBytes = 32;  // a longer run is read by its start
   // The first this many runs are read in each encoding whether UTF-8 or not, so that a text
-  // with no more is scored exactly; after them, only the runs that are valid UTF-8.
+  // with no more is scored exactly; after them, only the runs that stand apart.
   static constexpr std::uint64_t kExactRuns = 4096;
-  // The run being read.
+  // The run being read: its bytes go on into the next chunk (`open`), or it has ended but the
+  // error bits of the next chunk's first `needBits` bytes still count for it (`pending`).
   std::uint8_t before = '\n';
+  std::uint8_t after = '\n';
   std::array<std::uint8_t, kRunBytes> run{};
   std::size_t length = 0;
   bool open = false;
-  std::uint8_t last = '\n';  // the last byte fed
+  bool pending = false;
+  bool bad = false;  // not UTF-8 in or near it
+  unsigned needBits = 0;
   std::uint64_t runs = 0;
   // Over the first kExactRuns runs, in each encoding.
   std::uint64_t allAsSingleByte[kSingleByteInputCount][model::kLanguageCount] = {};
-  // Sums over the valid runs.
+  // Sums over the valid runs that stand apart.
   std::uint64_t validRuns = 0;
   std::uint64_t asUtf8[model::kLanguageCount] = {};
   std::uint64_t asSingleByte[kSingleByteInputCount][model::kLanguageCount] = {};
-  // For each encoding, by how much the UTF-8 readings of the valid runs that read better so
+  // For each encoding, by how much the UTF-8 readings of those of them that read better so
   // are more likely than their reading in that encoding.
   std::uint64_t utf8Evidence[kSingleByteInputCount] = {};
-  std::array<bool, 256> seen{};
+  std::array<bool, 256> seen{};  // over the first kExactRuns runs
   // Once the text is beyond doubt UTF-8 in parts, runs are no longer read.
   bool settled = false;
 };
 
-void judgeFeed(RunJudge& judge, const std::uint8_t* data, std::size_t n);
+// Whether the scan is to hand the judge a chunk: `high` its bytes above 0x7F, `utf8Pairs` its
+// pairs with such a byte that are not near bytes that are not UTF-8.
+inline bool judgeWants(const RunJudge& j, std::uint64_t high, std::uint64_t utf8Pairs) {
+  return !j.settled && (j.open || j.pending || (j.runs < RunJudge::kExactRuns ? high : utf8Pairs) != 0);
+}
+
+// The chunk of `len` bytes at p (the byte before it at p[-1]), with its masks, a bit a byte:
+// `high` the bytes above 0x7F, `error` where UTF-8 breaks, `errorBefore` that of the chunk
+// before. The chunks come in order; the judge may be handed only those judgeWants.
+void judgeChunk(RunJudge& judge, const std::uint8_t* p, std::size_t len, std::uint64_t high,
+                std::uint64_t error, std::uint64_t errorBefore);
+// After the last chunk.
 void judgeFinish(RunJudge& judge);
 
 // Quarter bits by which a reading counts as far more likely than another.
