@@ -39,4 +39,13 @@ struct Language {
 inline constexpr int kLanguageCount = 2;  // Czech, Slovak
 extern const Language kLanguages[kLanguageCount];
 
+// For the classes the bytes above 0x7F give (as the middle one): by how many quarter bits a
+// class after it costs more (less, when negative) with a given class before it than the pair
+// alone says. Sorted entries, each the language (bit 26), the three classes (6 bits each, the
+// first highest) and then the signed difference in the low byte; a triple not listed differs
+// by nothing.
+extern const std::uint32_t kContexts[];
+extern const int kContextCount;
+int contextCost(int language, int before, int middle, int after);
+
 }  // namespace halvic::model

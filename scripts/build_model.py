@@ -352,24 +352,72 @@ def class_strings(text):
     return text.translate(table_class), text.translate(table_case)
 
 
+# The classes that the bytes above 0x7F of the five encodings give, whose neighbours the
+# pairs alone tell too little about (ISO 8859-2's ž is Windows 1250's ľ: "tabuľka" and "už" both
+# make their pairs cheap in Slovak): for them the model keeps what the class before says of the
+# class after.
+CENTERS = set(CLASS[c] for c in ACCENTED) | {CLASS[c] for c in (
+    "«", "»", "no-break space", "other latin letter", "symbol", "dash", "quote or bracket",
+    "graphic")}
+
+
 def count(text):
     classes, cases = class_strings(text)
     pairs = collections.Counter(zip(classes, classes[1:]))
     case_pairs = collections.Counter(zip(cases, cases[1:]))
+    centers = "".join(chr(c) for c in CENTERS)
+    triples = collections.Counter(t for t in zip(classes, classes[1:], classes[2:]) if t[1] in centers)
     return ({(ord(a), ord(b)): n for (a, b), n in pairs.items()},
-            {(ord(a), ord(b)): n for (a, b), n in case_pairs.items()})
+            {(ord(a), ord(b)): n for (a, b), n in case_pairs.items()},
+            {(ord(a), ord(b), ord(c)): n for (a, b, c), n in triples.items()})
 
 
 def mix(parts):
     """Counts of several sources, each scaled to its weight of one million pairs."""
-    pairs, cases = collections.Counter(), collections.Counter()
-    for weight, (p, c) in parts:
+    pairs, cases, triples = collections.Counter(), collections.Counter(), collections.Counter()
+    for weight, (p, c, t) in parts:
         total_p, total_c = sum(p.values()), sum(c.values())
         for k, n in p.items():
             pairs[k] += weight * 1e6 * n / total_p
         for k, n in c.items():
             cases[k] += weight * 1e6 * n / total_c
-    return pairs, cases
+        for k, n in t.items():
+            triples[k] += weight * 1e6 * n / total_p
+    return pairs, cases, triples
+
+
+def contexts(pairs, triples, beta=2.0, least=20.0, worth=4):
+    """{(a, b, c): quarter bits}: how much dearer (or, negative, cheaper) c after b is when a
+    came before b than the pair b, c alone says, where the counts are enough to tell and the
+    difference is worth keeping."""
+    row = collections.Counter()
+    for (a, b), n in pairs.items():
+        row[a] += n
+    both = collections.Counter()
+    for (a, b, c), n in triples.items():
+        both[(a, b)] += n
+    result = {}
+    for (a, b, c), n in triples.items():
+        if both[(a, b)] < least:
+            continue
+        alone = (pairs.get((b, c), 0) + 0.5) / (row[b] + 0.5 * len(CLASSES))
+        given = (n + beta * alone) / (both[(a, b)] + beta)
+        q = round(4 * (math.log2(alone) - math.log2(given)))
+        if abs(q) >= worth:
+            result[(a, b, c)] = max(-127, min(127, q))
+    # Triples never seen after a well-counted pair are dear too, where the pair alone is not.
+    for (a, b), total in both.items():
+        if total < 50 * least:
+            continue
+        for c in range(len(CLASSES)):
+            if (a, b, c) in triples:
+                continue
+            alone = (pairs.get((b, c), 0) + 0.5) / (row[b] + 0.5 * len(CLASSES))
+            given = beta * alone / (total + beta)
+            q = round(4 * (math.log2(alone) - math.log2(given)))
+            if alone > 0.01 and q >= worth:
+                result[(a, b, c)] = min(127, q)
+    return result
 
 
 def costs(pairs, size, alpha=4.0):
@@ -414,8 +462,8 @@ def build(verbose=True):
               ", ".join(f"{lang} {words[lang].count(chr(10)) + 1}" for lang in words) + "; " +
               "; ".join(f"{lang} {source} {sum(len(p) for p in paragraphs)} characters"
                         for lang in texts for source, paragraphs in texts[lang].items()))
-    tables = {lang: (costs(p, len(CLASSES)), costs(c, 3, alpha=1.0))
-              for lang, (p, c) in languages.items()}
+    tables = {lang: (costs(p, len(CLASSES)), costs(c, 3, alpha=1.0), contexts(p, t))
+              for lang, (p, c, t) in languages.items()}
     return tables, training, [name for name in pages if held_out(name)]
 
 
@@ -443,7 +491,7 @@ def write(tables, training, held):
         out.append("    " + " ".join(f"{{0x{cp:04X}, {packed}}}," for cp, packed in runs[i:i + 6]))
     out += ["};", f"const int kClassRunCount = {len(runs)};", ""]
     out.append("const Language kLanguages[kLanguageCount] = {")
-    for lang, (pair, case) in tables.items():
+    for lang, (pair, case, _) in tables.items():
         out.append(f"    // {lang}")
         out.append("    {{")
         flat = [v for row in pair for v in row]
@@ -451,7 +499,12 @@ def write(tables, training, held):
         out.append("    }, {")
         out += c_array([v for row in case for v in row], per_line=9, indent="        ")
         out.append("    }},")
-    out += ["};", "", "}  // namespace halvic::model", ""]
+    out += ["};", ""]
+    entries = sorted((l << 18 | a << 12 | b << 6 | c, q) for l, (_, _, ctx) in enumerate(tables.values())
+                     for (a, b, c), q in ctx.items())
+    out.append(f"const std::uint32_t kContexts[{len(entries)}] = {{")
+    out += c_array([f"0x{key << 8 | (q & 0xFF):08X}" for key, q in entries], per_line=8)
+    out += ["};", f"const int kContextCount = {len(entries)};", "", "}  // namespace halvic::model", ""]
     (ROOT / "engine" / "detect_model.cpp").write_text("\n".join(out), encoding="utf-8")
 
 

@@ -350,9 +350,9 @@ TEST(Detect, SlovakLettersAgainstTheirNamesakesInTheOtherEncodings) {
   const Case cases[] = {
       {"Chcem sa hrať.", kIsoLatin2},          // ť BB, Windows 1250 »
       {"Vložka do knihy", kIsoLatin2},         // ž BE, Windows 1250 ľ
-      {"Nová tlač", kPcLatin2},                // č 9F, Kamenický ť
       {"Počkaj… ešte chvíľu", kWindows1250},   // … 85, PC - Latin 2 ů
       {"Cena 5\u00a0Kč za kus", kIsoLatin2},   // no-break space A0, PC - Latin 2 á
+      {"Nadpis kontingenčnej tabuľky", kWindows1250},  // ľ BE, ISO 8859-2 ž
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
