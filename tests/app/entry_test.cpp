@@ -28,20 +28,41 @@
 namespace halvic::testing {
 namespace {
 
+// The built program run with nothing of the environment but a home of its own: its exit
+// status (-1 for a signal) and what it wrote to the file `redirect` names ("2>", ">").
+std::pair<int, std::string> runBare(const std::string& home, const std::string& arguments,
+                                    const std::string& redirect, const std::string& file) {
+  const std::string command = "env -i HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+                              "/.config' " HALVIC_PROGRAM " " + arguments + " " + redirect +
+                              "'" + file + "'";
+  const int status = std::system(command.c_str());
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
 TEST(Program, WithoutADisplaySaysSoAndExitsWithoutTouchingTheSettings) {
   Scratch scratch;
   const std::string home = scratch.path("home");
-  const std::string errors = scratch.path("errors.txt");
   std::filesystem::create_directories(home);
-  const std::string command = "env -i HOME='" + home + "' XDG_CONFIG_HOME='" + home +
-                              "/.config' " HALVIC_PROGRAM " 2>'" + errors + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::ifstream in(errors);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find(res::text(16)), std::string::npos) << text.str();
+  const auto [status, text] = runBare(home, "", "2>", scratch.path("errors.txt"));
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(text.find(res::text(16)), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(home + "/.config"));
+}
+
+// --help and --version answer without a display, and touch no settings either.
+TEST(Program, HelpAndVersionNeedNoDisplay) {
+  Scratch scratch;
+  const std::string home = scratch.path("home");
+  std::filesystem::create_directories(home);
+  for (const std::string option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const auto [status, text] = runBare(home, option, ">", scratch.path("out.txt"));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text.rfind(option == "--help" ? "Usage: halvic" : "halvic 1.", 0), 0u) << text;
+  }
   EXPECT_FALSE(std::filesystem::exists(home + "/.config"));
 }
 
