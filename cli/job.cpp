@@ -111,6 +111,7 @@ int runJob(const Options& options) {
   converter.setKeepGoing(options.keepGoing);
   converter.setPreserveTimes(options.preserve);
   converter.setLettersOnly(options.lettersOnly);
+  converter.setInPlace(options.inPlace);
   if (!converter.start(options.mode)) {
     printFailure(Failure::Start, "", 0);
     return kExitFailed;
@@ -228,6 +229,18 @@ int runJob(const Options& options) {
   }
   printFailure(_("the job ended without a result"), "", 0);
   return kExitFailed;
+}
+
+int runInPlace(const Options& options) {
+  int status = kExitDone;
+  for (const std::string& file : options.paths) {
+    Options one = options;
+    one.jobInput = one.jobOutput = file;
+    const int result = runJob(one);
+    if (result > kExitUsage) return result;  // stopped
+    if (result != kExitDone) status = kExitFailed;
+  }
+  return status;
 }
 
 }  // namespace halvic::cli

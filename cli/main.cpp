@@ -2,6 +2,8 @@
 // standard output (filter.h); -o makes one file into another, a SingleFile job, and --dir and
 // --tree are Directory and Tree jobs of the same Converter and walk (job.h).
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -29,6 +31,7 @@ int run(std::vector<std::string>& arguments) {
       parseCommandLine(static_cast<int>(arguments.size()), argv.data(), options, stdout, stderr);
   if (status >= 0) return status;
   if (options.detect) return detectFiles(options.paths, options.brief);
+  if (options.inPlace) return runInPlace(options);
   return options.filter ? runFilter(options) : runJob(options);
 }
 
@@ -45,11 +48,21 @@ int closeStandardOutput(int status) {
   return status == kExitDone ? kExitFailed : status;
 }
 
+// Into a file or a pipe, what is printed (the help, the list, --detect's lines) stays in one
+// buffer to the end, so that a write that fails, into a full disk, fails at the close that
+// takes its error, not halfway where the error would be lost. Before anything uses the stream;
+// given, since a buffer the library makes itself keeps its own size.
+void bufferStandardOutput() {
+  static char buffer[1 << 16];
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+}
+
 }  // namespace
 }  // namespace halvic::cli
 
 int main(int argc, char** argv) {
   using namespace halvic;
+  cli::bufferStandardOutput();
   console::prepareStandardStreams();
   cli::startLocalization();
   // A reader that goes away, or the file-size limit, makes a write fail with EPIPE or EFBIG,

@@ -97,6 +97,14 @@ const char* const kFilesHelp = N_(
     "                       one, and end with status 1 and how many failed\n"
     "      --preserve       outputs also keep their inputs' modification times\n");
 
+// Converting files into themselves.
+const char* const kInPlaceHelp = N_(
+    "      --in-place[=SUFFIX]  halvic-cli -f FROM -t TO --in-place FILE... converts\n"
+    "                       each FILE into itself: written beside it and renamed\n"
+    "                       over it, keeping its permissions and owner; with SUFFIX\n"
+    "                       the old file stays as FILE+SUFFIX. A failure or a stop\n"
+    "                       leaves the file as it was; a symbolic link is refused\n");
+
 int usageError(std::FILE* err, const std::string& message) {
   std::fprintf(err, "%s: %s\n", kProgram, message.c_str());
   std::fprintf(err, _("Try '%s --help' for more information.\n"), kProgram);
@@ -106,7 +114,10 @@ int usageError(std::FILE* err, const std::string& message) {
 }  // namespace
 
 int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, std::FILE* err) {
-  enum { kDir = 256, kTree, kBom, kReplace, kVersion, kDetect, kBrief, kPreserve, kLettersOnly };
+  enum {
+    kDir = 256, kTree, kBom, kReplace, kVersion, kDetect, kBrief, kPreserve, kLettersOnly,
+    kInPlace
+  };
   static const option kLong[] = {
       {"from", required_argument, nullptr, 'f'}, {"to", required_argument, nullptr, 't'},
       {"dir", no_argument, nullptr, kDir},       {"tree", no_argument, nullptr, kTree},
@@ -116,7 +127,8 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       {"detect", no_argument, nullptr, kDetect}, {"brief", no_argument, nullptr, kBrief},
       {"output", required_argument, nullptr, 'o'}, {"keep-going", no_argument, nullptr, 'k'},
       {"preserve", no_argument, nullptr, kPreserve},
-      {"letters-only", no_argument, nullptr, kLettersOnly}, {nullptr, 0, nullptr, 0},
+      {"letters-only", no_argument, nullptr, kLettersOnly},
+      {"in-place", optional_argument, nullptr, kInPlace}, {nullptr, 0, nullptr, 0},
   };
   std::string fromName, toName;
   std::optional<std::string> output;
@@ -140,10 +152,12 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       case 'k': options.keepGoing = true; break;
       case kPreserve: options.preserve = true; break;
       case kLettersOnly: options.lettersOnly = true; break;
+      case kInPlace: options.inPlace = optarg ? optarg : ""; break;
       case 'l': std::fputs(encodingList().c_str(), out); return kExitDone;
       case 'h':
         std::fputs(_(kHelp), out);
         std::fputs(_(kFilesHelp), out);
+        std::fputs(_(kInPlaceHelp), out);
         return kExitDone;
       case kVersion: std::fprintf(out, "%s %s\n", kProgram, res::kVersion); return kExitDone;
       case ':':
@@ -165,7 +179,7 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
   for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
 
   if (options.detect) {
-    if (haveFrom || haveTo || dir || tree || output || options.lettersOnly)
+    if (haveFrom || haveTo || dir || tree || output || options.lettersOnly || options.inPlace)
       return usageError(
           err, _("--detect converts nothing: it goes with neither -f, -t, -o, --dir nor --tree"));
     if (options.paths.empty()) options.paths.emplace_back("-");
@@ -198,8 +212,19 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
   }
 
   // Each FILE to standard output; one FILE into -o's OUTPUT; a directory's or a tree's INPUT
-  // into DIRECTORY.
+  // into DIRECTORY; with --in-place each FILE into itself.
   auto& paths = options.paths;
+  if (options.inPlace) {
+    if (dir || tree || output)
+      return usageError(err, _("--in-place converts each FILE into itself: no -o, --dir or --tree"));
+    if (paths.empty()) return usageError(err, _("--in-place needs the FILEs to convert"));
+    for (const std::string& p : paths)
+      if (p == "-") return usageError(err, _("--in-place converts files, not standard input"));
+    if (options.inPlace->find('/') != std::string::npos)
+      return usageError(err, _("the --in-place suffix cannot hold a \"/\""));
+    if (*options.from == *options.to) return usageError(err, numberedText(Text::SameEncodings));
+    return -1;
+  }
   const bool single = options.mode == JobMode::SingleFile;
   if (single && !output) {
     options.filter = true;

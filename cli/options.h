@@ -39,6 +39,9 @@ struct Options {
   bool lettersOnly = false;
   bool keepGoing = false;  // -k: a directory or tree job goes on past a file that fails
   bool preserve = false;   // --preserve: outputs keep their inputs' times too
+  // --in-place[=SUFFIX]: each of `paths` is converted into itself, kept as itself + SUFFIX
+  // where the suffix is not empty.
+  std::optional<std::string> inPlace;
 };
 
 // Reads the command line into `options`; returns -1 to go on, or the status to exit with. The

@@ -10,7 +10,7 @@ keybcs2 cp895 kam utf-8 utf8'
 _halvic_cli_ascii='ascii us-ascii ansi_x3.4-1968 iso646-us us csascii'
 
 _halvic_cli_options='-f --from -t --to -o --output --dir --tree --bom --replace --letters-only
---detect --brief -k --keep-going --preserve -q --quiet -l --list -h --help --version'
+--detect --brief -k --keep-going --preserve --in-place -q --quiet -l --list -h --help --version'
 
 _halvic_cli()
 {
@@ -40,7 +40,7 @@ _halvic_cli()
     case $option in
         -f | --from) names="$_halvic_cli_encodings auto" ;;
         -t | --to) names="$_halvic_cli_encodings $_halvic_cli_ascii" ;;
-        --replace) return 0 ;;
+        --replace | --in-place) return 0 ;;
     esac
     if [[ $names ]]; then
         mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "$names" -- "${value,,}")

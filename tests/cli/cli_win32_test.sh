@@ -56,6 +56,12 @@ check "output is input: status" "$status" 2
 check "output is input: input kept" "$(hex < same.txt)" 9f
 grep -q "The input and output files are the same!" err.txt || { echo "FAIL: no refusal: $(cat err.txt)"; fail=1; }
 
+# In place: the file becomes its conversion, its old bytes kept under the suffix.
+printf '\x9f' > inplace.txt
+run -q -f cp852 -t cp1250 --in-place=.orig inplace.txt
+check "in place" "$(hex < inplace.txt)" e8
+check "in place: backup" "$(hex < inplace.txt.orig)" 9f
+
 # The language is the user's display language, which Wine takes from the locale: Czech for Czech
 # and Slovak, English otherwise.
 bash "$(dirname "$(realpath "$0")")/make_locales.sh" locales
