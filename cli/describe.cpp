@@ -43,6 +43,9 @@ std::string detectionNote(const Detection& detection) {
     return formatted(_("mixed file: UTF-8 and %s from byte %llu"), kDetectNames[detection.encoding],
                      static_cast<unsigned long long>(detection.mixedFrom));
   if (detection.kind == TextKind::Binary) return _("binary data, copied unchanged");
+  if (detection.kind == TextKind::SingleByte && detection.confidence < kSureConfidence)
+    return formatted(_("read as %s at a confidence of only %d%%: check the output"),
+                     kDetectNames[detection.encoding], static_cast<int>(detection.confidence));
   return "";
 }
 

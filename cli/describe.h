@@ -17,12 +17,18 @@ std::string describeDetection(const Detection& detection);
 // for a mixed file, binary, empty.
 std::string shortReadingName(const Detection& detection);
 
+// Below this confidence a single-byte reading is worth a word: its answers are right less often
+// than nine times in ten.
+inline constexpr std::int32_t kSureConfidence = 90;
+
 // What is worth telling of a file that -f auto read as it was found, or nothing: a mixed file,
-// whose stretches are converted each from its own encoding, and binary data, copied as it is.
+// whose stretches are converted each from its own encoding, binary data, copied as it is, and a
+// reading the detector is not sure of.
 std::string detectionNote(const Detection& detection);
 // Whether detectionNote has anything to tell, without making its text.
 inline bool hasDetectionNote(const Detection& detection) {
-  return detection.kind == TextKind::Mixed || detection.kind == TextKind::Binary;
+  return detection.kind == TextKind::Mixed || detection.kind == TextKind::Binary ||
+         (detection.kind == TextKind::SingleByte && detection.confidence < kSureConfidence);
 }
 
 // An input read as its first bytes said that the whole turned out not to be.
