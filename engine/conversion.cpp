@@ -15,12 +15,11 @@ namespace {
 // sentinel, a high byte that is the image of no other (there is one whenever a high byte leaves:
 // fewer than 128 high bytes then remain).
 void buildByteTable(Encoding from, Encoding to, Conversion& conversion) {
-  const TargetForms& forms = targetForms(to);
   bool leaves[256] = {};
   bool taken[256] = {};
   conversion.bytesLeave = false;
   for (int b = 0; b < 256; ++b) {
-    const Form form = formOf(forms, kCodePages[from][b]);
+    const Form form = formFor(to, kCodePages[from][b]);
     leaves[b] = formLength(form) != 1 || form == kDropped;
     conversion.bytes[b] = leaves[b] ? 0 : static_cast<std::uint8_t>(form);
     if (leaves[b]) conversion.bytesLeave = true;

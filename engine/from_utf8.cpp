@@ -21,32 +21,40 @@ std::int64_t countCharacters(const std::uint8_t* p, std::size_t n) {
 }  // namespace
 
 FromUtf8::FromUtf8(Encoding target, Kernel kernel)
-    : table_(&targetForms(target)),
+    : target_(target),
       wide_(kernel == Kernel::Best && wideKernelsAvailable()),
-      replacement_(singleByte('?')),
-      expansion_(table_->expansion) {}
+      replacement_(singleByte('?')) {}
+
+const TargetForms& FromUtf8::forms() const {
+  if (table_ == nullptr) {
+    table_ = &targetForms(target_);
+    expansion_ = std::max(expansion_, table_->expansion);
+  }
+  return *table_;
+}
 
 bool FromUtf8::replaceWith(std::string_view character) {
   if (character.empty()) {
     // Nothing written in the place: the form of no bytes.
     replace_ = true;
     replacement_ = 0;
-    expansion_ = table_->expansion;
+    expansion_ = forms().expansion;
     return true;
   }
   char32_t code = 0;
   const std::size_t length = utf8::decode(character, code);
   if (length == 0 || length != character.size()) return false;
-  const Form form = formOf(*table_, code);
+  const Form form = formOf(forms(), code);
   if (form == 0 || formLength(form) == 0) return false;
   replace_ = true;
   replacement_ = form;
-  expansion_ = std::max(table_->expansion, formLength(form));
+  expansion_ = std::max(forms().expansion, formLength(form));
   return true;
 }
 
 std::size_t FromUtf8::room(std::size_t n) const {
   // The kept bytes of the block before, and a word's overshoot of the last form or store.
+  forms();
   return expansion_ * (n + pendingLength_) + 64;
 }
 
@@ -89,7 +97,7 @@ void FromUtf8::emit(char32_t code, std::uint64_t offset, std::uint8_t*& out) {
     column_ = -1;  // the BOM's lead will be counted as a character
     return;
   }
-  const Form form = formOf(*table_, code);
+  const Form form = formOf(forms(), code);
   if (form == 0) {
     problem(Utf8Fault::Unmappable, code, nullptr, 0, offset, out);
     return;
@@ -120,7 +128,7 @@ std::size_t FromUtf8::slowStep(const std::uint8_t* in, std::size_t i, std::size_
 // Characters from in[i] until `limit` is reached or passed.
 std::size_t FromUtf8::convertPlain(const std::uint8_t* in, std::size_t i, std::size_t limit,
                                    std::size_t n, std::uint8_t*& out) {
-  const TargetForms& table = *table_;
+  const TargetForms& table = forms();
   std::uint8_t* o = out;
   while (i < limit) {
     if (i + 8 <= n) {
@@ -164,7 +172,7 @@ std::size_t FromUtf8::convertWide(const std::uint8_t* in, std::size_t i, std::si
   std::uint8_t* o = out;
   for (;;) {
     std::uint32_t carried = 0;
-    i = fromUtf8StretchesAvx2(*table_, in, i, n, o, carried);
+    i = fromUtf8StretchesAvx2(forms(), in, i, n, o, carried);
     const std::size_t from = i - carried;
     if (i + 32 > n) {
       i = convertPlain(in, from, n, n, o);

@@ -83,11 +83,16 @@ class FromUtf8 {
   void advanceLines(const std::uint8_t* p, std::size_t n, std::uint64_t& lines,
                     std::int64_t& column) const;
 
-  const TargetForms* table_;
+  // The target's table, built for the program at the first need: a byte route whose bytes all
+  // stay on its own table never has one.
+  const TargetForms& forms() const;
+
+  Encoding target_;
+  mutable const TargetForms* table_ = nullptr;
   bool wide_;
   bool replace_ = false;
-  std::uint64_t replacement_;  // the replacement's form, as the table holds forms
-  std::size_t expansion_;      // most output bytes for one input byte
+  std::uint64_t replacement_;       // the replacement's form, as the table holds forms
+  mutable std::size_t expansion_ = 1;  // most output bytes for one input byte
 
   // The stream so far.
   std::uint64_t blockOffset_ = 0;  // of the current block's first byte

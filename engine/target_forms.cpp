@@ -79,6 +79,20 @@ std::unique_ptr<TargetForms> buildTargetForms(Encoding target) {
 
 }  // namespace
 
+Form formFor(Encoding target, char32_t code) {
+  for (const Letter& letter : kLetters)
+    if (letterCharacter(letter) == code) return singleByte(letter.bytes[target]);
+  if (target == kAscii) {
+    if (code < 0x80) return singleByte(static_cast<std::uint8_t>(code));
+  } else {
+    for (int b = 0; b < 256; ++b)
+      if (kCodePages[target][b] == code) return singleByte(static_cast<std::uint8_t>(b));
+  }
+  if (code < 0x80) return 0;
+  const auto plain = plainFormOf(code);
+  return plain ? packForm(*plain) : 0;
+}
+
 const TargetForms& targetForms(Encoding target) {
   static std::once_flag built[kSingleByteCount];
   static std::unique_ptr<TargetForms> tables[kSingleByteCount];

@@ -45,6 +45,10 @@ struct TargetForms {
 // The table of a single-byte encoding, built at its first use.
 const TargetForms& targetForms(Encoding target);
 
+// One character's form in a single-byte encoding, by the same rule, without the table: for the
+// few characters of a code page that a byte route asks for.
+Form formFor(Encoding target, char32_t code);
+
 inline Form formOf(const TargetForms& table, char32_t code) {
   if (code < 0x800) return table.low[code];
   if (code > 0xFFFF) return 0;  // no target holds a character past the first plane
