@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/catalogue.h"
+
 namespace halvic::res {
 enum class Text : int;  // resources/resources.h
 }
@@ -54,14 +56,13 @@ const char* englishOf(res::Text name);
 
 std::string formatted(const char* format, ...) HALVIC_PRINTF(1, 2);
 
-// A compiled catalogue (the .mo format) in memory, and the translation of `msgid` in it: for
-// a text with plural forms the forms one after another, each ending in a NUL. Nothing found,
-// or a catalogue too damaged to hold it, gives {nullptr, 0}.
-struct Translation {
-  const char* text = nullptr;
-  std::size_t size = 0;
-};
-Translation lookUp(const unsigned char* catalogue, std::size_t size, const char* msgid);
+// The reader of compiled catalogues, which Windows looks texts up with.
+using catalogue::lookUp;
+using catalogue::Translation;
+
+// The catalogues built into the program (catalogues_embedded.cpp where the build embeds them,
+// catalogues_none.cpp where the system's gettext finds them): `count` of them.
+const catalogue::Embedded* embeddedCatalogues(std::size_t& count);
 
 }  // namespace halvic::cli
 

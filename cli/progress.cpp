@@ -1,17 +1,13 @@
 #include "cli/progress.h"
 
 #include <unistd.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/ioctl.h>
-#endif
 
 #include <climits>
 #include <clocale>
 #include <cstdio>
 
 #include "cli/l10n.h"
+#include "platform/console.h"
 #include "text/utf8.h"
 #include "engine/stream.h"
 
@@ -20,19 +16,6 @@ namespace halvic::cli {
 namespace {
 
 constexpr int kBarCells = 20;
-
-int terminalColumns() {
-#ifdef _WIN32
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
-    return info.srWindow.Right - info.srWindow.Left + 1;
-  return 80;
-#else
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
-#endif
-}
 
 // The last `columns` characters of the path, marked as cut with "…", never splitting a
 // character.
@@ -102,7 +85,7 @@ std::string duration(std::chrono::milliseconds time, const NumberStyle& style) {
 void TerminalLine::draw(const std::string& head, const std::string& path) {
   if (!enabled_) return;
   // One column spare, so the cursor never wraps the line.
-  const int room = terminalColumns() - static_cast<int>(utf8::characterCount(head)) - 1;
+  const int room = console::terminalColumns() - static_cast<int>(utf8::characterCount(head)) - 1;
   const std::string line =
       "\r\033[K" + head + tailOf(path, room > 0 ? static_cast<std::size_t>(room) : 0);
   std::fputs(line.c_str(), stderr);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,12 @@ void catchStopRequests(files::File wake) {
 }
 
 int stopSignal() { return static_cast<int>(gStopSignal); }
+
+int terminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
 
 bool textIsUtf8() {
   // The C locale's ASCII included: its texts are the program's own as written, in UTF-8.

@@ -34,6 +34,9 @@ void catchStopRequests(files::File wake);
 // The signal of the first request to stop, 0 while none has come.
 int stopSignal();
 
+// The width of the terminal on standard error, in columns; 80 when it cannot be told.
+int terminalColumns();
+
 // True when the terminal's texts are UTF-8: the locale's character set on POSIX (the C locale's
 // ASCII taken as UTF-8, as the program's own texts are written), always on Windows, whose
 // console the program tells so.

@@ -74,6 +74,13 @@ void catchStopRequests(files::File wake) {
 
 int stopSignal() { return static_cast<int>(gStopSignal); }
 
+int terminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  return 80;
+}
+
 bool textIsUtf8() { return true; }
 
 std::string localText(std::string_view utf8) { return std::string(utf8); }
