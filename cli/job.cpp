@@ -164,6 +164,9 @@ int runJob(const Options& options) {
           jobProgress.clear();
           printJobFailure(options, event.error, event.path, event.osError, &event.problem);
           break;
+        case JobEvent::Measuring:  // not asked for
+        case JobEvent::Measured:
+          break;
         case JobEvent::Error:
           if (failed) break;
           failed = true;

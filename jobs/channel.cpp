@@ -161,6 +161,21 @@ void JobChannel::readingContradicted(const char* path, const Contradiction& cont
   send(std::move(event));
 }
 
+void JobChannel::postMeasuring() {
+  gate();
+  if (stopRequested() || !wants(JobEvent::Measuring)) return;
+  send(eventOf(JobEvent::Measuring));
+}
+
+void JobChannel::postMeasured(std::uint64_t bytes, std::uint64_t files) {
+  gate();
+  if (stopRequested() || !wants(JobEvent::Measured)) return;
+  JobEvent event = eventOf(JobEvent::Measured);
+  event.jobBytes = bytes;
+  event.jobFiles = files;
+  send(std::move(event));
+}
+
 void JobChannel::resetProgress() {
   if (wants(JobEvent::ResetProgress)) send(eventOf(JobEvent::ResetProgress));
 }

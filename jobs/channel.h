@@ -32,10 +32,14 @@ struct JobEvent {
     // A file read as its first bytes said (a FIFO, or one that grew after it was detected),
     // converted, whose whole turned out otherwise: path, contradiction.
     Contradicted,
+    Measuring,  // a directory or tree job's first walk, which finds its size, begins
+    Measured,   // it ended: jobBytes and jobFiles, what the job's files hold
   };
   Kind kind = Done;
   std::uint32_t percent = 0;    // of the current file
   std::uint64_t fileBytes = 0;  // of the current file converted so far
+  std::uint64_t jobBytes = 0;   // Measured
+  std::uint64_t jobFiles = 0;   // Measured
   std::string path;             // the file, or for an error the file or directory concerned
   std::optional<Detection> detection;
   JobError error = JobError{0};
@@ -47,7 +51,7 @@ struct JobEvent {
 
 // One bit per kind, for JobReceiver::kinds.
 constexpr std::uint32_t eventBit(JobEvent::Kind kind) { return 1u << kind; }
-inline constexpr std::uint32_t kEveryEvent = 0xFF;
+inline constexpr std::uint32_t kEveryEvent = 0x3FF;
 
 // The receiver of a job's events: a plain function pointer and a context, so that the window,
 // the command line and the tests each bring their own without any virtual call. `receive` runs
@@ -111,12 +115,17 @@ class JobChannel {
   // Told at once (Detected), and again with the file when it is shown (CurrentFile).
   void fileDetected(const char* path, const Detection& detection);
   void readingContradicted(const char* path, const Contradiction& contradiction);
+  // The first walk of a directory or tree job (measureJob): begun, and what it found.
+  void postMeasuring();
+  void postMeasured(std::uint64_t bytes, std::uint64_t files);
 
- private:
-  void waitWhilePaused();
+  // Whether the receiver takes events of this kind: what it does not take need not be found.
   bool wants(JobEvent::Kind kind) const {
     return receiver_.receive != nullptr && (receiver_.kinds & eventBit(kind)) != 0;
   }
+
+ private:
+  void waitWhilePaused();
   void send(JobEvent&& event);
 
   JobReceiver receiver_;

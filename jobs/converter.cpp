@@ -7,6 +7,7 @@
 
 #include "engine/autodetect.h"
 #include "engine/reading.h"
+#include "jobs/measure.h"
 #include "jobs/walk.h"
 #include "platform/files.h"
 
@@ -161,6 +162,9 @@ void Converter::runWorker() {
         this, [](void* c, const FileAt& from, const FileAt& to, int refuse) {
           return static_cast<Converter*>(c)->convertFile(from, to, refuse);
         }};
+    // A receiver that shows the whole job's progress first learns how large the job is.
+    if (channel_.wants(JobEvent::Measured))
+      measureJob(channel_, mode_, split.directory, split.pattern, target);
     Walk walk(channel_, mode_, fileConverter);
     walk.preserveTimes = jobPreserveTimes_;
     walk.keepGoing = jobKeepGoing_;

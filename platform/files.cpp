@@ -370,6 +370,18 @@ ClimbResult climbFailed(File dir) {
 
 }  // namespace
 
+bool sizeAt(const char* path, std::uint64_t& size) {
+  if (!pathFits(path)) return false;
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
 bool identify(const char* path, FileId& id) {
   if (!pathFits(path)) return false;
   struct stat st;

@@ -226,6 +226,10 @@ struct FileId {
 };
 
 // The identity of what `path` names, symbolic links followed. False with errno.
+// The size of the regular file `path` names (a link followed), without opening it: a first
+// look at how much a job has to read. False with errno for anything else.
+bool sizeAt(const char* path, std::uint64_t& size);
+
 bool identify(const char* path, FileId& id);
 
 // True when both paths name one file that is there, however each is spelled: "./a.txt", a

@@ -93,6 +93,7 @@ constexpr NumberedText kTexts[] = {
          "Zůstává, jak je; po jeho odstranění se nastavení bude opět ukládat."},
     {50, "Nastavení nebylo uloženo: %FILE% není běžný soubor, který patří vám, ani odkaz na "
          "takový soubor. Zůstává, jak je."},
+    {51, "Zjišťuje se, kolik souborů a dat se převede…"},
 };
 
 }  // namespace

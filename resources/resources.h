@@ -53,6 +53,8 @@ enum class Text : int {
   // A save of the settings refused, with %FILE%.
   SettingsTooLarge = 49,
   SettingsNotOwnFile = 50,
+  // The current-file line while a directory or tree job finds its size.
+  Measuring = 51,
 };
 
 // The numbered text in UTF-8, or nullptr for a number that has none.

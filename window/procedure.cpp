@@ -33,6 +33,12 @@ std::string jobInput;
 std::string jobOutput;
 JobMode jobMode = JobMode::SingleFile;
 std::uint64_t jobFiles = 0;
+// A directory or tree job shows its whole progress once its first walk has found its size:
+// the bytes of its files, those of the files done, and of the file at hand so far.
+bool jobMeasured = false;
+std::uint64_t jobTotal = 0;
+std::uint64_t jobBytesDone = 0;
+std::uint64_t fileBytesDone = 0;
 // A refused save has been told this run.
 bool toldRefusedSave = false;
 
@@ -201,6 +207,8 @@ void startJob(ui::Window* w) {
     started = converter->start(*mode);
     jobMode = *mode;
     jobFiles = 0;
+    jobMeasured = false;
+    jobTotal = jobBytesDone = fileBytesDone = 0;
   }
   if (!started) {
     showError(Text::StartFailed, w);
@@ -384,6 +392,14 @@ void jobError(ui::Window* w, const JobEvent& event) {
   resetToReady(w);
 }
 
+// Of the whole job: the bytes done of all its files'. A file that grew may take it past its
+// size; it stays at 100 then.
+std::uint32_t wholePercent() {
+  if (jobTotal == 0) return 0;
+  const double part = static_cast<double>(jobBytesDone + fileBytesDone) / jobTotal;
+  return static_cast<std::uint32_t>(std::min(part, 1.0) * 100);
+}
+
 // Every queued event of this window's newest job, in order; what they leave to be shown is set
 // at the end, while the job is still shown.
 void jobEvents(ui::Window* w) {
@@ -400,15 +416,34 @@ void jobEvents(ui::Window* w) {
     JobEvent& event = queued.event;
     switch (event.kind) {
       case JobEvent::Progress:
-        // An input without a size (a FIFO, a device) has no percentage; the display stays.
-        if (event.percent != kNoPercent) view.percent = view.captionPercent = event.percent;
+        if (jobMeasured) {
+          fileBytesDone = event.fileBytes;
+          view.percent = view.captionPercent = wholePercent();
+        } else if (event.percent != kNoPercent) {
+          // An input without a size (a FIFO, a device) has no percentage; the display stays.
+          view.percent = view.captionPercent = event.percent;
+        }
         break;
       case JobEvent::CurrentFile:
         ++jobFiles;
         view.currentFile = shownFile(event);
         break;
       case JobEvent::ResetProgress:
-        view.percent = 0;
+        // The whole job's progress goes on from where the file left it; a file's starts again.
+        if (jobMeasured) {
+          jobBytesDone += fileBytesDone;
+          fileBytesDone = 0;
+        } else {
+          view.percent = 0;
+        }
+        view.currentFile = std::string();
+        break;
+      case JobEvent::Measuring:
+        view.currentFile = numberedText(Text::Measuring);
+        break;
+      case JobEvent::Measured:
+        jobMeasured = true;
+        jobTotal = event.jobBytes;
         view.currentFile = std::string();
         break;
       case JobEvent::Detected:

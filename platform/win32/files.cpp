@@ -480,6 +480,20 @@ bool identify(const char* path, FileId& id) {
   return systemPath(path, wide) && identifyWide(wide, id);
 }
 
+bool sizeAt(const char* path, std::uint64_t& size) {
+  std::wstring wide;
+  if (!systemPath(path, wide)) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
+    return failWithLastError(false);
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    errno = EINVAL;
+    return false;
+  }
+  size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  return true;
+}
+
 ClimbResult climbTowards(const char* start, const FileId& first, const FileId& second) {
   std::wstring wide;
   if (!systemPath(start, wide)) return ClimbResult::Failed;

@@ -68,6 +68,8 @@ class Recorder {
           self->posted(std::move(event));
       }
     };
+    // The first walk that finds a job's size has tests of its own (measure_test.cpp).
+    w.kinds = kEveryEvent & ~(eventBit(JobEvent::Measuring) | eventBit(JobEvent::Measured));
     return w;
   }
 

@@ -163,6 +163,12 @@ inline void sendProgress(std::uint32_t percent) {
   sendJobEvent(std::move(event));
 }
 inline void sendDone() { sendJobEvent(JobEvent{}); }
+inline void sendKind(JobEvent::Kind kind, const std::string& path = "") {
+  JobEvent event;
+  event.kind = kind;
+  event.path = path;
+  sendJobEvent(std::move(event));
+}
 inline void sendError(JobError error, int osError, const std::string& path = "") {
   JobEvent event;
   event.kind = JobEvent::Error;

@@ -24,6 +24,7 @@
 // After the program's headers: Qt's "emit" would be a macro in them.
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 
 namespace halvic::testing {
@@ -212,6 +213,85 @@ TEST_F(MainWindow, ATreeJobRunsToItsEndWhileTheWindowHandlesNothing) {
   EXPECT_TRUE(desk.boxes.empty());
   EXPECT_EQ(readFile(scratch_.path("out/d5/59.txt")),
             sample::encoded(sample::kCzechText, kWindows1250));
+}
+
+// A directory or tree job shows the whole job in the bar, the field and the caption, from
+// the size its first walk found (the line says so meanwhile); a file's end moves nothing back.
+// The job is held at its start, so that the events sent here are the only ones it shows.
+TEST_F(MainWindow, ADirectoryJobShowsTheWholeJobsProgress) {
+  const std::string input = bigInput();
+  run([&] {
+    click(window::kTreeButton);
+    typeInto(window::kInputEdit, input.substr(0, input.rfind('/')) + "/*.txt");
+    typeInto(window::kOutputEdit, scratch_.path("tree-out"));
+    click(window::kStartButton);
+    click(window::kStartButton);  // pause, before the worker has told anything as a rule
+    settle();
+    if (runState() != window::RunState::Paused || text(window::kPercentField) != "0" ||
+        !(text(window::kCurrentFileField).empty() ||
+          text(window::kCurrentFileField) == "Zjišťuje se, kolik souborů a dat se převede…"))
+      GTEST_SKIP() << "the worker went further before the pause";
+    auto fileBytes = [](std::uint64_t bytes) {
+      JobEvent event;
+      event.kind = JobEvent::Progress;
+      event.percent = 100;
+      event.fileBytes = bytes;
+      sendJobEvent(std::move(event));
+      settle();
+    };
+    sendKind(JobEvent::Measuring);
+    settle();
+    EXPECT_EQ(text(window::kCurrentFileField), "Zjišťuje se, kolik souborů a dat se převede…");
+    JobEvent measured;
+    measured.kind = JobEvent::Measured;
+    measured.jobBytes = 1000;
+    sendJobEvent(std::move(measured));
+    sendKind(JobEvent::CurrentFile, "/data/a.txt");
+    fileBytes(250);
+    EXPECT_EQ(text(window::kPercentField), "25");
+    EXPECT_EQ(caption().substr(0, 6), " 25 % ");
+    EXPECT_EQ(qobject_cast<QProgressBar*>(control(window::kProgressBar))->value(), 25);
+    EXPECT_EQ(text(window::kCurrentFileField), "/data/a.txt");
+    sendKind(JobEvent::ResetProgress);
+    settle();
+    EXPECT_EQ(text(window::kPercentField), "25");
+    EXPECT_EQ(text(window::kCurrentFileField), "");
+    sendKind(JobEvent::CurrentFile, "/data/b.txt");
+    fileBytes(500);
+    EXPECT_EQ(text(window::kPercentField), "75");
+    fileBytes(900);  // a file that grew: the job at most at 100
+    EXPECT_EQ(text(window::kPercentField), "100");
+    EXPECT_EQ(caption().substr(0, 6), "100 % ");
+    click(window::kStopButton);
+  });
+}
+
+// The same through a real tree: what the field shows only grows while the files go by.
+TEST_F(MainWindow, ATreeJobsProgressOnlyGrows) {
+  const std::string bytes = std::string(2'500'000, 'x');
+  for (int i = 0; i < 12; ++i)
+    writeFile(scratch_.path("src/d" + std::to_string(i % 3) + "/" + std::to_string(i) + ".txt"),
+              bytes);
+  std::vector<int> seen;
+  run([&] {
+    click(window::kTreeButton);
+    typeInto(window::kInputEdit, scratch_.path("src"));
+    typeInto(window::kOutputEdit, scratch_.path("out"));
+    click(window::kStartButton);
+    // Looked at after every pass of the window over its events, until the job is done.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (runState() != window::RunState::Finished && std::chrono::steady_clock::now() < until) {
+      QCoreApplication::processEvents();
+      seen.push_back(std::stoi(text(window::kPercentField)));
+    }
+    ASSERT_EQ(runState(), window::RunState::Finished);
+  });
+  EXPECT_TRUE(desk.boxes.empty());
+  // Until the end, which puts the field back at 0.
+  while (!seen.empty() && seen.back() == 0) seen.pop_back();
+  ASSERT_GE(std::set<int>(seen.begin(), seen.end()).size(), 3u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_LE(seen.back(), 100);
 }
 
 TEST_F(MainWindow, CaptionFollowsTheJobThroughPauseAndEnd) {
