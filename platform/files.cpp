@@ -182,15 +182,23 @@ bool isFifo(const char* path) {
   return fifo;
 }
 
-bool fileSize(File file, std::uint64_t& size) {
-  struct stat st;
-  if (::fstat(file, &st) != 0) return false;
+namespace {
+
+// The size of what `st` describes when it is a regular file; false with EINVAL otherwise.
+bool regularSize(const struct stat& st, std::uint64_t& size) {
   if (!S_ISREG(st.st_mode)) {
     errno = EINVAL;
     return false;
   }
   size = static_cast<std::uint64_t>(st.st_size);
   return true;
+}
+
+}  // namespace
+
+bool fileSize(File file, std::uint64_t& size) {
+  struct stat st;
+  return ::fstat(file, &st) == 0 && regularSize(st, size);
 }
 
 void reserveRoom(File file, std::uint64_t bytes) {
@@ -371,15 +379,8 @@ ClimbResult climbFailed(File dir) {
 }  // namespace
 
 bool sizeAt(const char* path, std::uint64_t& size) {
-  if (!pathFits(path)) return false;
   struct stat st;
-  if (::stat(path, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return false;
-  }
-  size = static_cast<std::uint64_t>(st.st_size);
-  return true;
+  return pathFits(path) && ::stat(path, &st) == 0 && regularSize(st, size);
 }
 
 bool identify(const char* path, FileId& id) {
