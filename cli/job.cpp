@@ -131,7 +131,7 @@ int runJob(const Options& options) {
           const std::string name = shownName(event.path);
           const std::string shown =
               event.detection ? name + " (" + shortReadingName(*event.detection) + ")" : name;
-          fileProgress.setFile(shown);
+          fileProgress.setFile(shown, event.percent != kNoPercent);
           jobProgress.startFile(shown);
           break;
         }

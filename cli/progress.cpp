@@ -102,10 +102,11 @@ void TerminalLine::clear() {
 
 // ---- one file ---------------------------------------------------------------------------------
 
-void ProgressLine::setFile(const std::string& path) {
+void ProgressLine::setFile(const std::string& path, bool sized) {
   file_ = path;
   percent_ = 0;
   bytes_.reset();
+  if (!sized) bytes_ = 0;
   draw();
 }
 
@@ -114,9 +115,10 @@ void ProgressLine::setProgress(std::uint32_t percent, std::uint64_t done) {
     setPercent(percent);
     return;
   }
-  if (bytes_ == done && line_.drawn()) return;
+  // Redrawn only when the size it shows changes: a pipe hands its bytes over 64 KiB at a time.
+  const bool same = bytes_ && byteSize(*bytes_, style_) == byteSize(done, style_);
   bytes_ = done;
-  draw();
+  if (!same || !line_.drawn()) draw();
 }
 
 void ProgressLine::setPercent(std::uint32_t percent) {

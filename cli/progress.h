@@ -52,7 +52,8 @@ class ProgressLine {
   explicit ProgressLine(bool enabled, NumberStyle style = {})
       : line_(enabled), style_(std::move(style)) {}
 
-  void setFile(const std::string& path);
+  // `sized` false for an input without a size: its bytes are shown, never a percentage.
+  void setFile(const std::string& path, bool sized = true);
   void setPercent(std::uint32_t percent);
   // kNoPercent (engine/stream.h) for an input without a size: `done` is shown instead.
   void setProgress(std::uint32_t percent, std::uint64_t done);

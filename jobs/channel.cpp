@@ -133,12 +133,13 @@ void JobChannel::postError(JobError code, int osError, const char* path) {
   send(std::move(event));
 }
 
-void JobChannel::showCurrentFile(const char* path) {
+void JobChannel::showCurrentFile(const char* path, bool sized) {
   std::optional<Detection> found = std::move(found_);
   found_.reset();
   if (!wants(JobEvent::CurrentFile)) return;
   JobEvent event = eventOf(JobEvent::CurrentFile, path);
   event.detection = std::move(found);
+  if (!sized) event.percent = kNoPercent;
   send(std::move(event));
 }
 

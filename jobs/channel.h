@@ -23,7 +23,8 @@ namespace halvic {
 struct JobEvent {
   enum Kind : std::uint8_t {
     Progress,       // after each block of a file: percent, fileBytes
-    CurrentFile,    // a file's conversion begins: path, and detection where the job found it
+    CurrentFile,    // a file's conversion begins: path, detection where the job found it,
+                    // percent kNoPercent for an input without a size
     ResetProgress,  // a file of a directory or tree job is done
     Detected,       // the moment a file's encoding is found: path, detection
     Done,           // the whole job ended with Done; nothing follows
@@ -110,7 +111,9 @@ class JobChannel {
   void setGoingOn(bool on) { goingOn_ = on; }
   void noteIncompleteOutput(const char* path);
   void noteProblems(const Utf8Problem& first, std::uint64_t count, const char* path);
-  void showCurrentFile(const char* path);
+  // `sized` false for an input without a size to measure its progress by (CurrentFile's
+  // percent kNoPercent).
+  void showCurrentFile(const char* path, bool sized = true);
   void resetProgress();
   // Told at once (Detected), and again with the file when it is shown (CurrentFile).
   void fileDetected(const char* path, const Detection& detection);

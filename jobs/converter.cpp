@@ -237,7 +237,7 @@ StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refu
   const bool reserved = sized && size > kBlockSize;
   if (reserved) files::reserveRoom(out, size);
   // After a stop the window is back at rest and must not show a file again.
-  if (!channel_.stopRequested()) channel_.showCurrentFile(source);
+  if (!channel_.stopRequested()) channel_.showCurrentFile(source, sized && size > 0);
   StepResult result = convertStream(in, out, context);
   if (detecting && result == StepResult::Done) {
     if (const auto c = contradiction(reading, in, 0, buffer_.get(), &channel_.streamHooks()))

@@ -33,5 +33,20 @@ TEST_F(CliTest, InputsWithoutASizeAreConvertedToTheirEnd) {
   EXPECT_TRUE(readFile(path("substituted.txt")) == expected);
 }
 
+// Without a size there is no percentage: the line shows the bytes read so far.
+TEST_F(CliTest, TheLineOfAnInputWithoutASizeShowsItsBytes) {
+  const std::string text = bigSample852(1'500'000);
+  Terminal terminal(80);
+  ASSERT_TRUE(terminal.ok());
+  Program program({"-f", "cp852", "-t", "cp1250", "-o", path("out.txt"), "/dev/stdin"});
+  program.input(text).stderrFd(terminal.slave()).start();
+  terminal.programStarted();
+  const std::string screen = terminal.readToEnd();
+  const Result r = program.finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(screen.find("1,5 MB /dev/stdin"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find('%'), std::string::npos) << screen;
+}
+
 }  // namespace
 }  // namespace halvic::cli_test
