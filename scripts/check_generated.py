@@ -4,7 +4,7 @@
 Every generator (scripts/gen_*.py, and with --model scripts/build_model.py) runs on a copy of
 the source tree; then each file of the copy is compared with the tree's own. A generator that is
 edited without re-running it, or a generated file edited by hand, shows as the files that
-differ, and the exit status is 1.
+differ, and the exit status is 1. Outside a git checkout there is nothing to compare: 77.
 
 The model takes half a minute and Debian's dictionaries and texts (build_model.py names them):
 --model runs it too, and --install first installs those packages through apt-get.
@@ -19,19 +19,17 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+SKIPPED = 77  # the exit status CTest takes for a skipped test
 
 
 def tracked_files():
-    """The tree's files: those git tracks, or without git every file outside the build folders."""
+    """The files git tracks in the tree, or None outside a git checkout."""
     try:
         listed = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z"], check=True,
                                 capture_output=True).stdout
-        return [pathlib.Path(p) for p in listed.decode("utf-8").split("\0") if p]
     except (OSError, subprocess.CalledProcessError):
-        skip = {".git"}
-        return [p.relative_to(ROOT) for p in ROOT.rglob("*")
-                if p.is_file() and not p.relative_to(ROOT).parts[0].startswith("build")
-                and skip.isdisjoint(p.relative_to(ROOT).parts)]
+        return None
+    return [pathlib.Path(p) for p in listed.decode("utf-8").split("\0") if p]
 
 
 def main():
@@ -39,7 +37,12 @@ def main():
     generators = sorted((ROOT / "scripts").glob("gen_*.py"))
     if "--model" in args:
         generators.append(ROOT / "scripts" / "build_model.py")
-    files = [f for f in tracked_files() if (ROOT / f).is_file()]
+    tracked = tracked_files()
+    if tracked is None:
+        # A tree from an archive has no list of its own files to copy and compare.
+        print("not a git checkout: nothing to compare")
+        return SKIPPED
+    files = [f for f in tracked if (ROOT / f).is_file()]
     with tempfile.TemporaryDirectory(prefix="halvic-generated-") as work:
         copy = pathlib.Path(work)
         for f in files:
