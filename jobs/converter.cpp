@@ -192,9 +192,12 @@ StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refu
   // Each file as it is found, before the output is made, so that a stop or a read failure in
   // it leaves no output behind: a file in a pass of its own, anything else (a FIFO, a device)
   // by its first block, read ahead. Every input is read to its end; a size, where there is one,
-  // serves the percentage and the room taken on the disk.
-  std::uint64_t size = 0;
-  const bool sized = files::fileSize(in, size);
+  // serves the percentage and the room taken on the disk. The same look gives what the output
+  // keeps: the permission bits, less the umask, as a copy gets them, and the times.
+  files::FileAttributes attributes;
+  files::attributesOf(in, attributes);
+  const std::uint64_t size = attributes.size;
+  const bool sized = attributes.regular;
   StreamContext context{buffer_.get(), jobConversion_, &channel_.streamHooks(),
                         source,        target,         output_.get()};
   ReadingAsRead reading(detector_.get(), &tables_, &fileConversion_, &fileBuiltFrom_,
@@ -209,9 +212,6 @@ StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refu
     }
     channel_.fileDetected(source, reading.chosen);
   }
-  // The output gets the input's permission bits (less the umask), as a copy would.
-  files::FileAttributes attributes;
-  files::attributesOf(in, attributes);
   channel_.gate();
   files::Output output;
   bool created = false;
@@ -219,7 +219,8 @@ StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refu
     created =
         jobInPlace_ ? files::createInPlace(source, *jobInPlace_, output)
         : to.directory != nullptr
-            ? files::createOutput(*to.directory, to.name, attributes.permissions, output)
+            ? files::createOutput(*to.directory, to.name, attributes.permissions, output,
+                                  to.inTemporaryDirectory)
             : files::createOutput(target, files::FinalLink::Follow, attributes.permissions, output);
     if (!created && !awaitReader(target)) break;
   }
@@ -258,21 +259,18 @@ StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refu
   }
   channel_.gate();
   files::closeFile(in);
-  // Some file systems (network ones, quotas) report a write error only at the close: until it
-  // succeeds, a converted file is not written.
-  const bool closed = closeOutput_(out);
-  output.file = files::kNoFile;
-  if (!closed && result == StepResult::Done) {
-    files::discardOutput(output);
-    channel_.postError(JobError::WriteFailed, errno, target);
-    return StepResult::Failed;
-  }
   if (result != StepResult::Done) {
-    files::discardOutput(output);
+    // Only one written directly keeps what went into it.
+    if (output.whole())
+      files::discardOutput(output);
+    else
+      closeOutput_(output.file);
     return result;
   }
-  // Only now does the output appear under its name, over an older one, whole.
-  if (!files::commitOutput(output)) {
+  // Only now does the output appear under its name, over an older one, whole. Some file
+  // systems (network ones, quotas) report a write error only at the close: until it succeeds,
+  // a converted file is not written.
+  if (!files::commitOutput(output, closeOutput_)) {
     channel_.postError(JobError::WriteFailed, errno, target);
     return StepResult::Failed;
   }

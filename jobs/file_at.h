@@ -10,6 +10,8 @@ struct FileAt {
   const char* path = nullptr;
   const files::Directory* directory = nullptr;
   const char* name = nullptr;
+  // The directory is one the walk fills under a temporary name before it takes its own.
+  bool inTemporaryDirectory = false;
 };
 
 }  // namespace halvic

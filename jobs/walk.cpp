@@ -141,7 +141,7 @@ void Walk::finishDirectory(files::Directory& dir, bool inUse,
 }
 
 WalkResult Walk::walkIn(files::Directory& source, files::Directory& target, bool fresh,
-                        const std::string& pattern) {
+                        const std::string& pattern, bool hidden) {
   // Decided once a directory, before any file is read: the mirror of a source directory may
   // be another source directory of the same job (a source inside its output), and a link in the
   // output tree may lead anywhere.
@@ -174,7 +174,7 @@ WalkResult Walk::walkIn(files::Directory& source, files::Directory& target, bool
       channel.setGoingOn(keepGoing);
       const StepResult r = fileConverter.convert(
           fileConverter.context, {sourcePath.c_str(), &source, entry.name.c_str()},
-          {targetPath.c_str(), &target, entry.name.c_str()}, refused);
+          {targetPath.c_str(), &target, entry.name.c_str(), hidden}, refused);
       channel.setGoingOn(false);
       // A file that failed in a walk that keeps going has been told; the walk goes on.
       if (r == StepResult::Done) {
@@ -213,7 +213,9 @@ WalkResult Walk::convertSubdirectories(files::Directory& source, files::Director
     found = search.first(source, "*.*", entry);
     if (found == files::SearchResult::NoMatch) return {};
     while (found == files::SearchResult::Found) {
-      if (entry.kind == files::EntryKind::Directory && !isDotEntry(entry.name))
+      // Another job's output directory being filled is no source of this one.
+      if (entry.kind == files::EntryKind::Directory && !isDotEntry(entry.name) &&
+          !files::isTemporaryName(entry.name.c_str()))
         names.push_back(entry.name);
       channel.gate();
       found = search.next(entry);
@@ -248,20 +250,28 @@ WalkResult Walk::convertSubdirectory(files::Directory& source, files::Directory&
 
   const std::string targetPath = target.path() + name + files::kSeparator;
   channel.gate();
+  // A new output directory is filled under a temporary name and takes its own once the walk is
+  // done in it, so that its files need no temporary names of their own; where the system
+  // cannot, or the name is taken, it is made (or found) under its name.
+  std::string temporary;
+  const bool hidden = !files::isEntry(target, name.c_str()) &&
+                      files::createTemporaryDirectory(target, attributes.permissions, temporary);
   const files::DirectoryResult made =
-      files::createDirectory(target, name.c_str(), attributes.permissions);
+      hidden ? files::DirectoryResult::Created
+             : files::createDirectory(target, name.c_str(), attributes.permissions);
   if (made == files::DirectoryResult::Failed) return {walkFailedBelow(errno, targetPath)};
   const bool created = made == files::DirectoryResult::Created;
   // A link met in the output, there before or put there since, could lead anywhere: the open
   // refuses it before anything is written below it.
   files::Directory subTarget;
   WalkResult result;
-  if (!files::openSubdirectory(target, name.c_str(), subTarget)) {
+  if (!files::openSubdirectory(target, hidden ? temporary.c_str() : name.c_str(), subTarget,
+                               name.c_str())) {
     result.step = walkFailedBelow(errno, targetPath);
   } else {
     files::setAside(source);
     files::setAside(target);
-    result = walkIn(subSource, subTarget, created, pattern);
+    result = walkIn(subSource, subTarget, created, pattern, hidden);
     // Back up by ".." from where the walk is, which must lead to the directories it left.
     if (!files::takeBack(source, subSource) || !files::takeBack(target, subTarget)) {
       const int error = errno;
@@ -271,7 +281,17 @@ WalkResult Walk::convertSubdirectory(files::Directory& source, files::Directory&
       return result;
     }
   }
-  if (created) finishDirectory(subTarget, result.inUse, attributes, &target, name.c_str());
+  if (!created) return result;
+  if (hidden && result.inUse) {
+    channel.gate();
+    if (!files::nameDirectory(target, temporary, name.c_str(), subTarget)) {
+      const int error = errno;
+      return {result.step == StepResult::Done ? walkFailedBelow(error, targetPath) : result.step,
+              result.inUse};
+    }
+  }
+  finishDirectory(subTarget, result.inUse, attributes, &target,
+                  hidden ? temporary.c_str() : name.c_str());
   return result;
 }
 

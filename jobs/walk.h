@@ -53,8 +53,10 @@ struct Walk {
   bool keepGoing = false;
 
  private:
+  // `fresh`: the walk created `target`; `hidden`: under a temporary name, which it leaves
+  // once the walk is done in it.
   WalkResult walkIn(files::Directory& source, files::Directory& target, bool fresh,
-                    const std::string& pattern);
+                    const std::string& pattern, bool hidden = false);
   WalkResult convertSubdirectories(files::Directory& source, files::Directory& target,
                                    const std::string& pattern);
   WalkResult convertSubdirectory(files::Directory& source, files::Directory& target,

@@ -573,9 +573,10 @@ bool openDirectory(const char* path, Directory& dir) {
   return true;
 }
 
-bool openSubdirectory(const Directory& parent, const char* name, Directory& dir) {
+bool openSubdirectory(const Directory& parent, const char* name, Directory& dir,
+                      const char* shownName) {
   dir.close();
-  const std::string path = parent.path() + name + '/';
+  const std::string path = parent.path() + (shownName != nullptr ? shownName : name) + '/';
   if (!pathFits(path.c_str())) return false;
   // O_NOFOLLOW: a link in the directory's place fails this very open (ELOOP), so none can be
   // put there between a look at the entry and the open.
@@ -635,6 +636,40 @@ bool removeDirectory(const Directory& parent, const char* name) {
   return ::unlinkat(parent.handle(), name, AT_REMOVEDIR) == 0;
 }
 
+bool isEntry(const Directory& parent, const char* name) {
+  struct stat st;
+  const int saved = errno;
+  const bool there = ::fstatat(parent.handle(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  errno = saved;
+  return there;
+}
+
+namespace {
+std::string temporaryName();
+}  // namespace
+
+bool createTemporaryDirectory(const Directory& parent, std::uint32_t permissions,
+                              std::string& temporary) {
+  for (int attempt = 0;; ++attempt) {
+    temporary = temporaryName();
+    if (::mkdirat(parent.handle(), temporary.c_str(), (permissions | S_IRWXU) & 0777) == 0)
+      return true;
+    if (errno != EEXIST || attempt == 100) return false;
+  }
+}
+
+bool nameDirectory(const Directory& parent, const std::string& temporary, const char* name,
+                   const Directory& dir) {
+  struct stat st;
+  if (::fstatat(parent.handle(), temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || idOf(st) != dir.id()) {
+    errno = ENOENT;
+    return false;
+  }
+  return ::renameat2(parent.handle(), temporary.c_str(), parent.handle(), name,
+                     RENAME_NOREPLACE) == 0;
+}
+
 File openForReading(const Directory& parent, const char* name) {
   if (!pathFits((parent.path() + name).c_str())) return kNoFile;
   return openInputAt(parent.handle(), name);
@@ -643,6 +678,8 @@ File openForReading(const Directory& parent, const char* name) {
 bool attributesOf(File file, FileAttributes& attributes) {
   struct stat st;
   if (::fstat(file, &st) != 0) return false;
+  attributes.regular = S_ISREG(st.st_mode);
+  attributes.size = attributes.regular ? static_cast<std::uint64_t>(st.st_size) : 0;
   attributes.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
   attributes.modifiedSeconds = st.st_mtim.tv_sec;
   attributes.modifiedNanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
@@ -694,18 +731,60 @@ bool keepPermissions(const Directory& dir, std::uint32_t permissions) {
 
 namespace {
 
-// A name no other output has: the prefix, then random letters, tried again should it be taken.
+std::uint64_t processSeed() {
+  std::uint64_t seed = 0;
+  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != sizeof seed)
+    seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return seed ^ (static_cast<std::uint64_t>(::getpid()) << 40);
+}
+
+// A name no other output has: the prefix, then letters from a seed taken once a process and
+// counted on; a name taken all the same is tried again.
 std::string temporaryName() {
+  static const std::uint64_t seed = processSeed();
   static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t random = 0;
-  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
-    random = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  random ^= counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
-  random ^= static_cast<std::uint64_t>(::getpid()) << 40;
+  std::uint64_t random = seed + counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string name = kTemporaryPrefix;
   for (int i = 0; i < 12; ++i, random /= 36) name += kLetters[random % 36];
   return name;
+}
+
+// A file of no name is linked in by its descriptor where the system lets this process
+// (AT_EMPTY_PATH), else through /proc's link to the descriptor, which needs no privilege but
+// costs a walk through /proc.
+bool canLinkUnnamed() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+std::string descriptorLink(File file) { return "/proc/self/fd/" + std::to_string(file); }
+
+bool linkUnnamed(File file, int at, const char* name) {
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(file, "", at, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
+    byDescriptor.store(false, std::memory_order_relaxed);
+  }
+  return ::linkat(AT_FDCWD, descriptorLink(file).c_str(), at, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Opens a new temporary file, or links the unnamed `out.file` to a new temporary name.
+bool openTemporary(int at, std::uint32_t permissions, Output& out) {
+  for (int attempt = 0;; ++attempt) {
+    std::string temporary = temporaryName();
+    const bool made =
+        out.unnamed ? linkUnnamed(out.file, at, temporary.c_str())
+                    : (out.file = ::openat(at, temporary.c_str(),
+                                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                                           static_cast<mode_t>(permissions & 0777))) != kNoFile;
+    if (made) {
+      out.temporary = std::move(temporary);
+      return true;
+    }
+    if (errno != EEXIST || attempt == 100) return false;
+  }
 }
 
 void releaseOutput(Output& out) {
@@ -716,6 +795,8 @@ void releaseOutput(Output& out) {
   out.directory = kNoFile;
   out.ownsDirectory = false;
   out.temporary.clear();
+  out.unnamed = false;
+  out.inPlace = false;
   errno = saved;
 }
 
@@ -727,26 +808,17 @@ bool failOutput(Output& out, int error) {
 
 // The temporary file of a whole output in `out.directory`, made with `permissions` less the
 // umask and locked as an output is.
+// openTemporary, and failOutput when it fails.
 bool createTemporaryAt(int at, std::uint32_t permissions, Output& out) {
-  for (int attempt = 0;; ++attempt) {
-    std::string temporary = temporaryName();
-    const File file = ::openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                               static_cast<mode_t>(permissions & 0777));
-    if (file != kNoFile) {
-      out.file = file;
-      out.temporary = std::move(temporary);
-      break;
-    }
-    if (errno != EEXIST || attempt == 100) return failOutput(out, errno);
-  }
-  if (!lockUnlessBusy(out.file, true, LOCK_EX)) return failOutput(out, EBUSY);
-  return true;
+  // No lock: nobody else opens a temporary file, and it is closed before it takes its name.
+  return openTemporary(at, permissions, out) || failOutput(out, errno);
 }
 
 // The entry `name` of the directory `at` as an output. `path` is what the user named, for an
 // output that is not a regular file, which is then opened as createForWriting opens it.
 bool createOutputAt(int at, bool ownsDirectory, const char* name, const char* path,
-                    FinalLink finalLink, std::uint32_t permissions, Output& out) {
+                    FinalLink finalLink, std::uint32_t permissions, Output& out,
+                    bool inTemporaryDirectory = false) {
   out = Output{};
   out.directory = at;
   out.ownsDirectory = ownsDirectory;
@@ -754,6 +826,13 @@ bool createOutputAt(int at, bool ownsDirectory, const char* name, const char* pa
   if (*name == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
     return failOutput(out, EISDIR);
   struct stat st;
+  if (inTemporaryDirectory) {
+    out.file = ::openat(at, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                        static_cast<mode_t>(permissions & 0777));
+    if (out.file == kNoFile) return failOutput(out, errno);
+    out.inPlace = true;
+    return true;
+  }
   if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) return failOutput(out, ELOOP);
     if (S_ISDIR(st.st_mode)) return failOutput(out, EISDIR);
@@ -777,6 +856,17 @@ bool createOutputAt(int at, bool ownsDirectory, const char* name, const char* pa
       return failOutput(out, EBUSY);
   } else if (errno != ENOENT) {
     return failOutput(out, errno);
+  }
+  // Nothing there: a file of no name, which the commit links in, costs one entry of the
+  // directory instead of two, and a kill leaves nothing of it.
+  if (out.guard == kNoFile && canLinkUnnamed()) {
+    const File file = ::openat(at, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC | O_NOCTTY,
+                               static_cast<mode_t>(permissions & 0777));
+    if (file != kNoFile) {
+      out.file = file;
+      out.unnamed = true;
+      return true;
+    }
   }
   return createTemporaryAt(at, permissions, out);
 }
@@ -813,11 +903,11 @@ bool createOutput(const char* path, FinalLink finalLink, std::uint32_t permissio
 }
 
 bool createOutput(const Directory& parent, const char* name, std::uint32_t permissions,
-                  Output& out) {
+                  Output& out, bool inTemporaryDirectory) {
   out = Output{};
   if (!pathFits((parent.path() + name).c_str())) return false;
   return createOutputAt(parent.handle(), false, name, nullptr, FinalLink::Refuse, permissions,
-                        out);
+                        out, inTemporaryDirectory);
 }
 
 bool createInPlace(const char* path, const std::string& backupSuffix, Output& out) {
@@ -847,10 +937,26 @@ bool createInPlace(const char* path, const std::string& backupSuffix, Output& ou
   return true;
 }
 
-bool commitOutput(Output& out) {
-  if (!out.whole()) {
-    releaseOutput(out);
-    return true;
+bool commitOutput(Output& out, bool (*close)(File)) {
+  bool linked = false;
+  struct stat st {};
+  if (out.unnamed) {
+    if (::fstat(out.file, &st) != 0) return failOutput(out, errno);
+    linked = linkUnnamed(out.file, out.directory, out.target.c_str());
+    // Made meanwhile: given a temporary name and renamed over it, as over an older output.
+    if (!linked && (errno != EEXIST || !openTemporary(out.directory, 0, out)))
+      return failOutput(out, errno);
+  }
+  const File file = out.file;
+  out.file = kNoFile;
+  if (file != kNoFile && !close(file)) {
+    const int error = errno;
+    struct stat now {};
+    // Linked already: taken back, unless someone has put another file there since.
+    if (linked && ::fstatat(out.directory, out.target.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+      ::unlinkat(out.directory, out.target.c_str(), 0);
+    return failOutput(out, error);
   }
   if (!out.backup.empty()) {
     // A second name for the file as it is, put over an older backup in one step.
@@ -864,7 +970,8 @@ bool commitOutput(Output& out) {
     }
   }
   // The file is closed; the rename over the older output is the one step in which it changes.
-  if (::renameat(out.directory, out.temporary.c_str(), out.directory, out.target.c_str()) != 0)
+  if (!out.temporary.empty() &&
+      ::renameat(out.directory, out.temporary.c_str(), out.directory, out.target.c_str()) != 0)
     return failOutput(out, errno);
   releaseOutput(out);
   return true;
@@ -876,7 +983,8 @@ void discardOutput(Output& out) {
   const int saved = errno;
   if (out.file != kNoFile) ::close(out.file);
   out.file = kNoFile;
-  if (out.whole()) ::unlinkat(out.directory, out.temporary.c_str(), 0);
+  if (!out.temporary.empty()) ::unlinkat(out.directory, out.temporary.c_str(), 0);
+  if (out.inPlace) ::unlinkat(out.directory, out.target.c_str(), 0);
   releaseOutput(out);
   errno = saved;
 }

@@ -275,7 +275,7 @@ class Directory {
 
  private:
   friend bool openDirectory(const char*, Directory&);
-  friend bool openSubdirectory(const Directory&, const char*, Directory&);
+  friend bool openSubdirectory(const Directory&, const char*, Directory&, const char*);
   friend bool setAside(Directory&);
   friend bool takeBack(Directory&, const Directory&);
   File handle_ = kNoFile;
@@ -289,8 +289,10 @@ class Directory {
 bool openDirectory(const char* path, Directory& dir);
 
 // Opens `name` in `parent`. A symbolic link, a junction or anything else that is not a real
-// directory is refused by the open itself: ELOOP for a link, ENOTDIR for the rest.
-bool openSubdirectory(const Directory& parent, const char* name, Directory& dir);
+// directory is refused by the open itself: ELOOP for a link, ENOTDIR for the rest. `shownName`,
+// when given, is the name its path shows (a temporary directory's real name to be).
+bool openSubdirectory(const Directory& parent, const char* name, Directory& dir,
+                      const char* shownName = nullptr);
 
 // climbTowards from a directory held open.
 ClimbResult climbTowards(const Directory& start, const FileId& first, const FileId& second);
@@ -303,19 +305,38 @@ ClimbResult climbTowards(const Directory& start, const FileId& first, const File
 bool setAside(Directory& dir);
 bool takeBack(Directory& dir, const Directory& child);
 
+// True when `parent` has an entry `name`, of any kind, a link not followed.
+bool isEntry(const Directory& parent, const char* name);
+
 // createDirectory and removeDirectory for one entry of `parent`. The new directory gets
 // `permissions` (POSIX mode bits) less the umask, and the owner may always write in it.
 DirectoryResult createDirectory(const Directory& parent, const char* name,
                                 std::uint32_t permissions = 0777);
 bool removeDirectory(const Directory& parent, const char* name);
 
+// A directory that a walk fills before it takes its name: made as createDirectory makes one,
+// under a temporary name in `parent` (in `temporary`), and given its real name by
+// nameDirectory once the walk is done in it, so that nothing of what a failure, a stop or a kill
+// left half written ever stands under its real path. Files written in it need no temporary
+// names of their own. False with errno; ENOSYS on Windows, where each file is made whole by
+// itself instead.
+bool createTemporaryDirectory(const Directory& parent, std::uint32_t permissions,
+                              std::string& temporary);
+// Gives `dir`, still the entry `temporary` of `parent`, the name `name`, which must be free
+// (EEXIST otherwise, and ENOENT when the entry is no longer `dir`).
+bool nameDirectory(const Directory& parent, const std::string& temporary, const char* name,
+                   const Directory& dir);
+
 // openForReading for one entry of `parent`; a link there to a file is followed, as the walk
 // converts such a link as a file.
 File openForReading(const Directory& parent, const char* name);
 
 // What an output keeps of its input: the permission bits (POSIX mode bits; 0666 where the
-// system keeps none) and the modification and access times.
+// system keeps none) and the modification and access times; and the input's size, as
+// fileSize gives it, from the same look.
 struct FileAttributes {
+  bool regular = false;  // a regular file, with a size; anything else (a FIFO, a device) has none
+  std::uint64_t size = 0;
   std::uint32_t permissions = 0666;
   std::int64_t modifiedSeconds = 0, accessedSeconds = 0;
   std::int32_t modifiedNanoseconds = 0, accessedNanoseconds = 0;
@@ -338,14 +359,17 @@ inline bool isTemporaryName(const char* name) {
 }
 
 // An output being written. A regular file (one that is there, or a new name) is written under
-// a temporary name in its own directory and appears under its real name, whole, only at
-// commitOutput; anything else (a FIFO, a device) is written directly, as createForWriting
-// writes it.
+// a temporary name in its own directory, or where the system can and no older output is there
+// under no name at all (Linux's O_TMPFILE, which a kill leaves nothing of), and appears under
+// its real name, whole, only at commitOutput; anything else (a FIFO, a device) is written
+// directly, as createForWriting writes it.
 struct Output {
   File file = kNoFile;  // where the bytes go
-  bool whole() const { return !temporary.empty(); }
+  bool whole() const { return unnamed || inPlace || !temporary.empty(); }
 
   // Whole outputs only.
+  bool unnamed = false;    // POSIX: a file of no name yet, given the real one by a link
+  bool inPlace = false;    // POSIX: made under its name in a temporary directory
   std::string temporary;   // POSIX: the name in `directory`; Windows: the full path
   std::string target;      // the real name, the same way
   File directory = kNoFile;  // POSIX: the directory both names are in, held while writing
@@ -363,20 +387,25 @@ struct Output {
 // followed to the file it leads to, which is then replaced. False with errno, nothing changed.
 bool createOutput(const char* path, FinalLink finalLink, std::uint32_t permissions, Output& out);
 // The same for the entry `name` of a directory held open; a link there is refused (ELOOP).
+// `inTemporaryDirectory`: `parent` is a createTemporaryDirectory's, which only its walk writes
+// in and which takes its name only once done: the file is made under its own name there (O_EXCL,
+// so nothing put there meanwhile is written through) and removed by discardOutput.
 bool createOutput(const Directory& parent, const char* name, std::uint32_t permissions,
-                  Output& out);
+                  Output& out, bool inTemporaryDirectory = false);
 // The file `path` as its own output, for a conversion into itself: it must be a regular file,
 // and a symbolic link there is refused (ELOOP), never followed to write elsewhere. The bytes go
 // under a temporary name beside it that has its permission bits, and its owner and group where
-// the user may give them. commitOutput, called once the input is closed too, then gives the
-// file the name `path` + `backupSuffix` (unless the suffix is empty; an older file of that name
-// is replaced) and puts the new bytes in its place. False with errno, nothing changed.
+// the user may give them. commitOutput, called once the input is closed, then gives the file
+// the name `path` + `backupSuffix` (unless the suffix is empty; an older file of that name is
+// replaced) and puts the new bytes in its place. False with errno, nothing changed.
 bool createInPlace(const char* path, const std::string& backupSuffix, Output& out);
-// Once `out.file` has been closed (by the caller, who looks at the close's result): puts a
-// whole output in place under its real name, over the older one, in one step. False with
-// errno, the temporary removed and an older output as it was. A caller that must survive a
-// crash of the system as well calls flushFile before the close.
-bool commitOutput(Output& out);
+// Puts a whole output in place under its real name, over the older one, in one step, and
+// closes it with `close` (tests pass one that fails). False with errno, the close's own error
+// included (a network file system or a quota may report a failed write only there): nothing is
+// then in place, the file is gone and an older output is as it was. An output written directly
+// is only closed. A caller that must survive a crash of the system as well calls flushFile
+// first.
+bool commitOutput(Output& out, bool (*close)(File) = closeFile);
 // Waits until the file's bytes are on the disk. False with errno.
 bool flushFile(File file);
 

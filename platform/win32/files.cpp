@@ -703,7 +703,7 @@ bool openDirectory(const char* path, Directory& dir) {
   return true;
 }
 
-bool openSubdirectory(const Directory& parent, const char* name, Directory& dir) {
+bool openSubdirectory(const Directory& parent, const char* name, Directory& dir, const char*) {
   dir.close();
   const std::string path = parent.path() + name;
   if (!holdInto(path, true, dir.handle_, dir.id_)) return false;
@@ -738,6 +738,26 @@ bool removeDirectory(const Directory& parent, const char* name) {
   return removeDirectory((parent.path() + name).c_str());
 }
 
+bool isEntry(const Directory& parent, const char* name) {
+  const int saved = errno;
+  std::wstring wide;
+  const bool there = systemPath((parent.path() + name).c_str(), wide) &&
+                     (isReparsePoint(wide) || errno == 0);
+  errno = saved;
+  return there;
+}
+
+// A directory held here cannot be renamed, so every file is made whole by itself instead.
+bool createTemporaryDirectory(const Directory&, std::uint32_t, std::string&) {
+  errno = ENOSYS;
+  return false;
+}
+
+bool nameDirectory(const Directory&, const std::string&, const char*, const Directory&) {
+  errno = ENOSYS;
+  return false;
+}
+
 File openForReading(const Directory& parent, const char* name) {
   return openForReading((parent.path() + name).c_str());
 }
@@ -749,9 +769,11 @@ SearchResult Search::first(const Directory& directory, const char* pattern,
 
 bool attributesOf(File file, FileAttributes& attributes) {
   FILETIME accessed, modified;
+  attributes.regular = false;
   if (!GetFileTime(handleOf(file), nullptr, &accessed, &modified)) return failWithLastError(false);
   // The system keeps no POSIX permission bits: a copy is as anyone's new file.
   attributes.permissions = 0666;
+  attributes.regular = fileSize(file, attributes.size);
   toTimes(accessed, attributes.accessedSeconds, attributes.accessedNanoseconds);
   toTimes(modified, attributes.modifiedSeconds, attributes.modifiedNanoseconds);
   attributes.timesKnown = true;
@@ -893,7 +915,7 @@ bool createOutput(const char* path, FinalLink finalLink, std::uint32_t, Output& 
   return createOutputWide(path, finalLink, out);
 }
 
-bool createOutput(const Directory& parent, const char* name, std::uint32_t, Output& out) {
+bool createOutput(const Directory& parent, const char* name, std::uint32_t, Output& out, bool) {
   return createOutputWide((parent.path() + name).c_str(), FinalLink::Refuse, out);
 }
 
@@ -917,7 +939,10 @@ bool createInPlace(const char* path, const std::string& backupSuffix, Output& ou
   return true;
 }
 
-bool commitOutput(Output& out) {
+bool commitOutput(Output& out, bool (*close)(File)) {
+  const File file = out.file;
+  out.file = kNoFile;
+  if (file != kNoFile && !close(file)) return failOutput(out, errno);
   if (!out.whole()) {
     releaseOutput(out);
     return true;

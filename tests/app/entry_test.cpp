@@ -145,7 +145,8 @@ TEST_F(Entry, RunsADirectoryJobToTheEndThroughTheWindowAndSavesOnKonec) {
 TEST_F(Entry, ClosingDuringAJobSavesTheWindowAsShownAndReleasesOnlyAfterTheWorkerEnded) {
   std::string bytes;
   const std::string line = sample::encoded(sample::kCzechText, kPcLatin2);
-  while (bytes.size() < 24'000'000) bytes += line;
+  // Long enough that the window pauses the job before it is done.
+  while (bytes.size() < 96'000'000) bytes += line;
   writeFile(scratch_.path("big.txt"), bytes);
   settings = Settings{};
 
@@ -163,7 +164,8 @@ TEST_F(Entry, ClosingDuringAJobSavesTheWindowAsShownAndReleasesOnlyAfterTheWorke
 
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(unnamedThreads(), threadsBefore_);
-  EXPECT_LT(readFile(scratch_.path("big-out.txt")).size(), bytes.size());
+  // Stopped, its output is not put in place.
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path("big-out.txt")));
 
   Settings saved;
   loadSettings(saved);

@@ -16,8 +16,32 @@ mode_t modeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// Killed while it writes, a tree job leaves under each real name either nothing or the whole
-// converted file; what it was writing stays under its temporary name only.
+// Each file under its real path in `out` is either what `older` says is there or the whole
+// conversion of its input; returns how many temporary files and directories there are (what a
+// temporary directory holds is under no real path).
+int expectOnlyWholeFiles(const std::string& out, std::map<std::string, std::string>& inputs,
+                         const std::string& older) {
+  int temporaries = 0;
+  for (auto e = fs::recursive_directory_iterator(out); e != fs::recursive_directory_iterator();
+       ++e) {
+    if (e->path().filename().string().starts_with(".halvic-")) {
+      ++temporaries;
+      e.disable_recursion_pending();
+      continue;
+    }
+    if (!e->is_regular_file()) continue;
+    const std::string relative = fs::relative(e->path(), out).string();
+    EXPECT_TRUE(inputs.count(relative)) << relative;
+    const std::string bytes = readFile(e->path());
+    EXPECT_TRUE(bytes == older || bytes == translated(inputs[relative], kPcLatin2, kWindows1250))
+        << relative << " is not whole";
+  }
+  return temporaries;
+}
+
+// Killed while it writes, a tree job leaves under each real path nothing, an older output as
+// it was, or the whole converted file; what it was writing stays under a temporary name only
+// (a new file's in a directory of its own may be under a temporary directory's, or nowhere).
 TEST_F(CliTest, AKilledTreeJobLeavesNoPartOfAFileUnderItsName) {
   std::map<std::string, std::string> inputs;
   // Large enough that the test, looking all the time, finds the job in the middle of one.
@@ -26,9 +50,25 @@ TEST_F(CliTest, AKilledTreeJobLeavesNoPartOfAFileUnderItsName) {
     fs::create_directories(fs::path(path("src") + "/" + name).parent_path());
     writeFile(path("src") + "/" + name, inputs[name]);
   }
-  Program program({"--tree", "-q", "-f", "cp852", "-t", "cp1250", path("src"), path("out")});
+  const std::vector<std::string> job{"--tree", "-q", "-f", "cp852", "-t", "cp1250", path("src"),
+                                     path("out")};
+  // Fresh: killed once the first file is in place.
+  {
+    Program program(job);
+    program.start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(path("out/a.txt")) && std::chrono::steady_clock::now() < until) {
+    }
+    program.signal(SIGKILL);
+    EXPECT_EQ(program.finish().signal, SIGKILL);
+    EXPECT_LE(expectOnlyWholeFiles(path("out"), inputs, ""), 1);
+  }
+  // Over older outputs: killed once a temporary file has something in it, mid-file surely.
+  fs::remove_all(path("out"));
+  fs::create_directories(path("out/sub"));
+  for (const auto& [name, bytes] : inputs) writeFile(path("out/" + name), "older");
+  Program program(job);
   program.start();
-  // Killed once a temporary file has something in it: mid-file, surely.
   bool writing = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!writing && std::chrono::steady_clock::now() < until) {
@@ -39,34 +79,16 @@ TEST_F(CliTest, AKilledTreeJobLeavesNoPartOfAFileUnderItsName) {
         writing = true;
   }
   program.signal(SIGKILL);
-  const Result r = program.finish();
+  EXPECT_EQ(program.finish().signal, SIGKILL);
   ASSERT_TRUE(writing);
-  EXPECT_EQ(r.signal, SIGKILL);
-  int temporaries = 0;
-  for (const auto& e : fs::recursive_directory_iterator(path("out"))) {
-    if (!e.is_regular_file()) continue;
-    const std::string name = e.path().filename().string();
-    if (name.starts_with(".halvic-")) {
-      ++temporaries;
-      continue;
-    }
-    const std::string relative = fs::relative(e.path(), path("out")).string();
-    ASSERT_TRUE(inputs.count(relative)) << relative;
-    EXPECT_TRUE(readFile(e.path()) == translated(inputs[relative], kPcLatin2, kWindows1250))
-        << relative << " is not whole";
-  }
-  EXPECT_EQ(temporaries, 1);
+  EXPECT_EQ(expectOnlyWholeFiles(path("out"), inputs, "older"), 1);
 
   // A job run again over what it left replaces the files and leaves the other's temporary.
-  const Result again =
-      runCli({"--tree", "-q", "-f", "cp852", "-t", "cp1250", path("src"), path("out")});
+  const Result again = Program(job).run();
   EXPECT_EQ(again.status, 0) << again.err;
   for (const auto& [name, bytes] : inputs)
     EXPECT_TRUE(readFile(path("out/" + name)) == translated(bytes, kPcLatin2, kWindows1250)) << name;
-  int left = 0;
-  for (const auto& e : fs::recursive_directory_iterator(path("out")))
-    left += e.path().filename().string().starts_with(".halvic-");
-  EXPECT_EQ(left, 1);
+  EXPECT_EQ(expectOnlyWholeFiles(path("out"), inputs, ""), 1);
 }
 
 // Private stays private and a script stays runnable, as cp -r keeps them, less the umask; with
@@ -124,12 +146,16 @@ TEST_F(CliTest, KeepGoingConvertsEveryFileItCanAndNamesEachFailure) {
   writeFile(path("src/bad.txt"), "ab\n\xC3(\n");
   writeFile(path("src/sub/blocked.txt"), "ok\n");
   writeFile(path("src/sub/z.txt"), "ok\n");
+  fs::create_directories(path("src/new"));
+  writeFile(path("src/new/bad.txt"), "\xFF");
+  writeFile(path("src/new/ok.txt"), "ok\n");
   const Result r =
       runCli({"-k", "--tree", "-f", "utf-8", "-t", "cp1250", path("src"), path("out")});
   EXPECT_EQ(r.status, 1);
-  for (const char* name : {"out/a.txt", "out/sub/z.txt"})
+  for (const char* name : {"out/a.txt", "out/sub/z.txt", "out/new/ok.txt"})
     EXPECT_EQ(readFile(path(name)), "ok\n") << name;
   EXPECT_FALSE(fs::exists(path("out/bad.txt")));
+  EXPECT_FALSE(fs::exists(path("out/new/bad.txt")));
   EXPECT_NE(r.err.find("halvic-cli: " + path("src/bad.txt") + ":2:1: neplatné bajty UTF-8 C3"),
             std::string::npos)
       << r.err;
@@ -137,7 +163,10 @@ TEST_F(CliTest, KeepGoingConvertsEveryFileItCanAndNamesEachFailure) {
                        reason(EISDIR)),
             std::string::npos)
       << r.err;
-  EXPECT_TRUE(r.err.ends_with("halvic-cli: 2 soubory nebo adresáře se nepodařilo převést\n"))
+  EXPECT_NE(r.err.find("halvic-cli: " + path("src/new/bad.txt") + ":1:1: neplatné bajty UTF-8 FF"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with("halvic-cli: 3 soubory nebo adresáře se nepodařilo převést\n"))
       << r.err;
 
   fs::remove_all(path("out"));

@@ -278,16 +278,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, PathOverLimit,
 // job pauses there, so that after the hook returns the worker must stand still at its gate.
 class HeldJob : public JobTest {
  protected:
+  // Over an older output, so that what is written has a temporary name to be seen by.
   void startPausedAfterFirstBlock() {
     source = randomText(kFourBlocks, 7);
     makeFile("big.bin", source);
+    makeFile("big.out", "older");
     startPausedAt(25, path("big.bin"), path("big.out"));
   }
-  // The output being written, under its temporary name: the real one appears only once whole.
+  // The output being written, under its temporary name: the older one stays until it is whole.
   std::uintmax_t outputSize() {
     const auto written = temporariesIn(root);
     EXPECT_EQ(written.size(), 1u);
-    EXPECT_FALSE(exists(path("big.out")));
+    EXPECT_EQ(std::filesystem::file_size(path("big.out")), 5u);
     return written.empty() ? 0 : std::filesystem::file_size(written[0]);
   }
 

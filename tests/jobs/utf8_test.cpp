@@ -218,6 +218,8 @@ class HeldUtf8Job : public Utf8Job, public ::testing::WithParamInterface<Held> {
       for (const char b : input) expected += letterOf(static_cast<std::uint8_t>(b), held.from);
     }
     makeFile("big.txt", input);
+    // Over an older output, so that what is written has a temporary name to be seen by.
+    makeFile("big.out", "older");
     use(held.from, held.to);
     startPausedAt(25, path("big.txt"), path("big.out"));
   }
@@ -239,7 +241,7 @@ TEST_P(HeldUtf8Job, PausedWritesNothingAndResumesToTheWholeOutput) {
   EXPECT_GT(held, 0u);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(std::filesystem::file_size(output), held);
-  EXPECT_FALSE(exists(path("big.out")));
+  EXPECT_EQ(std::filesystem::file_size(path("big.out")), 5u);
   EXPECT_EQ(recorder.notes().size(), 1u);
   converter.resume();
   ASSERT_TRUE(converter.waitForWorker(20000));
@@ -256,9 +258,9 @@ TEST_P(HeldUtf8Job, StopWhilePausedEndsStoppedPostingNothing) {
   EXPECT_EQ(converter.lastResult(), StepResult::Stopped);
   EXPECT_TRUE(recorder.closing().empty());
   EXPECT_EQ(recorder.notes().size(), 1u);
-  // The part written is removed; nothing appears under the output's name.
+  // The part written is removed; the older output stays as it was.
   EXPECT_TRUE(temporariesIn(root).empty());
-  EXPECT_FALSE(exists(path("big.out")));
+  EXPECT_EQ(readBytes(path("big.out")), "older");
   EXPECT_EQ(converter.channel().incompleteOutput(), "");
 }
 

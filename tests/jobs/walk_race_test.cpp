@@ -47,27 +47,49 @@ class WalkRace : public JobTest {
   }
 };
 
+// The entry of `directory` that is a temporary directory of a walk, or "".
+std::string temporaryDirectoryIn(const std::string& directory) {
+  for (const auto& e : fs::directory_iterator(directory))
+    if (e.path().filename().string().starts_with(files::kTemporaryPrefix) && e.is_directory())
+      return e.path().filename().string();
+  return "";
+}
+
 // The output directory of the files being written is swapped for a link to another directory
 // once its first file is shown: that file and the next still go into the directory the walk
-// holds, wherever it has been moved, and nothing reaches the victim.
+// holds, wherever it has been moved, and nothing reaches the victim. An output directory that
+// was there is written on; a new one, filled under a temporary name, does not take its name
+// when that name has become a link (code 7).
 TEST_F(WalkRace, AnOutputDirectorySwappedForALinkIsNotWrittenThrough) {
-  makeDir("src/c");
-  makeFile("src/c/x.txt");
-  makeFile("src/c/y.txt");
-  bool swapped = false, moved = false;
-  recorder.onShow = [&](const char* shown) {
-    if (swapped || !std::string(shown).starts_with(path("src/c/"))) return;
-    swapped = true;
-    moved = swapForLink("out/c", "out/c.moved");
-  };
-  ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
-  ASSERT_TRUE(swapped);
-  EXPECT_TRUE(soleDone());
-  expectVictimUntouched();
-  const std::string written = moved ? "out/c.moved/" : "out/c/";
-  for (const char* name : {"x.txt", "y.txt"})
-    EXPECT_EQ(readBytes(path(written + name)), kIsoSample) << name;
-  EXPECT_TRUE(temporariesIn(path("victim")).empty());
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "existing" : "new");
+    recorder.clear();
+    std::error_code ec;
+    fs::remove_all(path("out"), ec);
+    makeDir("src/c");
+    makeFile("src/c/x.txt");
+    makeFile("src/c/y.txt");
+    if (existing) makeDir("out/c");
+    bool swapped = false, moved = false;
+    recorder.onShow = [&](const char* shown) {
+      if (swapped || !std::string(shown).starts_with(path("src/c/"))) return;
+      swapped = true;
+      const std::string entry = existing ? "c" : temporaryDirectoryIn(path("out"));
+      moved = !entry.empty() && swapForLink("out/" + entry, "out/c.moved");
+    };
+    ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
+    ASSERT_TRUE(swapped);
+    expectVictimUntouched();
+    const std::string written = moved ? "out/c.moved/" : "out/c/";
+    for (const char* name : {"x.txt", "y.txt"})
+      EXPECT_EQ(readBytes(path(written + name)), kIsoSample) << name;
+    if (existing || !moved) {
+      EXPECT_TRUE(soleDone());
+    } else {
+      EXPECT_EQ(soleError(), JobError::WalkFailed);
+      EXPECT_FALSE(exists(path("out/c")));
+    }
+  }
 }
 
 // Moved out of the output tree altogether: on its way back up the walk finds itself elsewhere
@@ -77,6 +99,8 @@ TEST_F(WalkRace, AnOutputDirectoryMovedAwayEndsTheWalk) {
   makeDir("src/d");
   makeFile("src/c/x.txt");
   makeFile("src/d/x.txt");
+  makeDir("out/c");
+  makeDir("out/d");
   makeDir("away");
   std::string first;
   recorder.onShow = [&](const char* shown) {

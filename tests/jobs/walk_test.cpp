@@ -529,6 +529,7 @@ TEST_F(WalkTest, AStopLeavesNoPartOfTheFileItStopped) {
       EXPECT_EQ(readBytes(path("out/sub/big.bin")), "older");
     }
     EXPECT_TRUE(temporariesIn(path("out/sub")).empty());
+    EXPECT_TRUE(temporariesIn(path("out")).empty());
     makeDir("out/sub");
   }
 }

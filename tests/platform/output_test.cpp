@@ -59,34 +59,44 @@ class OutputTest : public ::testing::Test {
   fs::path root_;
 };
 
-// Written, then put in place or given up, over an older output or under a new name; another
-// job's temporary file beside it stays whatever happens.
+// Closes, then fails as the close on a network file system or over quota may.
+bool closeOverQuota(File file) {
+  closeFile(file);
+  errno = ENOSPC;
+  return false;
+}
+
+// Written, then put in place, given up, or failed at its close, over an older output or under
+// a new name; another job's temporary file beside it stays whatever happens.
 TEST_F(OutputTest, AppearsOnlyWholeAndLeavesTheOlderOneOtherwise) {
   const std::string others = std::string(kTemporaryPrefix) + "someone-elses";
   put(others, "theirs");
+  enum End { Put, GivenUp, CloseFails };
   struct Case {
     const char* older;  // nullptr: no older output
-    bool commit;
+    End end;
     const char* after;  // the real name's content afterwards, nullptr: not there
   };
-  for (const Case& c : {Case{nullptr, true, "new"}, Case{nullptr, false, nullptr},
-                        Case{"old", true, "new"}, Case{"old", false, "old"}}) {
-    SCOPED_TRACE(std::string(c.older ? "older, " : "new, ") + (c.commit ? "put" : "given up"));
+  for (const Case& c : {Case{nullptr, Put, "new"}, Case{nullptr, GivenUp, nullptr},
+                        Case{nullptr, CloseFails, nullptr}, Case{"old", Put, "new"},
+                        Case{"old", GivenUp, "old"}, Case{"old", CloseFails, "old"}}) {
+    SCOPED_TRACE(std::string(c.older ? "older, " : "new, ") + std::to_string(c.end));
     fs::remove(path("out.txt"));
     if (c.older) put("out.txt", c.older);
     Output out;
     ASSERT_TRUE(createOutput(path("out.txt").c_str(), FinalLink::Refuse, 0644, out));
     ASSERT_TRUE(out.whole());
     write(out, "new");
-    // Not yet under its name, nor is the older one touched.
+    // Not yet under its name, nor is the older one touched; at most one temporary is seen (on
+    // Linux a new name's has no name at all).
     EXPECT_EQ(fs::exists(path("out.txt")), c.older != nullptr);
-    EXPECT_EQ(names().size(), 2u + (c.older ? 1 : 0));
-    if (c.commit) {
-      ASSERT_TRUE(closeFile(out.file));
-      out.file = kNoFile;
-      ASSERT_TRUE(commitOutput(out));
-    } else {
+    EXPECT_LE(names().size(), 2u + (c.older ? 1 : 0));
+    if (c.end == GivenUp) {
       discardOutput(out);
+    } else {
+      errno = 0;
+      EXPECT_EQ(commitOutput(out, c.end == Put ? closeFile : closeOverQuota), c.end == Put);
+      EXPECT_EQ(errno, c.end == Put ? 0 : ENOSPC);
     }
     EXPECT_EQ(fs::exists(path("out.txt")), c.after != nullptr);
     if (c.after) {
@@ -138,8 +148,6 @@ TEST_F(OutputTest, TakesThePermissionsLessTheUmaskAndWritesADeviceDirectly) {
     SCOPED_TRACE(bits);
     Output out;
     ASSERT_TRUE(createOutput(path("out").c_str(), FinalLink::Refuse, bits, out));
-    closeFile(out.file);
-    out.file = kNoFile;
     ASSERT_TRUE(commitOutput(out));
     struct stat st {};
     ASSERT_EQ(::stat(path("out").c_str(), &st), 0);
@@ -149,8 +157,6 @@ TEST_F(OutputTest, TakesThePermissionsLessTheUmaskAndWritesADeviceDirectly) {
   Output device;
   ASSERT_TRUE(createOutput("/dev/null", FinalLink::Follow, 0644, device));
   EXPECT_FALSE(device.whole());
-  closeFile(device.file);
-  device.file = kNoFile;
   EXPECT_TRUE(commitOutput(device));
 }
 
