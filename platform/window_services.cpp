@@ -533,6 +533,18 @@ void setProgressPos(Window* window, int id, int position) {
   if (bar) bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
 }
 
+int textWidth(Window* window, int id, const std::string& text) {
+  QWidget* item = itemWidget(window, id);
+  return item ? item->fontMetrics().horizontalAdvance(toQt(text)) : 0;
+}
+
+int textRoom(Window* window, int id) {
+  QWidget* item = itemWidget(window, id);
+  if (!item) return 0;
+  const auto* label = qobject_cast<QLabel*>(item);
+  return label ? label->contentsRect().width() - 2 * label->margin() : item->width();
+}
+
 bool postMessage(Window* window, std::uint32_t message, std::uint64_t wParam,
                  std::int64_t lParam) {
   // The lock keeps the window from being destroyed between the look-up and the post; Qt keeps

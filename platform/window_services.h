@@ -54,6 +54,10 @@ void setCaption(Window* window, const std::string& text);
 void comboAddString(Window* window, int id, const std::string& text);
 void comboSetCurSel(Window* window, int id, int index);  // outside the list: nothing selected
 void setProgressPos(Window* window, int id, int position);
+// Pixels `text` takes in a control's font, and the pixels across the control has for a text
+// of one line; 0 for a control that is not there.
+int textWidth(Window* window, int id, const std::string& text);
+int textRoom(Window* window, int id);
 
 // Any thread. Queues the message for the procedure, returns at once; order is kept. False once
 // the window is gone.

@@ -56,10 +56,14 @@ std::uint64_t jobNumber = 0;  // under eventsMutex
 
 // What the events of one pass over the queue leave to be shown, set once at its end: a worker
 // faster than the window costs it one change of each text a pass, not one an event.
+struct ShownFile {
+  std::string path;
+  std::string reading;  // " (PC - Latin 2)", or empty
+};
 struct PendingView {
   std::optional<std::uint32_t> percent;         // the field and the bar
   std::optional<std::uint32_t> captionPercent;  // a file's reset leaves the caption's
-  std::optional<std::string> currentFile;
+  std::optional<ShownFile> currentFile;
 };
 
 constexpr std::size_t kPrefixChars = 6;  // "  0 % "
@@ -341,10 +345,34 @@ std::string readingName(const Detection& detection) {
 bool jobShown() { return state == RunState::Running || state == RunState::Paused; }
 
 // "…/dopis.txt (PC - Latin 2)" where the job found the file's encoding.
-std::string shownFile(const JobEvent& event) {
-  std::string shown = utf8::shownName(event.path);
-  if (event.detection) shown += " (" + readingName(*event.detection) + ")";
+ShownFile shownFile(const JobEvent& event) {
+  ShownFile shown{utf8::shownName(event.path), ""};
+  if (event.detection) shown.reading = " (" + readingName(*event.detection) + ")";
   return shown;
+}
+
+// The line as it fits its control: a path too long loses characters in its middle, so that
+// its start, its file name and what was found in it all show.
+std::string fittedLine(ui::Window* w, const ShownFile& shown) {
+  const std::string whole = shown.path + shown.reading;
+  const int room = ui::textRoom(w, kCurrentFileField);
+  if (room <= 0 || ui::textWidth(w, kCurrentFileField, whole) <= room) return whole;
+  const std::size_t chars = utf8::characterCount(shown.path);
+  auto kept = [&](std::size_t n) {
+    const std::size_t head = utf8::leadingBytes(shown.path, (n + 1) / 2);
+    const std::size_t tail = utf8::leadingBytes(shown.path, chars - n / 2);
+    return shown.path.substr(0, head) + "…" + shown.path.substr(tail) + shown.reading;
+  };
+  // The most characters of the path that still fit.
+  std::size_t low = 0, high = chars;
+  while (low < high) {
+    const std::size_t middle = (low + high + 1) / 2;
+    if (ui::textWidth(w, kCurrentFileField, kept(middle)) <= room)
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  return kept(low);
 }
 
 void showView(ui::Window* w, const PendingView& view) {
@@ -355,8 +383,10 @@ void showView(ui::Window* w, const PendingView& view) {
                        static_cast<int>(std::min<std::uint32_t>(*view.percent, 100)));
   }
   if (view.captionPercent) setTitlePercent(w, *view.captionPercent);
-  if (view.currentFile && ui::getItemText(w, kCurrentFileField) != *view.currentFile)
-    ui::setItemText(w, kCurrentFileField, *view.currentFile);
+  if (view.currentFile) {
+    const std::string line = fittedLine(w, *view.currentFile);
+    if (ui::getItemText(w, kCurrentFileField) != line) ui::setItemText(w, kCurrentFileField, line);
+  }
 }
 
 void jobDone(ui::Window* w) {
@@ -436,15 +466,15 @@ void jobEvents(ui::Window* w) {
         } else {
           view.percent = 0;
         }
-        view.currentFile = std::string();
+        view.currentFile = ShownFile{};
         break;
       case JobEvent::Measuring:
-        view.currentFile = numberedText(Text::Measuring);
+        view.currentFile = ShownFile{numberedText(Text::Measuring), ""};
         break;
       case JobEvent::Measured:
         jobMeasured = true;
         jobTotal = event.jobBytes;
-        view.currentFile = std::string();
+        view.currentFile = ShownFile{};
         break;
       case JobEvent::Detected:
       case JobEvent::Contradicted:

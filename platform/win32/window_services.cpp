@@ -374,6 +374,27 @@ void setProgressPos(Window* window, int id, int position) {
   if (window) SendDlgItemMessageW(window->hwnd, id, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
+int textWidth(Window* window, int id, const std::string& text) {
+  const HWND item = itemOf(window, id);
+  if (!item) return 0;
+  const HDC dc = GetDC(item);
+  if (!dc) return 0;
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(item, WM_GETFONT, 0, 0));
+  const HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  const std::wstring shown = wide(text);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(item, dc);
+  return size.cx;
+}
+
+int textRoom(Window* window, int id) {
+  RECT area{};
+  const HWND item = itemOf(window, id);
+  return item && GetClientRect(item, &area) ? area.right - area.left : 0;
+}
+
 bool postMessage(Window* window, std::uint32_t message, std::uint64_t wParam,
                  std::int64_t lParam) {
   // The lock keeps the window from going between the look-up and the post; the queue keeps

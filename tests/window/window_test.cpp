@@ -436,6 +436,33 @@ TEST_F(StalledOutput, TheCurrentFileLineShowsTheEncodingFound) {
   EXPECT_TRUE(desk.boxes.empty());
 }
 
+// A path too long for the line loses its middle; its start, its file name and the encoding
+// found always show.
+TEST_F(StalledOutput, ALongPathIsShortenedInItsMiddleAndTheEncodingShows) {
+  settings.inputEncoding = kAutoDetect;
+  const std::string deep = scratch_.path("archiv/1995/korespondence s úřady a institucemi/"
+                                         "odeslané dopisy, první pololetí/dopis pánovi.txt");
+  std::filesystem::create_directories(std::filesystem::path(deep).parent_path());
+  std::filesystem::copy_file(scratch_.path("big.txt"), deep);
+  run([&] {
+    startSingleFile(deep, fifo());
+    const int capacity = fcntl(reader_, F_GETPIPE_SZ);
+    ASSERT_TRUE(waitUntil([&] {
+      int queued = 0;
+      return ioctl(reader_, FIONREAD, &queued) == 0 && queued == capacity;
+    }));
+    settle();
+    const std::string line = text(window::kCurrentFileField);
+    EXPECT_TRUE(line.starts_with(scratch_.path("")) &&
+                line.ends_with("dopis pánovi.txt (PC - Latin 2)"))
+        << line;
+    EXPECT_NE(line.find("…"), std::string::npos) << line;
+    EXPECT_LE(ui::textWidth(win(), window::kCurrentFileField, line),
+              ui::textRoom(win(), window::kCurrentFileField));
+    click(window::kStopButton);
+  });
+}
+
 // The letter a text marks as its accelerator, lower-cased; 0 for none.
 char acceleratorOf(const QString& text) {
   const std::string bytes = ui::fromQt(text);
