@@ -6,6 +6,7 @@
 #include "cli/names.h"
 #include "cli/problems.h"
 #include "engine/conversion.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "resources/resources.h"
 #include "text/utf8.h"
@@ -38,7 +39,8 @@ const char* const kHelp = N_(
     "                       mixed file (UTF-8 and another encoding) stretch by\n"
     "                       stretch\n"
     "  -t, --to ENCODING    the output encoding\n"
-    "  -o, --output OUTPUT  converts the one FILE into the file OUTPUT\n"
+    "  -o, --output OUTPUT  converts the one FILE (or standard input) into the file\n"
+    "                       OUTPUT\n"
     "      --dir            INPUT is a directory, possibly with a pattern after its\n"
     "                       last slash (e.g. 'texts/*.txt', quoted); the converted\n"
     "                       files are made under the same names in DIR, which is\n"
@@ -230,6 +232,12 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
     options.filter = true;
     if (paths.empty()) paths.emplace_back("-");
   } else {
+    // -o OUTPUT without a FILE, or with "-", converts standard input by the name the system
+    // gives it, so that a job reads it to its end as any input without a size.
+    const std::string standardInput = console::standardInputPath();
+    if (single && !standardInput.empty() &&
+        (paths.empty() || (paths.size() == 1 && paths[0] == "-")))
+      paths = {standardInput};
     for (const std::string& p : paths)
       if (p == "-")
         return usageError(err, single ? _("\"-\" (standard input) cannot go with -o")

@@ -40,6 +40,7 @@ void prepareStandardStreams() {
 
 files::File standardInput() { return STDIN_FILENO; }
 files::File standardOutput() { return STDOUT_FILENO; }
+std::string standardInputPath() { return "/dev/stdin"; }
 
 bool sameRegularFile(files::File a, files::File b) {
   struct stat first {}, second {};

@@ -18,6 +18,8 @@ void prepareStandardStreams();
 
 files::File standardInput();
 files::File standardOutput();
+// Standard input as a path that opens it ("/dev/stdin"); empty where the system has none.
+std::string standardInputPath();
 
 // True when the two are one regular file on the disk, under whatever names.
 bool sameRegularFile(files::File a, files::File b);

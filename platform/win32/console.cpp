@@ -44,6 +44,8 @@ files::File standardInput() { return reinterpret_cast<files::File>(GetStdHandle(
 files::File standardOutput() {
   return reinterpret_cast<files::File>(GetStdHandle(STD_OUTPUT_HANDLE));
 }
+// A pipe on standard input has no name to open it by.
+std::string standardInputPath() { return ""; }
 
 bool sameRegularFile(files::File a, files::File b) {
   const HANDLE first = reinterpret_cast<HANDLE>(a), second = reinterpret_cast<HANDLE>(b);

@@ -67,6 +67,26 @@ TEST_F(CliTest, EachFileGoesToStandardOutputInTurn) {
   }
 }
 
+// -o without a FILE, or with "-", writes standard input into OUTPUT; standard input that is the
+// output file under its own name is refused before that is cut.
+TEST_F(CliTest, StandardInputIntoTheOutputFile) {
+  for (const std::vector<std::string>& files : {std::vector<std::string>{}, {"-"}}) {
+    std::vector<std::string> args{"-f", "cp852", "-t", "cp1250", "-o", path("out.txt")};
+    args.insert(args.end(), files.begin(), files.end());
+    const Result r = runCli(args, kSample852);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(path("out.txt")), kSample1250);
+  }
+  writeFile(path("in.txt"), kSample852);
+  const int in = open(path("in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  const Result same = Program({"-f", "cp852", "-t", "cp1250", "-o", path("in.txt")}).stdinFd(in).run();
+  close(in);
+  EXPECT_EQ(same.status, 2);
+  EXPECT_NE(same.err.find("Vstupní a výstupní soubor se shoduje!"), std::string::npos) << same.err;
+  EXPECT_EQ(readFile(path("in.txt")), kSample852);
+}
+
 // A standard stream the program was started without is no file of its own: reading a closed
 // input and writing a closed output fail at once, named, instead of reading or writing whatever
 // the program opened in their place.
