@@ -138,6 +138,7 @@ inline const ReachableCopy& reachableCopy() {
     const fs::path locale = (bin / fromBin).lexically_normal();
     fs::create_directories(bin, error);
     if (!error) fs::copy_file(program, bin / program.filename(), error);
+    if (!error) fs::create_directories(locale.parent_path(), error);
     if (!error) fs::copy(HALVIC_BUILD_LOCALEDIR, locale, fs::copy_options::recursive, error);
     if (!error && fs::exists(HALVIC_TEST_LOCALES))
       fs::copy(HALVIC_TEST_LOCALES, c.root / "locales", fs::copy_options::recursive, error);
