@@ -327,6 +327,30 @@ TEST_F(MainWindow, CaptionFollowsTheJobThroughPauseAndEnd) {
   EXPECT_EQ(readFile(scratch_.path("out.txt")).size(), readFile(input).size());
 }
 
+// An input without a size (a FIFO, a device) tells its bytes with no percentage: the field,
+// the bar and the caption stay as they were.
+TEST_F(MainWindow, ProgressWithoutAPercentageLeavesThePercentageAsItWas) {
+  const std::string input = bigInput();
+  run([&] {
+    startSingleFile(input, scratch_.path("out.txt"));
+    click(window::kStartButton);  // pause
+    ASSERT_EQ(runState(), window::RunState::Paused);
+    settle();
+    sendProgress(45);
+    settle();
+    JobEvent event;
+    event.kind = JobEvent::Progress;
+    event.percent = kNoPercent;
+    event.fileBytes = 123'456;
+    sendJobEvent(std::move(event));
+    settle();
+    EXPECT_EQ(text(window::kPercentField), "45");
+    EXPECT_EQ(qobject_cast<QProgressBar*>(control(window::kProgressBar))->value(), 45);
+    EXPECT_EQ(caption(), std::string(" 45 % ") + kPausedText);
+    click(window::kStopButton);
+  });
+}
+
 TEST_F(MainWindow, StornoWhilePausedIsReadyAtOnceAndLateProgressLeavesTheCaption) {
   const std::string input = bigInput();
   run([&] {
