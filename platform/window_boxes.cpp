@@ -1,6 +1,7 @@
 // Message boxes, the open-file dialog and the web page, each of which a test may redirect.
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -177,7 +178,12 @@ bool getOpenFileName(Window* owner, BrowseRecord& record, std::string& path) {
 bool openUrl(const std::string& address) {
   if (redirects.openUrl) return redirects.openUrl(address);
   if (!haveWidgets()) return false;
-  return QDesktopServices::openUrl(QUrl(toQt(address)));
+  // An address without a scheme names a file beside the program.
+  const QString text = toQt(address);
+  if (!text.contains(QStringLiteral("://")))
+    return QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QLatin1Char('/') + text));
+  return QDesktopServices::openUrl(QUrl(text));
 }
 
 }  // namespace halvic::ui

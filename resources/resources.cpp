@@ -12,7 +12,10 @@
 #define HALVIC_VERSION_TEXT "2000.07.19"
 #endif
 #ifndef HALVIC_WEB_URL
-#define HALVIC_WEB_URL "https://www.halvic.example/halvic.html"
+#define HALVIC_WEB_URL "halvic.html"
+#endif
+#ifndef HALVIC_EXAMPLE_PATTERN
+#define HALVIC_EXAMPLE_PATTERN "/home/jana/dopisy/*.txt"
 #endif
 
 namespace halvic::res {
@@ -57,13 +60,20 @@ constexpr NumberedText kTexts[] = {
      "Zkonvertují se všechny soubory v adresáři.\n"
      "\n"
      "Je možné zvolit omezení na typ souboru.\n"
-     "Např. c:\\soubory\\*.txt\n"
+     "Např. " HALVIC_EXAMPLE_PATTERN "\n"
      "\n"
      "Pokud zvolíte volbu \"rekurzivně\", tak se konverze provede na celý adresářový strom.\n"
      "Konverzi lze opět omezit na některý typ souboru.\n"
      "\n"
      "Do řádku \"Výstupní adresář\" se v obou případech píše výstupní adresář.\n"
-     "Pokud neexistuje, tak bude vytvořen."},
+     "Pokud neexistuje, tak bude vytvořen.\n"
+     "\n"
+     "Kódování UTF-8 je v obou seznamech; volba \"rozpoznat automaticky\"\n"
+     "zjistí kódování každého souboru zvlášť.\n"
+     "\n"
+     "Znak, který výstupní kódování nemá ani v prosté podobě, se zapíše jako \"?\",\n"
+     "stejně jako bajty, které nejsou platné UTF-8.\n"
+     "Kolik jich bylo a kde byl první, řekne okno po skončení převodu."},
     {24, "Pokračovat"},
     {25, "Nepodařilo se spustit konverzi!"},
     {28, "Připraven - Halvic"},

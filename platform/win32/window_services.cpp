@@ -471,8 +471,16 @@ bool getOpenFileName(Window* owner, BrowseRecord& record, std::string& path) {
 
 bool openUrl(const std::string& address) {
   if (redirects.openUrl) return redirects.openUrl(address);
+  std::wstring target = wide(address);
+  // An address without a scheme names a file beside the program.
+  if (address.find("://") == std::string::npos) {
+    std::wstring program(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+    program.resize(n);
+    target = program.substr(0, program.find_last_of(L"\\/") + 1) + target;
+  }
   const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return result > 32;
 }
 

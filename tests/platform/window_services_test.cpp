@@ -392,7 +392,7 @@ TEST_F(WindowServices, BoxesShowEachLineOfTheirTextOnOneLine) {
   messageBox(nullptr, res::text(23), res::text(12), BoxIcon::Information);
   EXPECT_FALSE(wraps);
   EXPECT_GE(labelSize.width(), needed.width());  // the longest line whole
-  EXPECT_LT(labelSize.height(), needed.height() * 12 / 11);  // eleven lines, not more
+  EXPECT_LT(labelSize.height(), needed.height() * 19 / 18);  // eighteen lines, not more
   EXPECT_LT(labelRight, boxWidth);
 }
 
@@ -561,7 +561,8 @@ TEST_F(WindowServices, RedirectsReplaceBoxesFileDialogAndWeb) {
 }
 
 TEST(Resources, TextsAndFixedData) {
-  // The help text: eleven lines, three of them empty, no line feed at the end.
+  // The help text: eighteen lines, five of them empty, no line feed at the end; its example a
+  // path of this system's; UTF-8, the detection and the "?" told.
   const std::string help = res::text(23);
   std::vector<std::string> lines;
   for (std::size_t from = 0;;) {
@@ -570,10 +571,13 @@ TEST(Resources, TextsAndFixedData) {
     if (to == std::string::npos) break;
     from = to + 1;
   }
-  ASSERT_EQ(lines.size(), 11u);
-  EXPECT_TRUE(lines[2].empty() && lines[5].empty() && lines[8].empty());
-  EXPECT_EQ(lines[4], "Např. c:\\soubory\\*.txt");
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_TRUE(lines[2].empty() && lines[5].empty() && lines[8].empty() && lines[11].empty() &&
+              lines[14].empty());
+  EXPECT_EQ(lines[4], "Např. /home/jana/dopisy/*.txt");
   EXPECT_EQ(lines[10], "Pokud neexistuje, tak bude vytvořen.");
+  for (const char* told : {"UTF-8", "\"rozpoznat automaticky\"", "\"?\""})
+    EXPECT_NE(help.find(told), std::string::npos) << told;
 
   // Only the numbered texts exist; the gaps have none.
   for (int n : {0, 7, 13, 14, 26, 27, 33, 40, 52}) EXPECT_EQ(res::text(n), nullptr) << n;
@@ -584,6 +588,8 @@ TEST(Resources, TextsAndFixedData) {
   EXPECT_EQ(std::string(res::kAboutText).substr(0, 19), "Halvic  2000.07.19\n");
   EXPECT_STREQ(res::kVersion, "1.0.0.1");
   EXPECT_STREQ(res::versionRecord().productVersionText, "2000.07.19");
+  // The installed documentation, never a placeholder.
+  EXPECT_EQ(std::string(res::kWebAddress).find(".example"), std::string::npos);
   EXPECT_TRUE(std::string(res::kWebAddress).ends_with("/halvic.html"));
   ASSERT_EQ(res::icon102().size(), 2u);
   EXPECT_EQ(res::icon102()[0].size, 32);
