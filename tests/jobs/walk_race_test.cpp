@@ -10,10 +10,6 @@
 #include <string>
 #include <system_error>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "jobs_fixture.h"
 
 namespace halvic::testing {
@@ -35,16 +31,17 @@ class WalkRace : public JobTest {
     EXPECT_EQ(std::distance(fs::directory_iterator(path("victim")), {}), 2);
   }
   // Puts a link to the victim where `from` was, once `from` has been moved to `to`; false
-  // when the move was refused (Windows: the walk holds the directory).
+  // when the move was refused (Windows: the walk holds the directory). `linked` tells whether
+  // the link could be made (Windows may refuse that to a user without the right).
   bool swapForLink(const std::string& from, const std::string& to) {
     std::error_code ec;
     fs::rename(path(from), path(to), ec);
     if (ec) return false;
-#ifndef _WIN32
-    EXPECT_EQ(::symlink(path("victim").c_str(), path(from).c_str()), 0);
-#endif
+    fs::create_directory_symlink(path("victim"), path(from), ec);
+    linked = !ec;
     return true;
   }
+  bool linked = false;
 };
 
 // The entry of `directory` that is a temporary directory of a walk, or "".
@@ -116,7 +113,6 @@ TEST_F(WalkRace, AnOutputDirectoryMovedAwayEndsTheWalk) {
   EXPECT_EQ(recorder.shown().size(), 1u);
 }
 
-#ifndef _WIN32
 // A source subdirectory, listed before the walk enters it, is swapped for a link to another
 // directory while the walk converts a file of its sibling: entering it is refused, code 7 with
 // ELOOP, and nothing of what the link leads to is read.
@@ -133,6 +129,7 @@ TEST_F(WalkRace, ASourceDirectorySwappedForALinkIsNotFollowed) {
   };
   ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
   ASSERT_FALSE(other.empty());
+  if (!linked) GTEST_SKIP() << "no directory link could be made here";
   EXPECT_EQ(soleError(), JobError::WalkFailed);
   EXPECT_EQ(recorder.closing()[0].osError, ELOOP);
   EXPECT_EQ(recorder.closing()[0].path, path("src/" + other + "/"));
@@ -141,7 +138,6 @@ TEST_F(WalkRace, ASourceDirectorySwappedForALinkIsNotFollowed) {
     EXPECT_FALSE(exists(path("out/" + other + "/" + name))) << name;
   expectVictimUntouched();
 }
-#endif
 
 }  // namespace
 }  // namespace halvic::testing
