@@ -14,7 +14,9 @@
 #ifndef HALVIC_WEB_URL
 #define HALVIC_WEB_URL "halvic.html"
 #endif
-#ifndef HALVIC_EXAMPLE_PATTERN
+#ifdef HALVIC_WINDOWS_PATHS
+#define HALVIC_EXAMPLE_PATTERN "C:\\soubory\\*.txt"
+#else
 #define HALVIC_EXAMPLE_PATTERN "/home/jana/dopisy/*.txt"
 #endif
 
