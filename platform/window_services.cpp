@@ -1,5 +1,5 @@
-// The dialog built from a template, its controls by id, the window procedure's messages, and
-// posting from other threads.
+// The window procedure's dialog run: the application, the keys and the close box that reach
+// the procedure, and its controls by id.
 
 #include "platform/window_services.h"
 
@@ -8,52 +8,26 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFontDatabase>
 #include <QFontMetrics>
-#include <QIcon>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPixmap>
-#include <QPainter>
 #include <QProgressBar>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyleOption>
-#include <QTimer>
 #include <QTranslator>
 #include <algorithm>
-#include <limits>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
-#include <unordered_set>
 
+#include "platform/window_dialog.h"
 #include "platform/window_qt.h"
 
 namespace halvic::ui {
 
 namespace {
-
-// The windows open now: other threads post only to those.
-std::mutex liveMutex;
-std::unordered_set<Window*> liveWindows;
-
-const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-struct PostedMessage : QEvent {
-  PostedMessage(std::uint32_t m, std::uint64_t w, std::int64_t l)
-      : QEvent(kPostedMessage), message(m), wParam(w), lParam(l) {}
-  std::uint32_t message;
-  std::uint64_t wParam;
-  std::int64_t lParam;
-};
 
 // The program is Czech whatever the user's locale: Qt's own texts (the file dialog's labels and
 // buttons, the boxes' buttons) come from Qt's Czech catalogue, and the file types the dialog
@@ -70,273 +44,9 @@ void speakCzech(QCoreApplication* application) {
   }
 }
 
-// The system's style, with a dotted focus mark drawn inside every button that has the focus:
-// some styles draw the focused default button just as they draw it unfocused.
-class FocusMarkStyle : public QProxyStyle {
- public:
-  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                   const QWidget* widget) const override {
-    QProxyStyle::drawControl(element, option, painter, widget);
-    if (!(option->state & State_HasFocus)) return;
-    SubElement area;
-    if (element == CE_PushButton) {
-      area = SE_PushButtonFocusRect;
-    } else if (element == CE_RadioButton) {
-      area = SE_RadioButtonFocusRect;
-    } else {
-      return;
-    }
-    const QRect mark = subElementRect(area, option, widget).adjusted(1, 1, -1, -1);
-    painter->save();
-    painter->setPen(QPen(option->palette.color(QPalette::ButtonText), 1, Qt::DotLine));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRect(mark.adjusted(0, 0, -1, -1));
-    painter->restore();
-  }
-};
-
-int mulDiv(int value, int numerator, int denominator) {
-  const long long product = static_cast<long long>(value) * numerator;
-  const long long half = denominator / 2;
-  return static_cast<int>(product >= 0 ? (product + half) / denominator
-                                       : (product - half) / denominator);
-}
-
 }  // namespace
 
-struct Window : QDialog {
-  Window(const DialogTemplate& dialog, WindowProc procedure);
-
-  bool send(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
-    return proc(this, message, wParam, lParam);
-  }
-
-  bool event(QEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
-  // Escape and every other way Qt has to cancel a dialog: the window ends only through its
-  // procedure (endDialog).
-  void reject() override {}
-
-  QWidget* build(const ControlTemplate& control, const std::vector<IconImage>& icon);
-  // The ids Tab goes through, each radio button's group in full, in template order.
-  std::vector<int> tabChain(const DialogTemplate& dialog) const;
-
-  WindowProc proc;
-  std::unordered_map<int, QWidget*> items;
-  std::vector<int> tabOrder;
-  std::vector<int> radioTabStops;  // radio buttons whose group is a tab stop
-  QPushButton* defaultButton = nullptr;
-  BaseUnits base{};
-  bool ended = false;
-  int result = 0;
-};
-
-// ---- fonts and units ----------------------------------------------------------------------
-
-QFont templateFont(const DialogTemplate& dialog) {
-  QFont font;
-  if (dialog.fontFace && QFontDatabase::hasFamily(QString::fromUtf8(dialog.fontFace))) {
-    font.setFamilies({QString::fromUtf8(dialog.fontFace)});
-  } else {
-    font.setFamilies({QStringLiteral("sans-serif")});
-    font.setStyleHint(QFont::SansSerif);
-  }
-  font.setPointSize(dialog.fontPoints > 0 ? dialog.fontPoints : 8);
-  return font;
-}
-
-BaseUnits baseUnits(const QFont& font) {
-  const QFontMetrics metrics(font);
-  const int width = metrics.horizontalAdvance(
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  // The average letter, rounded to whole pixels as the classic dialog manager does.
-  return {(width / 26 + 1) / 2, metrics.height()};
-}
-
-QRect unitsToPixels(BaseUnits base, int x, int y, int width, int height) {
-  return {mulDiv(x, base.x, 4), mulDiv(y, base.y, 8), mulDiv(width, base.x, 4),
-          mulDiv(height, base.y, 8)};
-}
-
-// ---- building the dialog ------------------------------------------------------------------
-
-Window::Window(const DialogTemplate& dialog, WindowProc procedure) : proc(procedure) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
-  setFont(templateFont(dialog));
-  base = baseUnits(font());
-  setObjectName(QString::fromUtf8(dialog.name ? dialog.name : ""));
-
-  QIcon windowIcon;
-  for (const IconImage& image : dialog.icon) {
-    QPixmap pixmap;
-    if (pixmap.loadFromData(image.png, static_cast<uint>(image.bytes), "PNG"))
-      windowIcon.addPixmap(pixmap);
-  }
-  if (!windowIcon.isNull()) {
-    setWindowIcon(windowIcon);
-    // Boxes shown with no owner carry the program's icon too.
-    if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(windowIcon);
-  }
-
-  std::vector<QWidget*> groupBoxes;
-  std::vector<std::pair<QLabel*, int>> labels;
-  for (const ControlTemplate& control : dialog.controls) {
-    QWidget* widget = build(control, dialog.icon);
-    if (control.id >= 0) items.emplace(control.id, widget);
-    if (control.kind == ControlKind::GroupBox) groupBoxes.push_back(widget);
-    if (control.buddy >= 0) labels.emplace_back(qobject_cast<QLabel*>(widget), control.buddy);
-    if (control.kind == ControlKind::RadioButton && control.tabStop)
-      radioTabStops.push_back(control.id);
-  }
-  // A frame is drawn behind what it surrounds, whatever its place in the template.
-  for (QWidget* frame : groupBoxes) frame->lower();
-  // A label's accelerator moves the focus to the control it names.
-  for (const auto& [label, buddy] : labels) {
-    if (label && items.contains(buddy)) label->setBuddy(items[buddy]);
-  }
-
-  tabOrder = dialog.tabOrder;
-  QWidget* previous = nullptr;
-  for (int id : tabChain(dialog)) {
-    auto found = items.find(id);
-    if (found == items.end()) continue;
-    if (previous) QWidget::setTabOrder(previous, found->second);
-    previous = found->second;
-  }
-
-  const QRect frame = unitsToPixels(base, dialog.x, dialog.y, dialog.width, dialog.height);
-  setFixedSize(frame.size());
-  move(frame.topLeft());
-}
-
-std::vector<int> Window::tabChain(const DialogTemplate& dialog) const {
-  std::vector<int> chain;
-  for (int id : dialog.tabOrder) {
-    auto at = std::find_if(dialog.controls.begin(), dialog.controls.end(),
-                           [id](const ControlTemplate& c) { return c.id == id; });
-    if (at == dialog.controls.end() || at->kind != ControlKind::RadioButton) {
-      chain.push_back(id);
-      continue;
-    }
-    for (; at != dialog.controls.end() && at->kind == ControlKind::RadioButton; ++at)
-      chain.push_back(at->id);
-  }
-  return chain;
-}
-
-QWidget* Window::build(const ControlTemplate& control, const std::vector<IconImage>& icon) {
-  const QString text = control.text ? QString::fromUtf8(control.text) : QString();
-  QRect place = unitsToPixels(base, control.x, control.y, control.width, control.height);
-  QWidget* widget = nullptr;
-  switch (control.kind) {
-    case ControlKind::Static: {
-      auto* label = new QLabel(this);
-      label->setTextFormat(Qt::PlainText);
-      label->setText(text);
-      Qt::Alignment align = (control.style & SS_RIGHT)    ? Qt::AlignRight
-                            : (control.style & SS_CENTER) ? Qt::AlignHCenter
-                                                          : Qt::AlignLeft;
-      align |= (control.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
-      label->setAlignment(align);
-      // A static two lines high or more wraps its text (the about text); one a line high
-      // keeps its words on that line rather than showing only the first.
-      label->setWordWrap(control.height >= 16);
-      widget = label;
-      break;
-    }
-    case ControlKind::Icon: {
-      auto* label = new QLabel(this);
-      // The picture keeps its own size; the template gives only the place.
-      const IconImage* largest = nullptr;
-      for (const IconImage& image : icon)
-        if (!largest || image.size > largest->size) largest = &image;
-      QPixmap pixmap;
-      if (largest && pixmap.loadFromData(largest->png, static_cast<uint>(largest->bytes), "PNG")) {
-        label->setPixmap(pixmap);
-        place.setSize(pixmap.size());
-      }
-      widget = label;
-      break;
-    }
-    case ControlKind::GroupBox:
-      widget = new QGroupBox(text, this);
-      break;
-    case ControlKind::PushButton:
-    case ControlKind::DefPushButton: {
-      auto* button = new QPushButton(text, this);
-      // Enter is dispatched by the window itself (keyPressEvent), never by Qt's guesses.
-      button->setAutoDefault(false);
-      if (control.kind == ControlKind::DefPushButton) {
-        button->setDefault(true);
-        defaultButton = button;
-      }
-      widget = button;
-      break;
-    }
-    case ControlKind::RadioButton:
-      widget = new QRadioButton(text, this);
-      break;
-    case ControlKind::Edit: {
-      auto* edit = new QLineEdit(text, this);
-      edit->setMaxLength(std::numeric_limits<int>::max());  // never cut a path short
-      edit->setFrame(control.style & WS_BORDER);
-      widget = edit;
-      break;
-    }
-    case ControlKind::ComboBox: {
-      auto* combo = new QComboBox(this);
-      combo->setInsertPolicy(QComboBox::InsertAtBottom);
-      // The template's height is that of the open list; the closed box takes its own.
-      place.setHeight(combo->sizeHint().height());
-      widget = combo;
-      break;
-    }
-    case ControlKind::ProgressBar: {
-      auto* bar = new QProgressBar(this);
-      bar->setRange(0, 100);
-      bar->setValue(0);
-      bar->setTextVisible(false);
-      widget = bar;
-      break;
-    }
-  }
-  // A click on any button reaches the procedure as a command with the button's id.
-  if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-    const int id = control.id;
-    QObject::connect(button, &QAbstractButton::clicked, this,
-                     [this, id] { send(WM_COMMAND, static_cast<std::uint64_t>(id), 0); });
-  }
-  widget->setGeometry(place);
-  if (control.id >= 0) widget->setObjectName(QString::number(control.id));
-  // Tab visits only the tab stops; the others still take the focus when clicked.
-  if (control.tabStop)
-    widget->setFocusPolicy(Qt::StrongFocus);
-  else if (widget->focusPolicy() != Qt::NoFocus)
-    widget->setFocusPolicy(Qt::ClickFocus);
-  if (control.style & WS_DISABLED) widget->setEnabled(false);
-  return widget;
-}
-
 // ---- messages -----------------------------------------------------------------------------
-
-bool Window::event(QEvent* e) {
-  {
-    // Events from other threads are built under liveMutex. Qt's queue already orders building
-    // before handling, but with a lock thread checkers cannot see; this one they can.
-    std::lock_guard lock(liveMutex);
-  }
-  if (e->type() == kPostedMessage) {
-    // Once the dialog has ended its loop takes no more messages: a job's end still queued
-    // behind "Konec" must not show a box for a window that has closed.
-    auto* posted = static_cast<PostedMessage*>(e);
-    if (!ended) send(posted->message, posted->wParam, posted->lParam);
-    return true;
-  }
-  return QDialog::event(e);
-}
 
 void Window::keyPressEvent(QKeyEvent* e) {
   switch (e->key()) {
@@ -388,7 +98,7 @@ bool initApplication(int& argc, char** argv) {
   arguments.push_back(nullptr);
   auto* application = new QApplication(count, arguments.data());
   QGuiApplication::setDesktopFileName(QStringLiteral("halvic"));
-  QApplication::setStyle(new FocusMarkStyle);
+  QApplication::setStyle(focusMarkStyle());
   speakCzech(application);
   return true;
 }
@@ -396,10 +106,7 @@ bool initApplication(int& argc, char** argv) {
 int runDialog(const DialogTemplate& dialog, WindowProc proc) {
   if (!proc || !qobject_cast<QApplication*>(QCoreApplication::instance())) return -1;
   auto window = std::make_unique<Window>(dialog, proc);
-  {
-    std::lock_guard lock(liveMutex);
-    liveWindows.insert(window.get());
-  }
+  openForPosts(window.get());
   // As a dialog manager does: a procedure that returns true leaves the focus to the first
   // enabled tab stop.
   if (window->send(WM_INITDIALOG, 0, 0)) {
@@ -413,10 +120,7 @@ int runDialog(const DialogTemplate& dialog, WindowProc proc) {
   }
   if (!window->ended) window->exec();
   const int result = window->result;
-  {
-    std::lock_guard lock(liveMutex);
-    liveWindows.erase(window.get());
-  }
+  closeForPosts(window.get());
   return result;
 }
 
@@ -428,11 +132,6 @@ void endDialog(Window* window, int result) {
 }
 
 QDialog* dialogWidget(Window* window) { return window; }
-
-QWidget* ownerWidget(Window* window) {
-  std::lock_guard lock(liveMutex);
-  return liveWindows.contains(window) ? window : nullptr;
-}
 
 QWidget* itemWidget(Window* window, int id) {
   if (!window) return nullptr;
@@ -543,32 +242,6 @@ int textRoom(Window* window, int id) {
   if (!item) return 0;
   const auto* label = qobject_cast<QLabel*>(item);
   return label ? label->contentsRect().width() - 2 * label->margin() : item->width();
-}
-
-bool postMessage(Window* window, std::uint32_t message, std::uint64_t wParam,
-                 std::int64_t lParam) {
-  // The lock keeps the window from being destroyed between the look-up and the post; Qt keeps
-  // the order of events posted to one receiver.
-  std::lock_guard lock(liveMutex);
-  if (!liveWindows.contains(window)) return false;
-  QCoreApplication::postEvent(window, new PostedMessage(message, wParam, lParam));
-  return true;
-}
-
-bool waitHandlingMessages(Window* window, bool (*done)(void* context), void* context,
-                          int milliseconds) {
-  if (done(context)) return true;
-  QElapsedTimer clock;
-  clock.start();
-  QEventLoop loop;
-  QTimer check;
-  check.setInterval(5);
-  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    if (done(context) || clock.elapsed() >= milliseconds || !window || window->ended) loop.quit();
-  });
-  check.start();
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  return done(context);
 }
 
 }  // namespace halvic::ui
