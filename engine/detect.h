@@ -4,13 +4,16 @@
 // grow with the text.
 //
 // How: every pair of neighbouring bytes of which at least one is above 0x7F is counted, once, in
-// a table of 256 x 256 counts. At the end each encoding's cost is the sum over the pairs of what
-// the character model (detect_model.h) says the two characters cost in Czech, and in Slovak; the
-// cheapest encoding wins, ties going to the one a user expects first. Alongside, a UTF-8 checker
-// runs over the same bytes; pairs of bytes that are not UTF-8 are counted apart from the rest,
-// so a mixed text's foreign stretches are judged on their own. Of the valid UTF-8, the sequences
-// of Latin letters and general punctuation are counted as such, not as pairs: a text where they
-// are at least half the sequences is UTF-8 or mixed, and never read as single bytes.
+// a table of 256 x 256 counts (detect_counts.h); at the end each encoding's cost is the sum over
+// the pairs of what the character model (detect_model.h) says the two characters cost in Czech,
+// and in Slovak, and the cheapest encoding wins, ties going to the one a user expects first.
+// Pairs near bytes that are not UTF-8 are counted apart, so that a mixed text's foreign
+// stretches are judged on their own. Alongside, each run of bytes above 0x7F is read both as
+// UTF-8 and in each single-byte encoding (detect_readings.h): valid UTF-8 is UTF-8 unless a
+// single-byte reading is far more likely, a text with bytes that are not UTF-8 is mixed only
+// where valid UTF-8 apart from them reads far more likely as UTF-8, and a short text's costs are
+// those of its runs read in full, letter contexts included. The scan (detect_scan.h) does not
+// care where blocks end: the answer is the same however the text is fed.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,146 @@
+#include "engine/detect_counts.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/detect_readings.h"
+#include "engine/kernels.h"
+#include "text/utf8.h"
+
+#if defined(HALVIC_WIDE_KERNELS)
+#include <immintrin.h>
+#endif
+
+namespace halvic {
+
+namespace {
+
+// Adds one part's counts to `out`: its totals and, if given, the recent counts on top.
+void costPart(const std::uint32_t* totals, const std::uint16_t* recent, PartCosts& out) {
+  const ByteClasses& classes = byteClasses();
+  for (std::size_t i = 0; i < kCells; ++i) {
+    const std::uint64_t n = std::uint64_t{totals[i]} + (recent ? recent[i] : 0);
+    if (n == 0) continue;
+    const unsigned a = static_cast<unsigned>(i & 0xFF), b = static_cast<unsigned>(i >> 8);
+    out.seen[a] = out.seen[a] || a >= 0x80;
+    out.seen[b] = out.seen[b] || b >= 0x80;
+    if (a >= 0xC2 && a <= 0xF4 && utf8::isContinuation(b)) {
+      out.sequences += n;
+      out.plausible += plausibleLead(a) ? n : 0;
+    }
+    for (int e = 0; e < kSingleByteInputCount; ++e) {
+      const std::uint8_t pa = classes[e][a], pb = classes[e][b];
+      const int pair = model::classOf(pa) * model::kClassCount + model::classOf(pb);
+      const int cases = model::caseOf(pa) * 3 + model::caseOf(pb);
+      for (int l = 0; l < model::kLanguageCount; ++l)
+        out.cost[e][l] += n * (model::kLanguages[l].pair[pair] + model::kLanguages[l].casePair[cases]);
+    }
+  }
+}
+
+}  // namespace
+
+PartCosts partCosts(const DetectCounts& counts, int part) {
+  PartCosts result;
+  costPart(counts.totals.data() + part * kCells, counts.recent.data() + part * kCells, result);
+  for (int e = 0; e < kSingleByteInputCount; ++e)
+    for (int l = 0; l < model::kLanguageCount; ++l) result.cost[e][l] += counts.cost[part][e][l];
+  for (int b = 0; b < 256; ++b) result.seen[b] = result.seen[b] || counts.seen[part][b];
+  result.sequences += counts.sequences[part];
+  result.plausible += counts.plausible[part];
+  if (part == 1 && counts.settled) {
+    // Which of their bytes were seen is not known: any of them may have been.
+    for (unsigned b = 0x80; b < 0xC0; ++b) result.seen[b] = true;
+    for (unsigned b = 0xC2; b < 0xF0; ++b) result.seen[b] = result.seen[b] || plausibleLead(b);
+  }
+  return result;
+}
+
+namespace {
+
+// The totals into costs.
+void fold(DetectCounts& counts) {
+  for (int part = 0; part < 2; ++part) {
+    PartCosts c;
+    costPart(counts.totals.data() + part * kCells, nullptr, c);
+    for (int e = 0; e < kSingleByteInputCount; ++e)
+      for (int l = 0; l < model::kLanguageCount; ++l) counts.cost[part][e][l] += c.cost[e][l];
+    for (int b = 0; b < 256; ++b) counts.seen[part][b] = counts.seen[part][b] || c.seen[b];
+    counts.sequences[part] += c.sequences;
+    counts.plausible[part] += c.plausible;
+  }
+  std::fill(counts.totals.begin(), counts.totals.end(), 0);
+  counts.sinceFold = 0;
+}
+
+// The recent counts into the totals. Most cells are empty: they are passed over a run at a time,
+// and the pairs of two ASCII bytes, never counted, not at all. `run` adds one run of cells, if
+// any is not empty, and empties it.
+template <std::size_t kCellRun, class RunFn>
+__attribute__((always_inline)) inline void addRecentRuns(DetectCounts& counts, RunFn run) {
+  for (std::size_t row = 0; row < 2 * 256; ++row) {
+    const std::size_t second = row & 0xFF;
+    for (std::size_t first = second < 0x80 ? 0x80 : 0; first < 256; first += kCellRun)
+      run(counts.recent.data() + row * 256 + first, counts.totals.data() + row * 256 + first);
+  }
+}
+
+void addRecentPlain(DetectCounts& counts) {
+  addRecentRuns<4>(counts, [](std::uint16_t* recent, std::uint32_t* totals) {
+    std::uint64_t four;
+    std::memcpy(&four, recent, sizeof four);
+    if (four == 0) return;
+    for (int k = 0; k < 4; ++k) totals[k] += recent[k];
+    std::memset(recent, 0, sizeof four);
+  });
+}
+
+#if defined(HALVIC_WIDE_KERNELS)
+__attribute__((target("avx2"))) void addRecentVector(DetectCounts& counts) {
+  addRecentRuns<32>(counts, [](std::uint16_t* recent, std::uint32_t* totals) __attribute__((target("avx2"))) {
+    __m256i* cells = reinterpret_cast<__m256i*>(recent);
+    const __m256i a = _mm256_loadu_si256(cells), b = _mm256_loadu_si256(cells + 1);
+    const __m256i any = _mm256_or_si256(a, b);
+    if (_mm256_testz_si256(any, any)) return;
+    __m256i* wide = reinterpret_cast<__m256i*>(totals);
+    const __m256i parts[4] = {_mm256_cvtepu16_epi32(_mm256_castsi256_si128(a)),
+                              _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1)),
+                              _mm256_cvtepu16_epi32(_mm256_castsi256_si128(b)),
+                              _mm256_cvtepu16_epi32(_mm256_extracti128_si256(b, 1))};
+    for (int k = 0; k < 4; ++k)
+      _mm256_storeu_si256(wide + k, _mm256_add_epi32(_mm256_loadu_si256(wide + k), parts[k]));
+    _mm256_storeu_si256(cells, _mm256_setzero_si256());
+    _mm256_storeu_si256(cells + 1, _mm256_setzero_si256());
+  });
+}
+#endif
+
+}  // namespace
+
+void addRecent(DetectCounts& counts, bool vector) {
+  if (counts.sinceFold + counts.pending > UINT32_MAX) fold(counts);
+  counts.sinceFold += counts.pending;
+  counts.pending = 0;
+#if defined(HALVIC_WIDE_KERNELS)
+  if (vector) return addRecentVector(counts);
+#else
+  (void)vector;  // no vector loop in this build
+#endif
+  addRecentPlain(counts);
+}
+
+void resetCounts(DetectCounts& counts) {
+  std::fill(counts.recent.begin(), counts.recent.end(), 0);
+  // The totals take counts only as they come from `recent`, each time adding to sinceFold.
+  if (counts.sinceFold > 0) std::fill(counts.totals.begin(), counts.totals.end(), 0);
+  counts.pending = 0;
+  counts.sinceFold = 0;
+  std::memset(counts.cost, 0, sizeof counts.cost);
+  for (int part = 0; part < 2; ++part) {
+    counts.seen[part].fill(false);
+    counts.sequences[part] = counts.plausible[part] = 0;
+  }
+  counts.settled = false;
+}
+
+}  // namespace halvic

@@ -1,0 +1,61 @@
+#pragma once
+// The detector's pair counts: each pair of neighbouring bytes of which at least one is above
+// 0x7F, counted once in a table of 256 x 256 counts, in two parts (near bytes that are not UTF-8,
+// and the others); and what the character model says the counted pairs cost in each encoding.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/detect_model.h"
+#include "engine/encodings.h"
+
+namespace halvic {
+
+inline constexpr std::size_t kCells = 256 * 256;
+
+// Two tables of pair counts, indexed by pairIndex: [0] pairs near bytes that are not UTF-8, [1]
+// the others. The scan counts into 16 bits a cell, so that the cells a text uses stay in the
+// first-level cache; those are added into 32-bit totals before any could overflow, and the totals
+// into costs before any of them could.
+struct DetectCounts {
+  std::vector<std::uint16_t> recent = std::vector<std::uint16_t>(2 * kCells);
+  std::vector<std::uint32_t> totals = std::vector<std::uint32_t>(2 * kCells);
+  std::uint32_t pending = 0;    // pairs counted into `recent` since it was last added
+  std::uint64_t sinceFold = 0;  // pairs added into `totals` since they were last folded
+  // Folded: cost per part, encoding and language; and which high bytes each part has seen.
+  std::uint64_t cost[2][kSingleByteInputCount][model::kLanguageCount] = {};
+  std::array<bool, 256> seen[2] = {};
+  std::uint64_t sequences[2] = {};
+  std::uint64_t plausible[2] = {};
+  bool settled = false;  // pairs of Latin UTF-8 sequences were left uncounted (see Scan::settle)
+};
+
+// The cell of the pair of `first` and then `second`: the two bytes as a little-endian load.
+constexpr unsigned pairIndex(unsigned first, unsigned second) { return first | second << 8; }
+
+// One part's pairs: their costs in each encoding and language, which high bytes they hold,
+// and the UTF-8 sequences among them.
+struct PartCosts {
+  std::uint64_t cost[kSingleByteInputCount][model::kLanguageCount] = {};
+  std::array<bool, 256> seen{};
+  std::uint64_t sequences = 0;  // pairs of a lead and a continuation byte
+  std::uint64_t plausible = 0;  // ... of them, those of U+0080..U+017F and U+2000..U+2FFF
+};
+
+// The leads of the characters of Latin text: U+0080..U+017F and the general punctuation.
+// The byte-order mark's lead, EF, counts with them.
+constexpr bool plausibleLead(unsigned b) { return (b >= 0xC2 && b <= 0xC5) || b == 0xE2 || b == 0xEF; }
+
+// The costs of one part: its folded totals, with the counts not yet folded.
+PartCosts partCosts(const DetectCounts& counts, int part);
+
+// `counts.pending` pairs came since the last time: the recent counts into the totals, and these
+// into costs before they could overflow. `vector`: with AVX2 (the processor must have it).
+void addRecent(DetectCounts& counts, bool vector);
+
+// Empties the counts, keeping their memory.
+void resetCounts(DetectCounts& counts);
+
+}  // namespace halvic
