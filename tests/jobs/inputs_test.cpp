@@ -72,13 +72,16 @@ TEST_F(InputTest, InputsWithoutAUsefulSizeAreReadToTheirEnd) {
     const char* input;
     const char* holds;  // "" for an empty output
   };
+  int made = 0;
   for (const Case& c : {Case{"/proc/self/mountinfo", " / "}, Case{"/proc/cpuinfo", "\n"},
                         Case{"/dev/null", ""}}) {
     SCOPED_TRACE(c.input);
     recorder.clear();
-    ASSERT_TRUE(run(JobMode::SingleFile, c.input, path("out.txt")));
+    // An output of its own: each gets its input's read-only mode, which only root may write over.
+    const std::string output = path("out" + std::to_string(++made) + ".txt");
+    ASSERT_TRUE(run(JobMode::SingleFile, c.input, output));
     EXPECT_TRUE(soleDone());
-    const std::string out = readBytes(path("out.txt"));
+    const std::string out = readBytes(output);
     if (*c.holds == '\0') {
       EXPECT_EQ(out, "");
     } else {
@@ -96,11 +99,14 @@ TEST_F(InputTest, AKernelFileOfSizeZeroIsNotTakenAsEmpty) {
     recorder.clear();
     converter.setInputEncoding(from);
     converter.setOutputEncoding(kUtf8);
-    ASSERT_TRUE(run(JobMode::Directory, "/proc/self/stat*", path("out")));
+    // A directory of its own: the outputs get their inputs' read-only mode, which only root may
+    // write over.
+    const std::string out = path("out" + std::to_string(from) + "/");
+    ASSERT_TRUE(run(JobMode::Directory, "/proc/self/stat*", out));
     EXPECT_TRUE(soleDone());
     for (const char* name : {"stat", "statm", "status"})
-      EXPECT_FALSE(readBytes(path("out/") + name).empty()) << name;
-    EXPECT_NE(readBytes(path("out/status")).find("Name:"), std::string::npos);
+      EXPECT_FALSE(readBytes(out + name).empty()) << name;
+    EXPECT_NE(readBytes(out + "status").find("Name:"), std::string::npos);
   }
 }
 
