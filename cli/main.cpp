@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "cli/l10n.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "engine/stream.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -30,6 +32,8 @@ int run(std::vector<std::string>& arguments) {
   const int status =
       parseCommandLine(static_cast<int>(arguments.size()), argv.data(), options, stdout, stderr);
   if (status >= 0) return status;
+  // The tests of a stop whose output is never read wait out the grace: they shorten it so.
+  if (const char* grace = std::getenv("HALVIC_STOP_GRACE_MS")) setStopGraceMs(std::atoi(grace));
   if (options.detect) return detectFiles(options.paths, options.brief);
   if (options.inPlace) return runInPlace(options);
   return options.filter ? runFilter(options) : runJob(options);
