@@ -156,29 +156,40 @@ bool startsWithBom(const std::uint8_t* in, std::size_t n) {
 }
 
 // Single-byte text into a single-byte output, from in[at] on into `out` (`room` bytes), once a
-// byte has left the table: the 64 bytes from there through the characters (the wide kernel
-// stops before the 64 that hold such a byte), and the run after them through the table, in
-// place and then copied; so on until the block or the room ends. Returns the bytes written and
-// moves `at` past what was converted.
+// byte has left the table: each run of bytes that stay on it through the table, in place and
+// then copied, up to the next that leaves it, and that byte through the characters; so on
+// until the block or the room ends. Such bytes come in company (an ellipsis a line), so a run
+// is first taken by the plain loop, which stops exactly at the next one, and only a run longer
+// than that by the wide kernel, whose tables cost their making at each call and which stops
+// before the 64 bytes that hold the next, the plain loop then taking those. Returns the bytes
+// written and moves `at` past what was converted.
 std::size_t bytesThroughCharacters(const Conversion& conversion, FromUtf8& decoder,
                                    std::uint8_t* in, std::size_t& at, std::size_t n,
                                    std::uint8_t* out, std::size_t room) {
   const CodePage& page = kCodePages[conversion.from];
+  // What one turn may write besides its long run: the short runs and one form.
+  constexpr std::size_t kShortRun = 512;
+  constexpr std::size_t kTurn = kShortRun + 64 + FromUtf8::bytesRoom(1);
   std::size_t written = 0;
-  while (at < n && !decoder.stopped()) {
-    const std::size_t slow = std::min<std::size_t>(64, n - at);
-    if (written + FromUtf8::bytesRoom(slow) > room) break;
-    written += decoder.convertBytes(page, in + at, slow, out + written);
-    at += slow;
-    if (decoder.stopped() || at == n) break;
-    std::uint64_t newlines = 0;
-    const std::size_t fits = std::min(n - at, room - written);
-    const std::size_t fast =
-        translateUntil(in + at, fits, conversion.bytes, conversion.sentinel, newlines);
-    decoder.passBytes(in + at, fast, newlines);
-    std::memcpy(out + written, in + at, fast);
-    written += fast;
-    at += fast;
+  while (at < n && !decoder.stopped() && room - written > kTurn) {
+    const auto byTable = [&](std::size_t most, auto translate) {
+      std::uint64_t newlines = 0;
+      const std::size_t run =
+          translate(in + at, most, conversion.bytes, conversion.sentinel, newlines);
+      decoder.passBytes(in + at, run, newlines);
+      std::memcpy(out + written, in + at, run);
+      written += run;
+      at += run;
+    };
+    byTable(std::min(n - at, kShortRun), translateUntilPlain);
+    if (at < n && conversion.bytes[in[at]] != conversion.sentinel) {
+      byTable(std::min(n - at, room - written - kTurn), translateUntil);
+      byTable(std::min<std::size_t>(n - at, 64), translateUntilPlain);
+    }
+    if (at < n && conversion.bytes[in[at]] == conversion.sentinel) {
+      written += decoder.convertBytes(page, in + at, 1, out + written);
+      ++at;
+    }
   }
   return written;
 }
