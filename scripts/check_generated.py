@@ -23,8 +23,15 @@ SKIPPED = 77  # the exit status CTest takes for a skipped test
 
 
 def tracked_files():
-    """The files git tracks in the tree, or None outside a git checkout."""
+    """The files git tracks in the tree, or None outside a git checkout of its own.
+
+    A tree inside another checkout, such as the copy the Debian package is built from in a
+    checkout's ignored build folder, is one: that checkout tracks none of its files."""
     try:
+        top = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--show-toplevel"],
+                             check=True, capture_output=True, text=True).stdout.strip()
+        if pathlib.Path(top).resolve() != ROOT:
+            return None
         listed = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z"], check=True,
                                 capture_output=True).stdout
     except (OSError, subprocess.CalledProcessError):
