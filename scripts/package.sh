@@ -24,7 +24,7 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     done |
     tar -c --null -T - | tar -x -C "$build/src"
 else
-  tar -c --exclude='./build*' --exclude="./obj-*" . | tar -x -C "$build/src"
+  tar -c --exclude='./build*' . | tar -x -C "$build/src"
 fi
 (cd "$build" && dpkg-source -b src)
 (cd "$build/src" && nice dpkg-buildpackage -us -uc -b -Jauto)
