@@ -77,14 +77,19 @@ appstreamcli validate "${metainfo[0]}" || fail "the AppStream metadata do not va
 desktop-file-validate "$root/usr/share/applications/halvic.desktop" || fail "the desktop entry"
 
 echo "== the unpacked halvic-cli"
-# "Příliš žluťoučký kůň" and a line end in DOS 852, with a byte outside the letter table that
-# must come through as it is.
-printf 'P\xfd\xa1li\xe7 \xa7lu\x9cou\x9fk\xec k\x85\xe5 \xb0\r\n' >"$scratch/dos.txt"
-printf 'P\xf8\xedli\x9a \x9elu\x9dou\xe8k\xfd k\xf9\xf2 \xb0\r\n' >"$scratch/expected.txt"
+# "Příliš žluťoučký kůň", guillemets and a line end in DOS 852: each byte is its character.
+printf 'P\xfd\xa1li\xe7 \xa7lu\x9cou\x9fk\xec k\x85\xe5 \xaeuf\xaf\r\n' >"$scratch/dos.txt"
+printf 'P\xf8\xedli\x9a \x9elu\x9dou\xe8k\xfd k\xf9\xf2 \xabuf\xbb\r\n' >"$scratch/expected.txt"
 "$root/usr/bin/halvic-cli" -q -f cp852 -t cp1250 -o "$scratch/windows.txt" "$scratch/dos.txt"
 cmp "$scratch/expected.txt" "$scratch/windows.txt" || fail "halvic-cli converted the file wrongly"
 "$root/usr/bin/halvic-cli" -f cp852 -t cp1250 <"$scratch/dos.txt" >"$scratch/filtered.txt"
 cmp "$scratch/expected.txt" "$scratch/filtered.txt" || fail "halvic-cli filtered the text wrongly"
+# With --letters-only only the letters change: the guillemets and a shade that Windows 1250
+# lacks come through as they are.
+printf 'P\xfd\xa1li\xe7 \xa7lu\x9cou\x9fk\xec k\x85\xe5 \xaeuf\xaf \xb0\r\n' >"$scratch/dos.txt"
+printf 'P\xf8\xedli\x9a \x9elu\x9dou\xe8k\xfd k\xf9\xf2 \xaeuf\xaf \xb0\r\n' >"$scratch/expected.txt"
+"$root/usr/bin/halvic-cli" --letters-only -f cp852 -t cp1250 <"$scratch/dos.txt" >"$scratch/letters.txt"
+cmp "$scratch/expected.txt" "$scratch/letters.txt" || fail "halvic-cli --letters-only changed more than letters"
 if ldd "$root/usr/bin/halvic" | grep 'not found'; then fail "the window's libraries are missing"; fi
 # Debian's hardening: position-independent programs, bound at load time.
 for program in halvic halvic-cli; do
