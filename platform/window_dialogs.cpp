@@ -139,8 +139,11 @@ bool getOpenFileName(Window* owner, BrowseRecord& record, std::string& path) {
 
   BrowseDialog dialog(ownerWidget(owner), record.pathMustExist);
   dialog.setWindowTitle(toQt(record.title));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::AnyFile);
+  const bool folder = record.pick == BrowseRecord::Pick::Folder;
+  dialog.setAcceptMode(record.pick == BrowseRecord::Pick::SaveFile ? QFileDialog::AcceptSave
+                                                                    : QFileDialog::AcceptOpen);
+  dialog.setFileMode(folder ? QFileDialog::Directory : QFileDialog::AnyFile);
+  if (folder) dialog.setOption(QFileDialog::ShowDirsOnly);
   // Qt's own dialog everywhere, so that the filters and the checks above behave the same.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
@@ -148,7 +151,7 @@ bool getOpenFileName(Window* owner, BrowseRecord& record, std::string& path) {
   QStringList filters;
   for (const auto& [description, pattern] : record.filters)
     filters << toQt(description) + QStringLiteral(" (") + qtPattern(pattern) + QLatin1Char(')');
-  if (!filters.isEmpty()) {
+  if (!filters.isEmpty() && !folder) {
     dialog.setNameFilters(filters);
     const int index = record.filterIndex >= 1 && record.filterIndex <= filters.size()
                           ? record.filterIndex

@@ -81,10 +81,13 @@ struct BrowseRecord {
   int filterIndex = 1;  // 1-based, as the user last chose
   std::string title;
   bool pathMustExist = false;
+  // What is picked: a file to read, a file to write (a save dialog), or a folder.
+  enum class Pick { OpenFile, SaveFile, Folder } pick = Pick::OpenFile;
 };
-// Shows the open-file dialog starting from `path`; on confirmation writes the chosen path into
-// `path`, the chosen filter into the record and returns true; false on cancel. Any bytes of a
-// path survive: a name that is not UTF-8 is shown and comes back as it was.
+// Shows the file dialog the record asks for, starting from `path`; on confirmation writes the
+// chosen path into `path`, the chosen filter into the record and returns true; false on
+// cancel. Any bytes of a path survive: a name that is not UTF-8 is shown and comes back as it
+// was.
 bool getOpenFileName(Window* owner, BrowseRecord& record, std::string& path);
 
 bool openUrl(const std::string& address);

@@ -10,6 +10,7 @@
 
 #include "engine/detect.h"
 #include "engine/encodings.h"
+#include "platform/files.h"
 #include "resources/resources.h"
 #include "text/utf8.h"
 #include "window/boxes.h"
@@ -245,15 +246,33 @@ void pressStart(ui::Window* w) {
   }
 }
 
-// The shared record starts from the path held in the settings, not from the edit.
+// The dialog starts from the path in the field, as typed. In the directory modes it picks a
+// folder, and a pattern the input field held is kept after the folder chosen; a single file's
+// output is picked by a save dialog.
 void browse(ui::Window* w, bool input) {
-  std::string& path = input ? settings->inputPath : settings->outputPath;
+  const int edit = input ? kInputEdit : kOutputEdit;
+  const bool folders = settings->modeControl != kSingleFileButton;
   browseRecord->title = input ? res::kBrowseTitleInput : res::kBrowseTitleOutput;
   browseRecord->pathMustExist = input;
-  std::string chosen = path;
+  browseRecord->pick = folders  ? ui::BrowseRecord::Pick::Folder
+                       : input ? ui::BrowseRecord::Pick::OpenFile
+                               : ui::BrowseRecord::Pick::SaveFile;
+  std::string chosen = ui::getItemText(w, edit);
+  std::string pattern;
+  if (folders && input && !chosen.empty()) {
+    const SourceSplit split = splitSourceText(chosen);
+    if (split.directory.size() < chosen.size()) {
+      pattern = split.pattern;
+      chosen = split.directory;
+    }
+  }
   if (!ui::getOpenFileName(w, *browseRecord, chosen)) return;
-  path = chosen;
-  ui::setItemText(w, input ? kInputEdit : kOutputEdit, path);
+  if (!pattern.empty()) {
+    if (chosen.empty() || !files::isSeparator(chosen.back())) chosen += files::kSeparator;
+    chosen += pattern;
+  }
+  (input ? settings->inputPath : settings->outputPath) = chosen;
+  ui::setItemText(w, edit, chosen);
 }
 
 void chooseMode(ui::Window* w, std::int32_t button) {

@@ -18,6 +18,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 namespace halvic::ui {
 
@@ -442,8 +443,39 @@ void messageBox(Window* owner, const std::string& text, const std::string& capti
               MB_OK | (icon == BoxIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
+namespace {
+
+// The folder dialog opens at the folder given as its start.
+int CALLBACK startAtFolder(HWND dialog, UINT message, LPARAM, LPARAM start) {
+  if (message == BFFM_INITIALIZED && start) SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, start);
+  return 0;
+}
+
+bool pickFolder(Window* owner, const BrowseRecord& record, std::string& path) {
+  const std::wstring title = wide(record.title);
+  const std::wstring start = wide(path);
+  BROWSEINFOW info{};
+  info.hwndOwner = owner ? owner->hwnd : nullptr;
+  info.lpszTitle = title.c_str();
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX;
+  info.lpfn = startAtFolder;
+  info.lParam = reinterpret_cast<LPARAM>(start.c_str());
+  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+  if (!chosen) return false;
+  std::wstring folder(32768, L'\0');
+  const bool named = SHGetPathFromIDListEx(chosen, folder.data(), static_cast<DWORD>(folder.size()),
+                                           GPFIDL_DEFAULT);
+  CoTaskMemFree(chosen);
+  if (!named) return false;
+  path = win32::narrow(folder.c_str());
+  return true;
+}
+
+}  // namespace
+
 bool getOpenFileName(Window* owner, BrowseRecord& record, std::string& path) {
   if (redirects.getOpenFileName) return redirects.getOpenFileName(owner, record, path);
+  if (record.pick == BrowseRecord::Pick::Folder) return pickFolder(owner, record, path);
   std::wstring filter;
   for (const auto& [description, pattern] : record.filters) {
     filter += wide(description) + L'\0';
@@ -463,7 +495,9 @@ bool getOpenFileName(Window* owner, BrowseRecord& record, std::string& path) {
   ofn.nMaxFile = static_cast<DWORD>(file.size());
   ofn.lpstrTitle = title.c_str();
   ofn.Flags = OFN_HIDEREADONLY | (record.pathMustExist ? OFN_PATHMUSTEXIST : 0);
-  if (!GetOpenFileNameW(&ofn)) return false;
+  const bool save = record.pick == BrowseRecord::Pick::SaveFile;
+  if (save) ofn.Flags |= OFN_OVERWRITEPROMPT;
+  if (!(save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn))) return false;
   record.filterIndex = static_cast<int>(ofn.nFilterIndex);
   path = win32::narrow(file.c_str());
   return true;

@@ -449,6 +449,52 @@ TEST_F(WindowServices, FileDialogStartsFromThePathAndCarriesTheFilterOver) {
   EXPECT_EQ(record.filterIndex, 3);
 }
 
+// A save dialog for an output file, and a folder dialog, which lists folders only and offers no
+// filter, for the directory modes; either starts where its path is.
+TEST_F(WindowServices, FileDialogSavesOrPicksAFolderAsTheRecordAsks) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string root = QFile::encodeName(dir.path()).toStdString();
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dopisy")));
+  struct Case {
+    BrowseRecord::Pick pick;
+    QFileDialog::AcceptMode accept;
+    QFileDialog::FileMode mode;
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {BrowseRecord::Pick::SaveFile, QFileDialog::AcceptSave, QFileDialog::AnyFile,
+       root + "/nový.txt"},
+      {BrowseRecord::Pick::Folder, QFileDialog::AcceptOpen, QFileDialog::Directory,
+       root + "/dopisy"},
+  };
+  for (const Case& c : cases) {
+    BrowseRecord record;
+    record.filters = {{"Všechny soubory", "*.*"}, {"Textové soubory", "*.txt"}};
+    record.pick = c.pick;
+    std::string path = root + "/";
+    QFileDialog::AcceptMode accept{};
+    QFileDialog::FileMode mode{};
+    QStringList filters;
+    QString shownDir;
+    whenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_TRUE(dialog);
+      accept = dialog->acceptMode(), mode = dialog->fileMode(), filters = dialog->nameFilters();
+      shownDir = dialog->directory().absolutePath();
+      dialog->selectFile(QFile::decodeName(c.chosen.c_str()));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    ASSERT_TRUE(getOpenFileName(nullptr, record, path));
+    EXPECT_EQ(accept, c.accept);
+    EXPECT_EQ(mode, c.mode);
+    EXPECT_EQ(shownDir, dir.path());
+    EXPECT_EQ(path, c.chosen);
+    // A folder dialog has none of the record's filters, only Qt's "every name".
+    EXPECT_EQ(filters.size() == 2, c.pick != BrowseRecord::Pick::Folder) << c.chosen;
+  }
+}
+
 TEST_F(WindowServices, FileDialogSpeaksCzech) {
   // Qt's own texts come from its Czech catalogue, whatever the user's locale.
   BrowseRecord record;
