@@ -7,10 +7,6 @@
 #include "engine/kernels.h"
 #include "text/utf8.h"
 
-#if defined(HALVIC_WIDE_KERNELS)
-#include <immintrin.h>
-#endif
-
 namespace halvic {
 
 namespace {
@@ -73,17 +69,7 @@ void fold(DetectCounts& counts) {
   counts.sinceFold = 0;
 }
 
-// The recent counts into the totals. Most cells are empty: they are passed over a run at a time,
-// and the pairs of two ASCII bytes, never counted, not at all. `run` adds one run of cells, if
-// any is not empty, and empties it.
-template <std::size_t kCellRun, class RunFn>
-__attribute__((always_inline)) inline void addRecentRuns(DetectCounts& counts, RunFn run) {
-  for (std::size_t row = 0; row < 2 * 256; ++row) {
-    const std::size_t second = row & 0xFF;
-    for (std::size_t first = second < 0x80 ? 0x80 : 0; first < 256; first += kCellRun)
-      run(counts.recent.data() + row * 256 + first, counts.totals.data() + row * 256 + first);
-  }
-}
+}  // namespace
 
 void addRecentPlain(DetectCounts& counts) {
   addRecentRuns<4>(counts, [](std::uint16_t* recent, std::uint32_t* totals) {
@@ -95,34 +81,12 @@ void addRecentPlain(DetectCounts& counts) {
   });
 }
 
-#if defined(HALVIC_WIDE_KERNELS)
-__attribute__((target("avx2"))) void addRecentVector(DetectCounts& counts) {
-  addRecentRuns<32>(counts, [](std::uint16_t* recent, std::uint32_t* totals) __attribute__((target("avx2"))) {
-    __m256i* cells = reinterpret_cast<__m256i*>(recent);
-    const __m256i a = _mm256_loadu_si256(cells), b = _mm256_loadu_si256(cells + 1);
-    const __m256i any = _mm256_or_si256(a, b);
-    if (_mm256_testz_si256(any, any)) return;
-    __m256i* wide = reinterpret_cast<__m256i*>(totals);
-    const __m256i parts[4] = {_mm256_cvtepu16_epi32(_mm256_castsi256_si128(a)),
-                              _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1)),
-                              _mm256_cvtepu16_epi32(_mm256_castsi256_si128(b)),
-                              _mm256_cvtepu16_epi32(_mm256_extracti128_si256(b, 1))};
-    for (int k = 0; k < 4; ++k)
-      _mm256_storeu_si256(wide + k, _mm256_add_epi32(_mm256_loadu_si256(wide + k), parts[k]));
-    _mm256_storeu_si256(cells, _mm256_setzero_si256());
-    _mm256_storeu_si256(cells + 1, _mm256_setzero_si256());
-  });
-}
-#endif
-
-}  // namespace
-
 void addRecent(DetectCounts& counts, bool vector) {
   if (counts.sinceFold + counts.pending > UINT32_MAX) fold(counts);
   counts.sinceFold += counts.pending;
   counts.pending = 0;
 #if defined(HALVIC_WIDE_KERNELS)
-  if (vector) return addRecentVector(counts);
+  if (vector) return addRecentAvx2(counts);
 #else
   (void)vector;  // no vector loop in this build
 #endif

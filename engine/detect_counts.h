@@ -58,4 +58,20 @@ void addRecent(DetectCounts& counts, bool vector);
 // Empties the counts, keeping their memory.
 void resetCounts(DetectCounts& counts);
 
+// The recent counts into the totals. Most cells are empty: they are passed over a run at a time,
+// and the pairs of two ASCII bytes, never counted, not at all. `run` adds one run of cells, if
+// any is not empty, and empties it.
+template <std::size_t kCellRun, class RunFn>
+__attribute__((always_inline)) inline void addRecentRuns(DetectCounts& counts, RunFn run) {
+  for (std::size_t row = 0; row < 2 * 256; ++row) {
+    const std::size_t second = row & 0xFF;
+    for (std::size_t first = second < 0x80 ? 0x80 : 0; first < 256; first += kCellRun)
+      run(counts.recent.data() + row * 256 + first, counts.totals.data() + row * 256 + first);
+  }
+}
+
+// The loops of each instruction set (detect_counts_avx2.cpp), for addRecent alone.
+void addRecentPlain(DetectCounts& counts);
+void addRecentAvx2(DetectCounts& counts);
+
 }  // namespace halvic
