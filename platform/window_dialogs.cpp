@@ -50,6 +50,19 @@ struct LineBox : QMessageBox {
   void showEvent(QShowEvent* e) override {
     QMessageBox::showEvent(e);
     keepLines();
+    keepOnScreen();
+  }
+  // Centred over its owner, as Qt places it, but never off the screen: a wide box over a
+  // window near the screen's edge (or at a large scale) is moved in.
+  void keepOnScreen() {
+    if (!screen()) return;
+    const QRect room = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int x =
+        std::clamp(frame.x(), room.left(), std::max(room.left(), room.right() - frame.width() + 1));
+    const int y = std::clamp(frame.y(), room.top(),
+                             std::max(room.top(), room.bottom() - frame.height() + 1));
+    if (x != frame.x() || y != frame.y()) move(pos() + QPoint(x - frame.x(), y - frame.y()));
   }
   void keepLines() {
     auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));

@@ -396,6 +396,28 @@ TEST_F(WindowServices, BoxesShowEachLineOfTheirTextOnOneLine) {
   EXPECT_LT(labelRight, boxWidth);
 }
 
+// A box is centred over its owner but kept on the screen, for an owner at any edge.
+TEST_F(WindowServices, BoxesStayOnTheScreenOverAWindowAtItsEdge) {
+  for (const bool left : {true, false}) {
+    SCOPED_TRACE(left ? "left edge" : "right edge");
+    QRect box, room, owner;
+    runWith([&](Window* window) {
+      QDialog* dialog = dialogWidget(window);
+      room = dialog->screen()->availableGeometry();
+      dialog->move(left ? room.left() - 200 : room.right() - 100, room.top() - 50);
+      owner = dialog->frameGeometry();
+      whenModal([&](QWidget* modal) {
+        box = modal->frameGeometry();
+        qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+      });
+      messageBox(window, res::text(23), res::text(12), BoxIcon::Information);
+    });
+    EXPECT_TRUE(room.contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x"
+                                    << box.height() << " in " << room.width() << "x"
+                                    << room.height();
+  }
+}
+
 TEST_F(WindowServices, FileDialogStartsFromThePathAndCarriesTheFilterOver) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
