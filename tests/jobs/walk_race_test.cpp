@@ -89,6 +89,27 @@ TEST_F(WalkRace, AnOutputDirectorySwappedForALinkIsNotWrittenThrough) {
   }
 }
 
+// A new output directory's name taken by someone else while the walk fills it under its
+// temporary name: the walk does not put its directory over theirs, and ends with code 7 naming
+// it; what was there stays as it was.
+TEST_F(WalkRace, ANewDirectorysNameTakenMeanwhileIsLeftToItsMaker) {
+  makeDir("src/c");
+  makeFile("src/c/x.txt");
+  bool taken = false;
+  recorder.onShow = [&](const char*) {
+    if (taken || temporaryDirectoryIn(path("out")).empty()) return;
+    taken = true;
+    makeDir("out/c");
+    makeFile("out/c/theirs.txt", "theirs");
+  };
+  ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
+  if (!taken) GTEST_SKIP() << "no directory is filled under a temporary name here";
+  EXPECT_EQ(soleError(), JobError::WalkFailed);
+  EXPECT_EQ(recorder.closing()[0].path, path("out/c/"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("out/c")), {}), 1);
+  EXPECT_EQ(readBytes(path("out/c/theirs.txt")), "theirs");
+}
+
 // Moved out of the output tree altogether: on its way back up the walk finds itself elsewhere
 // and ends there, code 7, rather than go on in whatever now stands in the tree.
 TEST_F(WalkRace, AnOutputDirectoryMovedAwayEndsTheWalk) {
