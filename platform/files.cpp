@@ -877,10 +877,16 @@ bool createOutput(const char* path, FinalLink finalLink, std::uint32_t permissio
                   Output& out) {
   out = Output{};
   if (!pathFits(path)) return false;
+  // What is there by that name, links followed as the system follows them (/dev/stdout, a
+  // descriptor's link in /proc): a pipe, a FIFO or a device is written directly.
+  struct stat st;
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    out.file = createForWriting(path, finalLink);
+    return out.file != kNoFile;
+  }
   std::string real = path;
   // A link the user names leads to the file to replace; so does a chain of them.
   for (int hops = 0; finalLink == FinalLink::Follow; ++hops) {
-    struct stat st;
     if (::lstat(real.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
     if (hops == 40) {
       errno = ELOOP;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -158,6 +159,21 @@ TEST_F(OutputTest, TakesThePermissionsLessTheUmaskAndWritesADeviceDirectly) {
   ASSERT_TRUE(createOutput("/dev/null", FinalLink::Follow, 0644, device));
   EXPECT_FALSE(device.whole());
   EXPECT_TRUE(commitOutput(device));
+
+  // A pipe named by its descriptor's link, as /dev/stdout names standard output.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string link = "/proc/self/fd/" + std::to_string(ends[1]);
+  Output pipe;
+  ASSERT_TRUE(createOutput(link.c_str(), FinalLink::Follow, 0644, pipe)) << std::strerror(errno);
+  EXPECT_FALSE(pipe.whole());
+  write(pipe, "new");
+  EXPECT_TRUE(commitOutput(pipe));
+  ::close(ends[1]);
+  char got[8] = {};
+  EXPECT_EQ(::read(ends[0], got, sizeof got), 3);
+  EXPECT_STREQ(got, "new");
+  ::close(ends[0]);
 }
 
 // A subdirectory is opened only as itself: a link in its place is refused by the open, and a
