@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png from the real window: the program runs under Xvfb, framed by a small
-# window manager so that its caption shows, with a settings store of its own (a directory job
-# filled in), and the window is captured with its frame as it is drawn.
+# Makes docs/screenshot.png (at scale 1) and docs/screenshot-2x.png (QT_SCALE_FACTOR=2) from the
+# real window: the program runs under Xvfb, framed by a small window manager so that its
+# caption shows, with a settings store of its own (a directory job filled in), and the window
+# is captured with its frame as it is drawn.
 # Installs through apt-get what it lacks (as root, or through sudo), and builds the program when
 # the build directory (HALVIC_BUILD_DIR, default build) has none.
 set -euo pipefail
@@ -39,9 +40,13 @@ outsoubor=/home/jana/dopisy-1250
 radio=2
 EOF
 
-export XDG_CONFIG_HOME="$work/config" HALVIC_BIN="$PWD/$build/app/halvic" OUT="$PWD/docs/screenshot.png"
+export XDG_CONFIG_HOME="$work/config" HALVIC_BIN="$PWD/$build/app/halvic"
 unset QT_QPA_PLATFORM
-xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+for scale in 1 2; do
+  name=docs/screenshot.png
+  [ "$scale" = 1 ] || name=docs/screenshot-${scale}x.png
+  export OUT="$PWD/$name" QT_SCALE_FACTOR=$scale
+  xvfb-run -a -s "-screen 0 $((800 * scale))x$((600 * scale))x24" bash -c '
   set -euo pipefail
   openbox >/dev/null 2>&1 &
   wm=$!
@@ -67,4 +72,5 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   kill "$pid" "$wm"
   wait "$pid" || true
 '
-echo "wrote docs/screenshot.png"
+  echo "wrote $name"
+done
