@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--raw") raw = true;
-    else if (arg == "--plain") d.vectorised = false;
+    else if (arg == "--plain") d.kernel = Kernel::Plain;
     else if (arg == "--stdin") fromStdin = true;
     else if (arg == "--block" && i + 1 < argc) block = std::strtoul(argv[++i], nullptr, 10);
     else files.push_back(arg);

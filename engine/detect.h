@@ -22,6 +22,7 @@
 
 #include "engine/detect_readings.h"
 #include "engine/encodings.h"
+#include "engine/processor.h"
 
 namespace halvic {
 
@@ -85,7 +86,7 @@ struct Detector {
   Detector& operator=(const Detector&) = delete;
 
   std::unique_ptr<DetectCounts> counts;
-  bool vectorised = true;  // false: the plain byte loop, for tests
+  Kernel kernel = Kernel::Best;  // Plain: the plain byte loop, for tests
   DetectProgress at;
   RunJudge judge;
 };

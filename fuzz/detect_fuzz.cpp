@@ -85,10 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // one each time costs more than the detection.
   static Detector d;
   detectReset(d);
-  d.vectorised = true;
+  d.kernel = Kernel::Best;
   FUZZ_CHECK(fuzz::same(whole, fuzz::inBlocks(d, text, seed, true)));
   detectReset(d);
-  d.vectorised = false;
+  d.kernel = Kernel::Plain;
   FUZZ_CHECK(fuzz::same(whole, fuzz::inBlocks(d, text, ~seed, false)));
   FUZZ_CHECK(!cli::describeDetection(whole).empty());
 

@@ -53,10 +53,10 @@ Detection detect(std::string_view bytes) {
   return detectEncoding(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-// Fed in blocks of `block` bytes, by the vector or the plain scan.
-Detection detectInBlocks(std::string_view bytes, std::size_t block, bool vectorised) {
+// Fed in blocks of `block` bytes, by the scan of `kernel`.
+Detection detectInBlocks(std::string_view bytes, std::size_t block, Kernel kernel) {
   Detector d;
-  d.vectorised = vectorised;
+  d.kernel = kernel;
   for (std::size_t i = 0; i < bytes.size(); i += block) {
     const std::size_t n = std::min(block, bytes.size() - i);
     detectFeed(d, reinterpret_cast<const std::uint8_t*>(bytes.data() + i), n);
@@ -160,7 +160,7 @@ TEST(Detect, AsciiUtf8EmptyAndBinary) {
   std::string late = encoded(kSentences[0], kWindows1250);
   while (late.size() < 200000) late += late;
   late += std::string(1, '\0');
-  EXPECT_EQ(detectInBlocks(late, 4096, true).kind, TextKind::Binary);
+  EXPECT_EQ(detectInBlocks(late, 4096, Kernel::Best).kind, TextKind::Binary);
 }
 
 TEST(Detect, MixedFilesNameTheForeignStretchAndWhereItStarts) {
@@ -189,7 +189,7 @@ TEST(Detect, MixedFilesNameTheForeignStretchAndWhereItStarts) {
     EXPECT_TRUE(r.sameText >> c.encoding & 1);
     EXPECT_EQ(r.mixedFrom, head.size());
     EXPECT_EQ(r.firstInvalid, head.size() + c.firstHigh);
-    expectSame(detectInBlocks(text, 5, true), r);
+    expectSame(detectInBlocks(text, 5, Kernel::Best), r);
   }
   // One UTF-8 letter on the line before is UTF-8, though the foreign bytes start right after.
   const std::string one = "vypadají\n" + encoded("příliš odlišné", kKamenicky);
@@ -231,8 +231,8 @@ TEST(Detect, BlocksOfAnySizeAndThePlainScanGiveTheSameAnswer) {
   EXPECT_EQ(whole.encoding, kWindows1250);
   for (std::size_t block : {1, 2, 3, 7, 63, 64, 65, 127, 4093, 1 << 20}) {
     SCOPED_TRACE(block);
-    expectSame(detectInBlocks(text, block, true), whole);
-    expectSame(detectInBlocks(text, block, false), whole);
+    expectSame(detectInBlocks(text, block, Kernel::Best), whole);
+    expectSame(detectInBlocks(text, block, Kernel::Plain), whole);
   }
   // A reset detector is a fresh one.
   Detector d;
@@ -255,9 +255,9 @@ TEST(Detect, ALongTextCountsEveryPairWhereSixteenBitsWouldWrap) {
   const Detection one = detect(sentence);
   ASSERT_EQ(one.kind, TextKind::SingleByte);
   ASSERT_EQ(one.encoding, kWindows1250);
-  for (bool vectorised : {true, false}) {
-    SCOPED_TRACE(vectorised ? "vector" : "plain");
-    const Detection many = detectInBlocks(text, 1 << 16, vectorised);
+  for (const Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
+    const Detection many = detectInBlocks(text, 1 << 16, kernel);
     EXPECT_EQ(many.kind, one.kind);
     EXPECT_EQ(many.encoding, one.encoding);
     EXPECT_EQ(many.sameText, one.sameText);
@@ -293,13 +293,13 @@ TEST(Detect, ForeignBytesAtAnyOffsetOfALongUtf8TextGiveOneAnswer) {
         text += "\xC5\x99\n";  // ř
         const std::size_t from = text.size();
         text += foreign + utf8;
-        const Detection whole = detectInBlocks(text, text.size(), true);
+        const Detection whole = detectInBlocks(text, text.size(), Kernel::Best);
         EXPECT_EQ(whole.kind, TextKind::Mixed);
         EXPECT_EQ(whole.encoding, kWindows1250);
         EXPECT_EQ(whole.mixedFrom, from);
-        expectSame(detectInBlocks(text, text.size(), false), whole);
-        expectSame(detectInBlocks(text, 7, true), whole);
-        expectSame(detectInBlocks(text, 100, false), whole);
+        expectSame(detectInBlocks(text, text.size(), Kernel::Plain), whole);
+        expectSame(detectInBlocks(text, 7, Kernel::Best), whole);
+        expectSame(detectInBlocks(text, 100, Kernel::Plain), whole);
       }
     }
   }
@@ -477,12 +477,12 @@ TEST(Detect, TheUtf8CheckAgreesWithAPlainOneOnRandomBytes) {
       s += p;
     }
     const std::size_t expected = firstInvalidByte(s);
-    for (bool vectorised : {true, false}) {
+    for (const Kernel kernel : kernelsHere()) {
       Detector d;
-      d.vectorised = vectorised;
+      d.kernel = kernel;
       detectFeed(d, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
       detectFinish(d);
-      SCOPED_TRACE(testing::Message() << "round " << round << (vectorised ? " vector" : " plain"));
+      SCOPED_TRACE(testing::Message() << "round " << round << " " << kernelName(kernel));
       EXPECT_EQ(d.at.invalid == 0, expected == std::string::npos);
       if (expected != std::string::npos) {
         EXPECT_EQ(d.at.firstInvalid, expected);
