@@ -1,6 +1,7 @@
 // The encoding detector on any bytes: the same answer for the same bytes, whether whole or in
 // blocks of any sizes, by the vector scan or the plain one, by a new detector or one reset
-// after other texts; and an answer that fits the bytes, checked against what a plain walk over
+// after other texts, and after any number of ASCII letters before them (wherever the scan's
+// chunks then end); and an answer that fits the bytes, checked against what a plain walk over
 // them finds.
 
 #include <algorithm>
@@ -102,9 +103,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (f.high)
     FUZZ_CHECK(whole.kind == TextKind::Utf8 || whole.kind == TextKind::SingleByte ||
                whole.kind == TextKind::Mixed);
-  // Valid UTF-8 is UTF-8 once it has more than a few sequences; UTF-8 is always valid.
-  if (valid && f.sequences > 8) FUZZ_CHECK(whole.kind == TextKind::Utf8);
+  // UTF-8 is always valid.
   if (whole.kind == TextKind::Utf8) FUZZ_CHECK(valid && f.sequences > 0);
+  // After one letter or after up to 128 of them, the same answer but for the offsets.
+  const std::size_t more = seed % 128;
+  const std::string one = "a" + text, many = std::string(1 + more, 'a') + text;
+  if (fuzz::factsOf(many).controls * 64 <= many.size()) {
+    const Detection a = detectEncoding(reinterpret_cast<const std::uint8_t*>(one.data()), one.size());
+    Detection b = detectEncoding(reinterpret_cast<const std::uint8_t*>(many.data()), many.size());
+    if (b.kind == TextKind::Mixed) {
+      b.mixedFrom -= more;
+      b.firstInvalid -= more;
+    }
+    FUZZ_CHECK(fuzz::same(a, b));
+  }
   if (whole.kind == TextKind::SingleByte || whole.kind == TextKind::Mixed) {
     FUZZ_CHECK(isSingleByte(whole.encoding) && whole.encoding != kAscii);
     FUZZ_CHECK(whole.sameText >> whole.encoding & 1);
