@@ -184,25 +184,24 @@ std::uint64_t cheaper(const std::uint64_t (&costs)[model::kLanguageCount]) {
 }
 
 // The run has ended, and its error bits are all known.
-void closeRun(RunJudge& j) {
-  j.pending = j.open = false;
+void closeRun(RunJudge& j, const RunJudge::Run& run) {
   if (j.settled) return;
   const bool exact = j.runs++ < RunJudge::kExactRuns;
-  if (!exact && j.bad) return;
-  std::size_t n = std::min(j.length, RunJudge::kRunBytes);
-  if (j.length >= RunJudge::kRunBytes) {
+  if (!exact && run.bad) return;
+  std::size_t n = std::min(run.length, RunJudge::kRunBytes);
+  if (run.length >= RunJudge::kRunBytes) {
     // Without the last character, which the cut may have split.
     std::size_t end = n;
-    while (end > 0 && utf8::isContinuation(static_cast<char>(j.run[end - 1]))) --end;
+    while (end > 0 && utf8::isContinuation(static_cast<char>(run.bytes[end - 1]))) --end;
     if (end > 0) n = end - 1;
   }
-  const RunReadings r = readRun(j.before, j.run.data(), n, j.after, exact);
+  const RunReadings r = readRun(run.before, run.bytes.data(), n, run.after, exact);
   if (exact) {
-    for (std::size_t i = 0; i < n; ++i) j.seen[j.run[i]] = true;
+    for (std::size_t i = 0; i < n; ++i) j.seen[run.bytes[i]] = true;
     for (int e = 0; e < kSingleByteInputCount; ++e)
       for (int l = 0; l < model::kLanguageCount; ++l) j.allAsSingleByte[e][l] += r.asSingleByte[e][l];
   }
-  if (!r.utf8 || j.bad) return;
+  if (!r.utf8 || run.bad) return;
   ++j.validRuns;
   for (int l = 0; l < model::kLanguageCount; ++l) j.asUtf8[l] += r.asUtf8[l];
   const std::uint64_t utf8 = cheaper(r.asUtf8);
@@ -224,8 +223,8 @@ constexpr std::uint64_t bitsBetween(std::size_t from, std::size_t to) {
 }
 
 // The error bits from p[from] on, up to `count` of them, that count for a run before them: up
-// to a line end, which they may be on (a sequence cut by it), but not past it. False when they
-// go on past the chunk's end (`*more` then says how many of the next chunk's count).
+// to a line end, which they may be on (a sequence cut by it), but not past it. `*more` says how
+// many of the next chunk's count too.
 bool errorsAfter(const std::uint8_t* p, std::size_t from, std::size_t count, std::uint64_t error,
                  unsigned* more) {
   bool bad = false;
@@ -241,19 +240,17 @@ bool errorsAfter(const std::uint8_t* p, std::size_t from, std::size_t count, std
   return bad;
 }
 
-// The run has ended at p[t] (t < 64): it stands apart if no error bit falls within four bytes
-// after it either, some of which may be the next chunk's.
+// The run being read has ended at p[t] (t < 64): it stands apart if no error bit falls within
+// four bytes after it either, some of which may be the next chunk's.
 void endRun(RunJudge& j, const std::uint8_t* p, std::size_t t, std::uint64_t error) {
-  j.after = p[t];
+  RunJudge::Run& run = j.run;
+  run.after = p[t];
   j.open = false;
   unsigned more = 0;
-  j.bad = errorsAfter(p, t, 5, error, &more) || j.bad;
-  if (more > 0) {
-    j.pending = true;
-    j.needBits = more;
-    return;
-  }
-  closeRun(j);
+  run.bad = errorsAfter(p, t, 5, error, &more) || run.bad;
+  if (more == 0) return closeRun(j, run);
+  run.needBits = more;
+  j.waiting[j.waitingCount++] = run;
 }
 
 }  // namespace
@@ -262,20 +259,23 @@ void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64
                 std::uint64_t error, std::uint64_t errorBefore) {
   if (j.settled) return;
   high &= bitsBetween(0, len);
-  std::size_t i = 0;
-  if (j.pending) {
+  for (std::size_t w = 0; w < j.waitingCount; ++w) {
     unsigned more = 0;
-    j.bad = errorsAfter(p, 0, j.needBits, error, &more) || j.bad;
-    closeRun(j);
-  } else if (j.open) {
+    RunJudge::Run& run = j.waiting[w];
+    run.bad = errorsAfter(p, 0, run.needBits, error, &more) || run.bad;
+    closeRun(j, run);
+  }
+  j.waitingCount = 0;
+  std::size_t i = 0;
+  if (j.open) {
+    RunJudge::Run& run = j.run;
     const std::size_t t = static_cast<std::size_t>(std::countr_one(high));
-    for (std::size_t k = 0; k < t && j.length < RunJudge::kRunBytes; ++k) j.run[j.length++] = p[k];
+    for (std::size_t k = 0; k < t && run.length < RunJudge::kRunBytes; ++k) run.bytes[run.length++] = p[k];
     if (t == 64) {
-      j.bad = j.bad || error != 0;
+      run.bad = run.bad || error != 0;
       return;
     }
     endRun(j, p, t, error);
-    if (j.pending) return;
     i = t + 1;
   }
   std::uint64_t rest = high & bitsBetween(i, 64);
@@ -284,28 +284,33 @@ void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64
     const std::size_t t = s + static_cast<std::size_t>(std::countr_one(high >> s));
     rest &= ~bitsBetween(0, t);
     if (s == 0 && p[-1] >= 0x80) continue;  // begun in a chunk the judge was not handed
-    j.before = p[s - 1];
-    j.length = 0;
+    // Signed: before a run at the chunk's start, s - 1 in size_t would wrap round.
+    const auto at = static_cast<std::ptrdiff_t>(s);
+    RunJudge::Run& run = j.run;
+    run.before = p[at - 1];
+    run.length = 0;
     // Error bits up to three bytes before the run are of bytes next to it, unless a line end
     // comes between.
-    j.bad = false;
-    for (std::size_t back = 1; back <= 3 && p[s - back] != '\n'; ++back)
-      j.bad = j.bad || (back <= s ? error >> (s - back) : errorBefore >> (64 + s - back)) & 1;
-    for (std::size_t k = s; k < t && j.length < RunJudge::kRunBytes; ++k) j.run[j.length++] = p[k];
+    run.bad = false;
+    for (std::ptrdiff_t back = 1; back <= 3 && p[at - back] != '\n'; ++back)
+      run.bad = run.bad || (back <= at ? error >> (at - back) : errorBefore >> (64 + at - back)) & 1;
+    for (std::size_t k = s; k < t && run.length < RunJudge::kRunBytes; ++k) run.bytes[run.length++] = p[k];
     if (t == 64) {
       j.open = true;
-      j.bad = j.bad || (error >> s) != 0;
+      run.bad = run.bad || (error >> s) != 0;
       return;
     }
     endRun(j, p, t, error);
-    if (j.pending) return;
   }
 }
 
 void judgeFinish(RunJudge& j) {
-  if (j.open || j.pending) {
-    if (j.open) j.after = '\n';
-    closeRun(j);
+  for (std::size_t w = 0; w < j.waitingCount; ++w) closeRun(j, j.waiting[w]);
+  j.waitingCount = 0;
+  if (j.open) {
+    j.run.after = '\n';
+    j.open = false;
+    closeRun(j, j.run);
   }
 }
 

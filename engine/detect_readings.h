@@ -50,16 +50,21 @@ struct RunJudge {
   // The first this many runs are read in each encoding whether UTF-8 or not, so that a text
   // with no more is scored exactly; after them, only the runs that stand apart.
   static constexpr std::uint64_t kExactRuns = 4096;
-  // The run being read: its bytes go on into the next chunk (`open`), or it has ended but the
-  // error bits of the next chunk's first `needBits` bytes still count for it (`pending`).
-  std::uint8_t before = '\n';
-  std::uint8_t after = '\n';
-  std::array<std::uint8_t, kRunBytes> run{};
-  std::size_t length = 0;
+  struct Run {
+    std::uint8_t before = '\n';
+    std::uint8_t after = '\n';
+    std::array<std::uint8_t, kRunBytes> bytes{};
+    std::size_t length = 0;
+    bool bad = false;  // not UTF-8 in or near it
+    unsigned needBits = 0;
+  };
+  // The run being read, whose bytes go on into the next chunk when `open`; and the runs that
+  // have ended, but for which the error bits of the next chunk's first `needBits` bytes still
+  // count (two at most: they end in a chunk's last five bytes, a byte apart at least).
+  Run run;
   bool open = false;
-  bool pending = false;
-  bool bad = false;  // not UTF-8 in or near it
-  unsigned needBits = 0;
+  std::array<Run, 2> waiting{};
+  std::size_t waitingCount = 0;
   std::uint64_t runs = 0;
   // Over the first kExactRuns runs, in each encoding.
   std::uint64_t allAsSingleByte[kSingleByteInputCount][model::kLanguageCount] = {};
@@ -78,7 +83,7 @@ struct RunJudge {
 // Whether the scan is to hand the judge a chunk: `high` its bytes above 0x7F, `utf8Pairs` its
 // pairs with such a byte that are not near bytes that are not UTF-8.
 inline bool judgeWants(const RunJudge& j, std::uint64_t high, std::uint64_t utf8Pairs) {
-  return !j.settled && (j.open || j.pending || (j.runs < RunJudge::kExactRuns ? high : utf8Pairs) != 0);
+  return !j.settled && (j.open || j.waitingCount > 0 || (j.runs < RunJudge::kExactRuns ? high : utf8Pairs) != 0);
 }
 
 // The chunk of `len` bytes at p (the byte before it at p[-1]), with its masks, a bit a byte:

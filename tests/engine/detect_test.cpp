@@ -385,6 +385,7 @@ TEST(Detect, TheAnswerDoesNotDependOnWhereChunksAndBlocksEnd) {
       encoded("Žluťoučký kůň", kWindows1250),
       encoded("Príliš ľahké", kIsoLatin2),
       encoded("hořák", kMacintosh),
+      encoded("o ť ž ľ a", kIsoLatin2),  // runs a byte apart: two may end a chunk together
       "Slovo: Приветик",
       "emoji \xF0\x9F\x98\x80 tu",
       "Příliš žluťoučký kůň\n" + encoded("ĚŽ ÍŽ úpěl\n", kWindows1250),
