@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Detection a = detectEncoding(reinterpret_cast<const std::uint8_t*>(one.data()), one.size());
     Detection b = detectEncoding(reinterpret_cast<const std::uint8_t*>(many.data()), many.size());
     if (b.kind == TextKind::Mixed) {
-      b.mixedFrom -= more;
+      // A stretch that starts on the first line starts with the letters before the text.
+      if (b.mixedFrom > 0) b.mixedFrom -= more;
       b.firstInvalid -= more;
     }
     FUZZ_CHECK(fuzz::same(a, b));
