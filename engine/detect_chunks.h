@@ -87,7 +87,7 @@ inline std::uint64_t sequenceEnds(const Leads& l, const std::uint8_t* p) {
   std::uint64_t ends = l.latin2 << 2 | l.latin3 << 3;
   for (int i = -3; i < 0; ++i) {
     const int end = i + latinLength(p[i]);
-    if (end > 0) ends |= std::uint64_t{1} << end;
+    if (end >= 0) ends |= std::uint64_t{1} << end;
   }
   return ends;
 }

@@ -389,6 +389,9 @@ TEST(Detect, TheAnswerDoesNotDependOnWhereChunksAndBlocksEnd) {
       "Slovo: Приветик",
       "emoji \xF0\x9F\x98\x80 tu",
       "Příliš žluťoučký kůň\n" + encoded("ĚŽ ÍŽ úpěl\n", kWindows1250),
+      // A UTF-8 letter right before the foreign bytes, on their line: the stretch starts after
+      // it, wherever a chunk ends.
+      "Jméno: dědečk" + encoded("ů a ďas\n", kPcLatin2),
   };
   std::vector<std::size_t> lengths;
   for (std::size_t k = 1; k < 128; ++k) lengths.push_back(k);
