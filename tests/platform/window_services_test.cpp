@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -533,6 +534,9 @@ TEST_F(WindowServices, FileDialogSpeaksCzech) {
     dialog->reject();
   });
   EXPECT_FALSE(getOpenFileName(nullptr, record, path));
+  // Also where Qt's own catalogue has no Czech: the type of a folder in the list.
+  EXPECT_EQ(QAbstractFileIconProvider().type(QFileInfo(QDir::tempPath())),
+            QStringLiteral("Složka"));
   EXPECT_EQ(lookIn, QStringLiteral("Hledat v:"));
   EXPECT_EQ(fileName, QStringLiteral("Název &souboru:"));
   buttons.sort();
