@@ -11,12 +11,13 @@ namespace halvic {
 
 namespace {
 
-// Adds one part's counts to `out`: its totals and, if given, the recent counts on top.
+// Adds one part's counts to `out`: its totals and the recent counts on top, either of them
+// only if given. Most cells are empty, and the pairs of two ASCII bytes are never counted: four
+// cells at a time are passed over where none holds a count, so that a short text's counts cost
+// little more than a pass over the table.
 void costPart(const std::uint32_t* totals, const std::uint16_t* recent, PartCosts& out) {
   const ByteClasses& classes = byteClasses();
-  for (std::size_t i = 0; i < kCells; ++i) {
-    const std::uint64_t n = std::uint64_t{totals[i]} + (recent ? recent[i] : 0);
-    if (n == 0) continue;
+  const auto add = [&](std::size_t i, std::uint64_t n) {
     const unsigned a = static_cast<unsigned>(i & 0xFF), b = static_cast<unsigned>(i >> 8);
     out.seen[a] = out.seen[a] || a >= 0x80;
     out.seen[b] = out.seen[b] || b >= 0x80;
@@ -31,6 +32,24 @@ void costPart(const std::uint32_t* totals, const std::uint16_t* recent, PartCost
       for (int l = 0; l < model::kLanguageCount; ++l)
         out.cost[e][l] += n * (model::kLanguages[l].pair[pair] + model::kLanguages[l].casePair[cases]);
     }
+  };
+  for (std::size_t second = 0; second < 256; ++second) {
+    for (std::size_t i = second * 256 + (second < 0x80 ? 0x80 : 0); i < (second + 1) * 256; i += 4) {
+      std::uint64_t any = 0, word[2];
+      if (recent) {
+        std::memcpy(word, recent + i, 8);
+        any |= word[0];
+      }
+      if (totals) {
+        std::memcpy(word, totals + i, 16);
+        any |= word[0] | word[1];
+      }
+      if (any == 0) continue;
+      for (std::size_t k = i; k < i + 4; ++k) {
+        const std::uint64_t n = std::uint64_t{totals ? totals[k] : 0u} + (recent ? recent[k] : 0u);
+        if (n != 0) add(k, n);
+      }
+    }
   }
 }
 
@@ -38,7 +57,9 @@ void costPart(const std::uint32_t* totals, const std::uint16_t* recent, PartCost
 
 PartCosts partCosts(const DetectCounts& counts, int part) {
   PartCosts result;
-  costPart(counts.totals.data() + part * kCells, counts.recent.data() + part * kCells, result);
+  // The totals hold counts only once some came from `recent` (see resetCounts).
+  costPart(counts.sinceFold > 0 ? counts.totals.data() + part * kCells : nullptr,
+           counts.recent.data() + part * kCells, result);
   for (int e = 0; e < kSingleByteInputCount; ++e)
     for (int l = 0; l < model::kLanguageCount; ++l) result.cost[e][l] += counts.cost[part][e][l];
   for (int b = 0; b < 256; ++b) result.seen[b] = result.seen[b] || counts.seen[part][b];

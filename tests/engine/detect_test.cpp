@@ -245,6 +245,44 @@ TEST(Detect, BlocksOfAnySizeAndThePlainScanGiveTheSameAnswer) {
   expectSame(detectResult(d), detect(other));
 }
 
+// One detector reset between files, as a job keeps one, answers each as a fresh one: after
+// long texts whose counts went on into the totals (the first mostly Windows 1250, which its
+// last counts alone would not say), and after short ones of other encodings.
+TEST(Detect, AReusedDetectorAnswersEachFileAsAFreshOne) {
+  const auto repeated = [](Encoding e, std::size_t size) {
+    std::string text;
+    for (int i = 0; text.size() < size; ++i) text += encoded(kSentences[i % 8], e) + "\n";
+    return text;
+  };
+  const std::string files[] = {
+      repeated(kWindows1250, 600'000) + repeated(kPcLatin2, 200'000),
+      repeated(kPcLatin2, 400'000),
+      encoded(kSentences[0], kWindows1250),
+      encoded(kSentences[1], kPcLatin2),
+      std::string(kSentences[2]),
+      encoded(kSentences[3], kMacintosh) + std::string(kSentences[4]),
+      "ASCII only\n",
+      encoded(kSentences[5], kIsoLatin2),
+      std::string("\0binary", 7),
+      "",
+      encoded(kSentences[6], kKamenicky),
+  };
+  ASSERT_EQ(detect(files[0]).encoding, kWindows1250);
+  ASSERT_EQ(detect(files[1]).encoding, kPcLatin2);
+  for (const Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
+    Detector d;
+    d.kernel = kernel;
+    for (const std::string& file : files) {
+      SCOPED_TRACE(testing::Message() << file.size() << " bytes");
+      detectReset(d);
+      detectFeed(d, reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+      detectFinish(d);
+      expectSame(detectResult(d), detect(file));
+    }
+  }
+}
+
 TEST(Detect, ALongTextCountsEveryPairWhereSixteenBitsWouldWrap) {
   // Every pair of the sentence 65,536 times over: counted in 16 bits with nothing carried out
   // before they fill, each would come back as none. The long text reads as the short one does.
