@@ -175,14 +175,25 @@ QWidget* Window::build(const ControlTemplate& control, const std::vector<IconIma
     }
     case ControlKind::Icon: {
       auto* label = new QLabel(this);
-      // The picture keeps its own size; the template gives only the place.
-      const IconImage* largest = nullptr;
-      for (const IconImage& image : icon)
-        if (!largest || image.size > largest->size) largest = &image;
+      // The picture keeps its size of 32 pixels (icon 102's); the template gives only the place.
+      // At a scale above 1 it is drawn from the picture of as many device pixels, so it stays
+      // sharp.
+      constexpr int kShown = 32;
+      const double scale = devicePixelRatioF();
+      // The smallest picture of enough pixels, else the largest there is.
+      const IconImage* best = nullptr;
+      for (const IconImage& image : icon) {
+        const bool enough = image.size >= kShown * scale;
+        const bool bestEnough = best && best->size >= kShown * scale;
+        if (!best || (enough && (!bestEnough || image.size < best->size)) ||
+            (!enough && !bestEnough && image.size > best->size))
+          best = &image;
+      }
       QPixmap pixmap;
-      if (largest && pixmap.loadFromData(largest->png, static_cast<uint>(largest->bytes), "PNG")) {
+      if (best && pixmap.loadFromData(best->png, static_cast<uint>(best->bytes), "PNG")) {
+        pixmap.setDevicePixelRatio(static_cast<double>(best->size) / kShown);
         label->setPixmap(pixmap);
-        place.setSize(pixmap.size());
+        place.setSize(QSize(kShown, kShown));
       }
       widget = label;
       break;

@@ -153,6 +153,18 @@ const std::vector<ui::IconImage>& icon102() {
   return images;
 }
 
+const std::vector<ui::IconImage>& windowIcon() {
+  static const std::vector<ui::IconImage> images = {
+      {256, kIcon102Size256, std::size(kIcon102Size256)},
+      {128, kIcon102Size128, std::size(kIcon102Size128)},
+      {64, kIcon102Size64, std::size(kIcon102Size64)},
+      {48, kIcon102Size48, std::size(kIcon102Size48)},
+      {32, kIcon102Size32, std::size(kIcon102Size32)},
+      {16, kIcon102Size16, std::size(kIcon102Size16)},
+  };
+  return images;
+}
+
 const ui::DialogTemplate& mainDialog() {
   using enum ui::ControlKind;
   using ui::ES_AUTOHSCROLL, ui::SS_CENTER, ui::SS_CENTERIMAGE, ui::SS_LEFT, ui::SS_RIGHT,
@@ -192,7 +204,7 @@ const ui::DialogTemplate& mainDialog() {
           {1024, Static, SS_LEFT, nullptr, 87, 77, 194, 8, noTab},
       },
       {1002, 1003, 1000, 1001, 1011, 1005, 1007, 1008, 1009, 103, 1006, 1023},
-      icon102(),
+      windowIcon(),
   };
   return dialog;
 }

@@ -81,6 +81,9 @@ extern const char* const kWebAddress;         // the program's web page, path "/
 
 // Icon 102: 32 x 32 (256 colours) and 16 x 16 (16 colours), largest first.
 const std::vector<ui::IconImage>& icon102();
+// The same picture at every size the window and the desktop take, 16 to 256 pixels, largest
+// first: sharp at any scale.
+const std::vector<ui::IconImage>& windowIcon();
 
 // The program's version record, in Czech: the program carries it (on Windows as its version
 // resource) whether or not anything here reads it.

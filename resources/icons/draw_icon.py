@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws icon 102: a page with a large "Č" and an arrow, the program's sign for turning one
 encoding into another. Writes halvic-32.png (256-colour palette) and halvic-16.png (16-colour
-palette) next to this script. Only the standard library is used, so the pictures can be drawn
+palette) next to this script, and the same picture at 48, 64, 128 and 256 pixels. Only the standard library is used, so the pictures can be drawn
 again on any machine; the PNGs are committed and the build does not run this.
 """
 import math
@@ -161,6 +161,9 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     write_png(os.path.join(here, "halvic-32.png"), render(32, 0.0), 256, 8)
     write_png(os.path.join(here, "halvic-16.png"), render(16, 0.9), 16, 4)
+    # The larger pictures, for the desktop and for screens at a scale above 1.
+    for size in (48, 64, 128, 256):
+        write_png(os.path.join(here, "halvic-%d.png" % size), render(size, 0.0), 256, 8)
 
 
 if __name__ == "__main__":

@@ -174,7 +174,9 @@ TEST_F(WindowServices, TemplateBuildsEveryControlWithItsKindTextPlaceAndTabStop)
     }
     EXPECT_TRUE(about);
     EXPECT_TRUE(icon);
-    EXPECT_EQ(widget->windowIcon().availableSizes().size(), 2);
+    // The title bar and the desktop get every size, 16 to 256 pixels.
+    EXPECT_EQ(widget->windowIcon().availableSizes().size(), 6);
+    EXPECT_EQ(widget->windowIcon().availableSizes().front(), QSize(256, 256));
     EXPECT_EQ(getCaption(window), "");  // no caption until the procedure sets one
   });
 }
@@ -397,6 +399,25 @@ TEST_F(WindowServices, BoxesShowEachLineOfTheirTextOnOneLine) {
   EXPECT_LT(labelRight, boxWidth);
 }
 
+// The window's icon is drawn from a picture of as many device pixels as it covers, at any
+// scale (the suite runs this at scale 1 and 2).
+TEST_F(WindowServices, TheIconIsSharpAtTheScreensScale) {
+  runWith([](Window* window) {
+    QDialog* dialog = dialogWidget(window);
+    const double scale = dialog->devicePixelRatioF();
+    bool found = false;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      const QPixmap shown = label->pixmap();
+      if (shown.isNull()) continue;
+      found = true;
+      EXPECT_EQ(label->size(), QSize(32, 32));
+      EXPECT_EQ(shown.size(), QSize(32, 32) * scale);
+      EXPECT_EQ(shown.devicePixelRatio(), scale);
+    }
+    EXPECT_TRUE(found);
+  });
+}
+
 // A box is centred over its owner but kept on the screen, for an owner at any edge.
 TEST_F(WindowServices, BoxesStayOnTheScreenOverAWindowAtItsEdge) {
   for (const bool left : {true, false}) {
@@ -411,7 +432,12 @@ TEST_F(WindowServices, BoxesStayOnTheScreenOverAWindowAtItsEdge) {
         box = modal->frameGeometry();
         qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
       });
-      messageBox(window, res::text(23), res::text(12), BoxIcon::Information);
+      // A box wider than the window, as an error box with its file is.
+      messageBox(window,
+                 std::string(res::text(41)) +
+                     "\n\nVstupní soubor: /home/jana/archiv/1995/korespondence/dopis pánovi.txt"
+                     "\nDůvod: neexistuje.",
+                 res::text(10), BoxIcon::Error);
     });
     EXPECT_TRUE(room.contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x"
                                     << box.height() << " in " << room.width() << "x"
