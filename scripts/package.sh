@@ -54,6 +54,7 @@ dpkg-deb -f "$deb" Package Version Section Depends Recommends Suggests
 metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
 for file in usr/bin/halvic usr/bin/halvic-cli usr/share/applications/halvic.desktop \
   usr/share/icons/hicolor/16x16/apps/halvic.png usr/share/icons/hicolor/32x32/apps/halvic.png \
+  usr/share/icons/hicolor/256x256/apps/halvic.png usr/share/icons/hicolor/scalable/apps/halvic.svg \
   usr/share/man/man1/halvic.1.gz usr/share/man/man1/halvic-cli.1.gz usr/share/doc/halvic/halvic.html \
   usr/share/bash-completion/completions/halvic-cli \
   usr/share/locale/cs/LC_MESSAGES/halvic-cli.mo usr/share/locale/sk/LC_MESSAGES/halvic-cli.mo \
