@@ -46,6 +46,8 @@ struct Conversion {
   // goes on; otherwise the first one ends it.
   bool replace = false;
   char replacement[5] = "?";
+  // Route::FromUtf8 with a replacement: bytes that are not UTF-8 still end the conversion.
+  bool stopAtInvalid = false;
   // Route::Bytes: the 45 letters mapped and every other byte left as it is, as the program
   // always did; nothing is then a problem. Set before the conversion is built.
   bool lettersOnly = false;

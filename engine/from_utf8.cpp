@@ -68,7 +68,8 @@ void FromUtf8::advanceLines(const std::uint8_t* p, std::size_t n, std::uint64_t&
 
 void FromUtf8::problem(Utf8Fault fault, char32_t code, const std::uint8_t* bytes, int byteCount,
                        std::uint64_t offset, std::uint8_t*& out) {
-  if (problemCount_++ == 0) {
+  const bool stops = !replace_ || (stopAtInvalid_ && fault != Utf8Fault::Unmappable);
+  if (problemCount_++ == 0 || stops) {
     first_.fault = fault;
     first_.character = code;
     first_.byteCount = byteCount;
@@ -84,7 +85,7 @@ void FromUtf8::problem(Utf8Fault fault, char32_t code, const std::uint8_t* bytes
     first_.line = lines + 1;
     first_.column = static_cast<std::uint64_t>(column + 1);
   }
-  if (!replace_) {
+  if (stops) {
     stopped_ = true;
     return;
   }

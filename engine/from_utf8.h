@@ -40,6 +40,10 @@ class FromUtf8 {
   // Replaces each problem by the target's form of `character`, one UTF-8 character, and goes
   // on. False, changing nothing, when it is not exactly one character that the target holds.
   bool replaceWith(std::string_view character = "?");
+  // With a replacement: bytes that are not UTF-8 still stop the conversion, and only the
+  // characters the target lacks are replaced; the problem that stopped it is then the one
+  // firstProblem() tells.
+  void stopAtInvalid(bool stop) { stopAtInvalid_ = stop; }
 
   // Room the output of convert() or finish() needs for n input bytes.
   std::size_t room(std::size_t n) const;
@@ -91,6 +95,7 @@ class FromUtf8 {
   mutable const TargetForms* table_ = nullptr;
   bool wide_;
   bool replace_ = false;
+  bool stopAtInvalid_ = false;
   std::uint64_t replacement_;       // the replacement's form, as the table holds forms
   mutable std::size_t expansion_ = 1;  // most output bytes for one input byte
 

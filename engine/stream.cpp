@@ -147,6 +147,7 @@ FileConversion beginFile(const Conversion& conversion) {
       (file.route == Route::Mixed && conversion.to != kUtf8)) {
     file.decoder.emplace(conversion.to);
     if (conversion.replace) file.decoder->replaceWith(conversion.replacement);
+    if (file.route == Route::FromUtf8) file.decoder->stopAtInvalid(conversion.stopAtInvalid);
   }
   return file;
 }

@@ -55,6 +55,7 @@ void JobChannel::reset() {
     files::lowerWake(wake_);
   }
   found_.reset();
+  lastProblemPath_.clear();
   std::lock_guard lock(pathsMutex_);
   incompleteOutput_.clear();
   problems_ = ProblemTally{};
@@ -76,6 +77,10 @@ ProblemTally JobChannel::problems() const {
 }
 
 void JobChannel::noteProblems(const Utf8Problem& first, std::uint64_t count, const char* path) {
+  if (count > 0) {
+    lastProblem_ = first;
+    lastProblemPath_ = path;
+  }
   std::lock_guard lock(pathsMutex_);
   problems_.add(first, count, path);
 }
@@ -124,6 +129,8 @@ void JobChannel::postError(JobError code, int osError, const char* path) {
     std::lock_guard lock(pathsMutex_);
     problem = problems_.first;
     problems_ = ProblemTally{};
+  } else if (code == JobError::Unconvertible && path && lastProblemPath_ == path) {
+    problem = lastProblem_;  // noted as the file's conversion ended, just before
   }
   if (!wants(kind)) return;
   JobEvent event = eventOf(kind, path);

@@ -45,7 +45,7 @@ struct JobEvent {
   std::optional<Detection> detection;
   JobError error = JobError{0};
   int osError = 0;  // the system's error number at the failure
-  // FileFailed with Unconvertible: the file's first problem.
+  // FileFailed and Error with Unconvertible: the file's problem that ended its conversion.
   Utf8Problem problem{};
   std::optional<Contradiction> contradiction;
 };
@@ -141,6 +141,9 @@ class JobChannel {
   std::atomic<bool> stopRequested_{false};
   std::mutex gateMutex_;
   std::condition_variable gateOpened_;
+  // Worker thread: the last file's first problem, for an Unconvertible error that follows it.
+  Utf8Problem lastProblem_{};
+  std::string lastProblemPath_;
   mutable std::mutex pathsMutex_;
   std::string incompleteOutput_;
   ProblemTally problems_;

@@ -99,9 +99,11 @@ bool Converter::start(JobMode mode) {
     fileByteOrderMark_ = byteOrderMark_;
     fileBuiltFrom_ = kAutoDetect;
     halvic::setReplacement(fileConversion_, replacement_);
+    fileConversion_.stopAtInvalid = invalidBytesFail_;
   } else {
     conversion_.bom = byteOrderMark_;
     halvic::setReplacement(conversion_, replacement_);
+    conversion_.stopAtInvalid = invalidBytesFail_;
   }
 
   channel_.reset();

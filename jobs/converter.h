@@ -52,6 +52,9 @@ class Converter {
   void setReplacement(std::optional<std::string> character) {
     replacement_ = std::move(character);
   }
+  // With a replacement, from UTF-8: bytes that are not UTF-8 still fail the job (Unconvertible,
+  // the place in the error's problem); only what the output cannot hold is replaced.
+  void setInvalidBytesFail(bool fail) { invalidBytesFail_ = fail; }
   // Each output file also gets its input's modification and access times, and each output
   // directory of a walk its source directory's.
   void setPreserveTimes(bool on) { preserveTimes_ = on; }
@@ -129,6 +132,7 @@ class Converter {
   std::optional<std::string> jobInPlace_;
   bool lettersOnly_ = false;
   std::optional<std::string> replacement_;
+  bool invalidBytesFail_ = false;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::unique_ptr<std::uint8_t[]> output_;
   Encoding builtInput_ = 50;

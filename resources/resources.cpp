@@ -106,6 +106,9 @@ constexpr NumberedText kTexts[] = {
     {50, "Nastavení nebylo uloženo: %FILE% není běžný soubor, který patří vám, ani odkaz na "
          "takový soubor. Zůstává, jak je."},
     {51, "Zjišťuje se, kolik souborů a dat se převede…"},
+    {52, "Soubor %FILE% není v kódování UTF-8: na řádku %LINE%, ve sloupci %COLUMN% jsou bajty, "
+         "které v UTF-8 nic neznamenají. Převod skončil; zvolte kódování souboru, nebo "
+         "„rozpoznat automaticky“."},
 };
 
 }  // namespace

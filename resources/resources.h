@@ -55,6 +55,8 @@ enum class Text : int {
   SettingsNotOwnFile = 50,
   // The current-file line while a directory or tree job finds its size.
   Measuring = 51,
+  // A job from UTF-8 that met bytes that are not UTF-8, with %FILE%, %LINE% and %COLUMN%.
+  NotUtf8 = 52,
 };
 
 // The numbered text in UTF-8, or nullptr for a number that has none.

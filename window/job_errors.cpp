@@ -92,6 +92,12 @@ std::string reasonText(int osError, bool output, bool directory) {
 
 std::string jobErrorText(const JobEvent& error, const std::string& inputText,
                          const std::string& outputText) {
+  // The window replaces what the output lacks: a text problem that ends a job is bytes that
+  // are not UTF-8, in the file and at the place the event names.
+  if (error.error == JobError::Unconvertible)
+    return filledText(Text::NotUtf8, {{"%FILE%", utf8::shownName(error.path)},
+                                      {"%LINE%", std::to_string(error.problem.line)},
+                                      {"%COLUMN%", std::to_string(error.problem.column)}});
   const auto text = res::textOf(error.error);
   if (!text) return {};
   std::string box = numberedText(*text);

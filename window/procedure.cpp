@@ -196,9 +196,11 @@ void startJob(ui::Window* w) {
   converter->setOutputPath(settings->outputPath);
   jobInput = settings->inputPath;
   jobOutput = settings->outputPath;
-  // The window never ends a job for what it cannot convert: it writes "?" and says so when
-  // the job is done.
+  // The window never ends a job for a character the output lacks: it writes "?" and says so
+  // when the job is done. Bytes that are not UTF-8 end it: "?" for them would hide that the
+  // input encoding chosen is wrong.
   converter->setReplacement("?");
+  converter->setInvalidBytesFail(true);
   // The choices the job uses are kept before it runs: a run that ends in a crash or a kill keeps
   // them, and the save's wait for the disk is not taken out of the job's first moments.
   saveChoices(w);

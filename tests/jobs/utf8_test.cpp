@@ -136,6 +136,21 @@ class Utf8TreeWithProblems : public Utf8Job {
   }
 };
 
+// Replacing only what the output lacks: the first bytes that are not UTF-8 end the job, and
+// its error names that place, not the first character replaced before it.
+TEST_F(Utf8TreeWithProblems, InvalidBytesStillEndAJobThatReplaces) {
+  converter.setReplacement("?");
+  converter.setInvalidBytesFail(true);
+  ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));
+  EXPECT_EQ(soleError(), JobError::Unconvertible);
+  const Note error = recorder.closing()[0];
+  EXPECT_EQ(error.path, path("src/b.txt"));
+  EXPECT_NE(error.problem.fault, Utf8Fault::Unmappable);
+  EXPECT_EQ(error.problem.line, 2u);
+  EXPECT_EQ(error.problem.column, 9u);  // after "za 5 ", the replaced "‰", " a"
+  EXPECT_FALSE(exists(path("out/b.txt")));
+}
+
 TEST_F(Utf8TreeWithProblems, ReplacedOnesAreCountedOverTheJobFromTheFirstFile) {
   converter.setReplacement("?");
   ASSERT_TRUE(run(JobMode::Tree, path("src"), path("out")));

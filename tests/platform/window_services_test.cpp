@@ -678,9 +678,9 @@ TEST(Resources, TextsAndFixedData) {
     EXPECT_NE(help.find(told), std::string::npos) << told;
 
   // Only the numbered texts exist; the gaps have none.
-  for (int n : {0, 7, 13, 14, 26, 27, 33, 40, 52}) EXPECT_EQ(res::text(n), nullptr) << n;
+  for (int n : {0, 7, 13, 14, 26, 27, 33, 40, 53}) EXPECT_EQ(res::text(n), nullptr) << n;
   for (int n : {8, 9, 10, 11, 12, 15, 16, 17, 18, 19, 20, 21, 22, 24, 25, 28, 29, 30, 31, 32, 34,
-                35, 36, 37, 38, 39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51})
+                35, 36, 37, 38, 39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52})
     EXPECT_NE(res::text(n), nullptr) << n;
 
   EXPECT_EQ(std::string(res::kAboutText).substr(0, 19), "Halvic  2000.07.19\n");

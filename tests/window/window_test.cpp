@@ -729,7 +729,7 @@ TEST_F(MainWindow, PostedErrorCodesShowTheirBoxOrNoneAndEndTheJobView) {
        "Chyba při čtení ze souboru!\n\nDůvod: chyba zařízení při čtení nebo zápisu."},
       {0, nullptr},
       {2, nullptr},
-      {8, nullptr}};
+      {9, nullptr}};
   run([&] {
     for (const auto& [code, box] : cases) {
       SCOPED_TRACE(code);
@@ -1110,7 +1110,7 @@ TEST_F(MainWindow, Utf8IsTheLastEntryOfBothListsAndConvertsEachWay) {
 // ends Done, and then tells the count over the job and the first place in an information box.
 TEST_F(MainWindow, ReplacementsAreToldInAnInformationBoxAfterTheJobIsDone) {
   writeFile(scratch_.path("src/a.txt"), "Vážená paní,\n");
-  writeFile(scratch_.path("src/b.txt"), "cena\nza 5 ‰ a\xFF\n");
+  writeFile(scratch_.path("src/b.txt"), "cena\nza 5 ‰ a ‱\n");
   writeFile(scratch_.path("src/sub/c.txt"), "😀");
   settings.inputEncoding = kUtf8;
   settings.outputEncoding = kIsoLatin2;
@@ -1129,9 +1129,34 @@ TEST_F(MainWindow, ReplacementsAreToldInAnInformationBoxAfterTheJobIsDone) {
   EXPECT_EQ(desk.boxes[0].caption, "Info - Halvic");
   EXPECT_EQ(desk.boxes[0].icon, ui::BoxIcon::Information);
   EXPECT_EQ(desk.boxes[0].windowCaption, kFinished);
-  EXPECT_EQ(readFile(scratch_.path("out/b.txt")), "cena\nza 5 ? a?\n");
+  EXPECT_EQ(readFile(scratch_.path("out/b.txt")), "cena\nza 5 ? a ?\n");
   EXPECT_EQ(readFile(scratch_.path("out/sub/c.txt")), "?");
   EXPECT_EQ(readFile(scratch_.path("out/a.txt")), "V\xE1\xBE" "en\xE1 pan\xED,\n");
+}
+
+// "UTF-8" chosen for a Windows 1250 file: its bytes are not UTF-8, so the job ends with a box
+// that names the file and the place and points to the detection, instead of a "success"
+// that writes "?" for every accented letter.
+TEST_F(MainWindow, BytesThatAreNotUtf8EndTheJobWithABox) {
+  const std::string input = scratch_.path("dopis.txt");
+  writeFile(input, "Milá Jano,\n" + sample::encoded("posílám Ti dopis.\n", kWindows1250));
+  settings.inputEncoding = kUtf8;
+  settings.outputEncoding = kIsoLatin2;
+  run([&] {
+    startSingleFile(input, scratch_.path("out.txt"));
+    ASSERT_TRUE(waitUntil([] { return !desk.boxes.empty(); }));
+    ASSERT_TRUE(workerEnded());
+    settle();
+    expectReadyView();
+  });
+  ASSERT_EQ(desk.boxes.size(), 1u);
+  EXPECT_EQ(desk.boxes[0].text,
+            "Soubor " + input + " není v kódování UTF-8: na řádku 2, ve sloupci 4 jsou bajty, "
+            "které v UTF-8 nic neznamenají. Převod skončil; zvolte kódování souboru, nebo "
+            "„rozpoznat automaticky“.");
+  EXPECT_EQ(desk.boxes[0].caption, "Chyba - Halvic");
+  // Whole outputs only: the job that failed left none.
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path("out.txt")));
 }
 
 // Between two single-byte encodings too: a character that ASCII has no plain form for (the
