@@ -174,6 +174,8 @@ const ui::DialogTemplate& mainDialog() {
       ui::WS_BORDER, ui::WS_DISABLED, ui::WS_VSCROLL;
   constexpr bool tab = true;
   constexpr bool noTab = false;
+  // The encoding lists stand under their captions, each as wide as half the window, so that
+  // every entry ("rozpoznat automaticky" the longest) shows whole in the closed list.
   static const ui::DialogTemplate dialog = {
       "HLAVNIDIALOG",
       100, 100, 288, 183,
@@ -188,10 +190,10 @@ const ui::DialogTemplate& mainDialog() {
           {1025, Static, SS_LEFT | SS_CENTERIMAGE, nullptr, 9, 7, 54, 14, noTab, 1000},
           {1026, Static, SS_LEFT | SS_CENTERIMAGE, nullptr, 9, 33, 54, 14, noTab, 1001},
           {1001, Edit, WS_BORDER | ES_AUTOHSCROLL, nullptr, 67, 33, 113, 14, tab},
-          {1005, ComboBox, WS_VSCROLL, nullptr, 74, 58, 67, 72, tab},
-          {-1, Static, SS_LEFT, "Vstupní kó&dování", 7, 58, 61, 8, noTab, 1005},
-          {-1, Static, SS_LEFT, "Výst&upní kódování", 147, 58, 61, 8, noTab, 1007},
-          {1007, ComboBox, WS_VSCROLL, nullptr, 214, 58, 67, 82, tab},
+          {1005, ComboBox, WS_VSCROLL, nullptr, 7, 59, 134, 72, tab},
+          {-1, Static, SS_LEFT, "Vstupní kó&dování", 7, 49, 134, 8, noTab, 1005},
+          {-1, Static, SS_LEFT, "Výst&upní kódování", 147, 49, 134, 8, noTab, 1007},
+          {1007, ComboBox, WS_VSCROLL, nullptr, 147, 59, 134, 82, tab},
           {1008, PushButton, 0, "...", 187, 7, 15, 14, tab},
           {1009, PushButton, 0, "...", 187, 33, 15, 14, tab},
           {103, PushButton, 0, "&Konec", 229, 162, 52, 14, tab},

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 
 namespace halvic::testing {
 namespace {
@@ -1193,6 +1194,27 @@ TEST_F(MainWindow, ADoneJobThatReplacedNothingShowsNoBox) {
 
 // The stored numbers keep their meaning: a settings file of today opens the window as it did,
 // and UTF-8, the new entry, is stored as 107.
+// Each entry of both lists shows whole in the closed list, "rozpoznat automaticky" too (the
+// suite runs this at scale 1 and 2).
+TEST_F(MainWindow, EveryListEntryShowsWholeInTheClosedList) {
+  run([&] {
+    for (const int id : {window::kInputList, window::kOutputList}) {
+      auto* list = qobject_cast<QComboBox*>(control(id));
+      ASSERT_NE(list, nullptr);
+      for (int i = 0; i < list->count(); ++i) {
+        list->setCurrentIndex(i);
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        option.currentText = list->currentText();
+        const QRect room = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, list);
+        EXPECT_GE(room.width(), list->fontMetrics().horizontalAdvance(list->currentText()))
+            << ui::fromQt(list->currentText());
+      }
+    }
+  });
+}
+
 TEST_F(MainWindow, StoredEncodingsOfTodayAndUtf8FillBothLists) {
   const std::string store = std::string(std::getenv("XDG_CONFIG_HOME")) + "/Vemlor/Halvic32.conf";
   writeFile(store, "[General]\nincode=105\noutcode=106\nradio=2\n");
