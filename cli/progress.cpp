@@ -17,9 +17,19 @@ namespace {
 
 constexpr int kBarCells = 20;
 
+// The columns a text takes: a character each in UTF-8, a byte each in a single-byte set.
+std::size_t columnsOf(const std::string& text) {
+  return console::textIsUtf8() ? utf8::characterCount(text) : text.size();
+}
+
 // The last `columns` characters of the path, marked as cut with "…", never splitting a
-// character.
+// character; with "..." where the terminal's set is a single-byte one, which lacks "…".
 std::string tailOf(const std::string& path, std::size_t columns) {
+  if (!console::textIsUtf8()) {
+    if (path.size() <= columns) return path;
+    if (columns <= 3) return path.substr(path.size() - columns);
+    return "..." + path.substr(path.size() - (columns - 3));
+  }
   const std::size_t count = utf8::characterCount(path);
   if (count <= columns) return path;
   if (columns == 0) return "";
@@ -85,7 +95,7 @@ std::string duration(std::chrono::milliseconds time, const NumberStyle& style) {
 void TerminalLine::draw(const std::string& head, const std::string& path) {
   if (!enabled_) return;
   // One column spare, so the cursor never wraps the line.
-  const int room = console::terminalColumns() - static_cast<int>(utf8::characterCount(head)) - 1;
+  const int room = console::terminalColumns() - static_cast<int>(columnsOf(head)) - 1;
   const std::string line =
       "\r\033[K" + head + tailOf(path, room > 0 ? static_cast<std::size_t>(room) : 0);
   std::fputs(line.c_str(), stderr);
@@ -133,7 +143,7 @@ void ProgressLine::draw() {
     // As wide as the bar and its percentage, so that the name stands where it always does.
     std::string head = byteSize(*bytes_, style_);
     const std::size_t width = kBarCells + 8;
-    const std::size_t shown = utf8::characterCount(head);
+    const std::size_t shown = columnsOf(head);
     if (shown < width) head.insert(0, width - shown, ' ');
     line_.draw(head + " ", file_);
     return;

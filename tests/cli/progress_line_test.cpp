@@ -31,6 +31,28 @@ TEST_F(CliTest, ProgressGoesToATerminalUnlessQuiet) {
   }
 }
 
+// A terminal in a single-byte set: the line fits it byte for byte, a long path cut at its start
+// with "...", which the set can show where it cannot show "…".
+TEST_F(CliTest, ProgressFitsATerminalInASingleByteSet) {
+  if (!localeExists("cs_CZ.ISO-8859-2")) GTEST_SKIP() << "no cs_CZ.ISO-8859-2 locale";
+  const std::string name = path(std::string(60, 'a') + ".txt");
+  writeFile(name, bigSample852(1'500'000));
+  constexpr unsigned short kColumns = 50;
+  Terminal terminal(kColumns);
+  ASSERT_TRUE(terminal.ok());
+  Program program({"-f", "cp852", "-t", "cp1250", "-o", path("out.txt"), name});
+  program.locale({"LC_ALL=cs_CZ.ISO-8859-2"}).stderrFd(terminal.slave()).start();
+  terminal.programStarted();
+  const std::vector<std::string> lines = drawnLines(terminal.readToEnd());
+  EXPECT_EQ(program.finish().status, 0);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_LT(line.size(), kColumns) << line;
+    EXPECT_EQ(line.find("\xE2"), std::string::npos) << line;  // no UTF-8 "…"
+  }
+  EXPECT_NE(lines.front().find("...aaa"), std::string::npos) << lines.front();
+}
+
 // The filter has a percentage to show only when standard input is a file, which has a size.
 TEST_F(CliTest, TheFilterShowsProgressForAFileOnStandardInputAlone) {
   writeFile(path("in.txt"), bigSample852(1'500'000));
