@@ -455,7 +455,7 @@ def build(verbose=True):
     languages = {
         "cs": mix([(0.3, counts["cs"]), (0.25, prose_counts["cs"]["man"]),
                    (0.3, prose_counts["cs"]["help"]), (0.15, prose_counts["cs"]["messages"])]),
-        "sk": mix([(0.4, counts["sk"]), (0.6, prose_counts["sk"]["messages"])]),
+        "sk": mix([(0.25, counts["sk"]), (0.75, prose_counts["sk"]["messages"])]),
     }
     if verbose:
         print("in the model: dictionary forms " +
