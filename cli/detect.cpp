@@ -1,6 +1,9 @@
 #include "cli/detect.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -17,9 +20,42 @@ namespace halvic::cli {
 
 namespace {
 
-// Keeps the read failure of a detection pass, to be told with the file's name.
+// The line ends of one file, counted as its blocks are read: CR LF, and CR and LF alone. A CR
+// that ends a block and the LF that begins the next are one CR LF.
+struct LineEnds {
+  std::uint64_t crlf = 0, cr = 0, lf = 0;
+  bool afterCr = false;
+
+  void count(const std::uint8_t* data, std::size_t n) {
+    const std::uint8_t* const end = data + n;
+    const auto crs = static_cast<std::uint64_t>(std::count(data, end, '\r'));
+    const auto lfs = static_cast<std::uint64_t>(std::count(data, end, '\n'));
+    std::uint64_t pairs = afterCr && data[0] == '\n';
+    // Only a block with both holds pairs to look for.
+    if (crs > 0 && lfs > 0)
+      for (const std::uint8_t* p = data; (p = static_cast<const std::uint8_t*>(
+                                              std::memchr(p, '\r', static_cast<std::size_t>(end - p))));)
+        if (++p < end && *p == '\n') ++pairs;
+    crlf += pairs;
+    cr += crs;
+    lf += lfs;
+    afterCr = data[n - 1] == '\r';
+  }
+  // What --detect adds, or nothing where every line ends in LF or there is none.
+  const char* said() const {
+    const std::uint64_t loneCr = cr - crlf, loneLf = lf - crlf;
+    if (crlf > 0 && loneCr == 0 && loneLf == 0) return _(", CRLF line ends");
+    if (loneCr > 0 && crlf == 0 && loneLf == 0) return _(", CR line ends");
+    if (crlf == 0 && loneCr == 0) return "";
+    return _(", mixed line ends");
+  }
+};
+
+// Keeps the read failure of a detection pass, to be told with the file's name, and the line
+// ends it read.
 struct ReadFailure {
   int osError = 0;
+  LineEnds lineEnds;
 };
 
 StreamHooks failureHooks(ReadFailure& failure) {
@@ -27,6 +63,9 @@ StreamHooks failureHooks(ReadFailure& failure) {
   hooks.context = &failure;
   hooks.error = [](void* c, JobError, int osError, const char*) {
     static_cast<ReadFailure*>(c)->osError = osError;
+  };
+  hooks.blockRead = [](void* c, const std::uint8_t* data, std::size_t n) {
+    static_cast<ReadFailure*>(c)->lineEnds.count(data, n);
   };
   return hooks;
 }
@@ -81,6 +120,7 @@ int detectFiles(const std::vector<std::string>& paths, bool brief) {
     // once a writer has been and gone, are waited for.
     std::uint64_t size = 0;
     if (!standard && !files::fileSize(in, size)) files::waitUntilReadable(in, files::kNoFile, -1);
+    failure.lineEnds = {};
     const StepResult result = detectStream(in, *detector, buffer.get(), &hooks, path.c_str());
     if (!standard) files::closeFile(in);
     if (result != StepResult::Done) {
@@ -93,7 +133,10 @@ int detectFiles(const std::vector<std::string>& paths, bool brief) {
     if (brief) {
       std::printf("%s\n", standardName(found));
     } else {
-      std::printf("%s: %s\n", shownName(path).c_str(), describeDetection(found).c_str());
+      // Binary data has no lines to speak of.
+      const char* lineEnds = found.kind == TextKind::Binary ? "" : failure.lineEnds.said();
+      std::printf("%s: %s%s\n", shownName(path).c_str(), describeDetection(found).c_str(),
+                  lineEnds);
     }
   }
   return status;

@@ -83,6 +83,7 @@ int runFilter(const Options& options) {
   Conversion& conversion = memory->conversion;
   conversion.to = *options.to;
   conversion.lettersOnly = options.lettersOnly;
+  conversion.lineEnd = options.lineEnd;
   if (!detecting) buildConversion(memory->tables, *options.from, *options.to, conversion);
   setReplacement(conversion, options.replacement);
 

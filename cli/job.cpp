@@ -111,6 +111,7 @@ int runJob(const Options& options) {
   converter.setKeepGoing(options.keepGoing);
   converter.setPreserveTimes(options.preserve);
   converter.setLettersOnly(options.lettersOnly);
+  converter.setLineEnd(options.lineEnd);
   converter.setInPlace(options.inPlace);
   if (!converter.start(options.mode)) {
     printFailure(Failure::Start, "", 0);

@@ -107,6 +107,15 @@ const char* const kInPlaceHelp = N_(
     "                       the old file stays as FILE+SUFFIX. A failure or a stop\n"
     "                       leaves the file as it was; a symbolic link is refused\n");
 
+// What becomes of the line ends.
+const char* const kLineEndsHelp = N_(
+    "\n"
+    "Line ends:\n"
+    "      --eol=lf|crlf|cr every line end of the input (CR LF, a lone CR or a lone\n"
+    "                       LF) becomes LF (Linux, macOS), CR LF (DOS, Windows) or\n"
+    "                       CR (the classic Mac); without it every byte of the line\n"
+    "                       ends stays. --detect names line ends other than LF\n");
+
 int usageError(std::FILE* err, const std::string& message) {
   std::fprintf(err, "%s: %s\n", kProgram, message.c_str());
   std::fprintf(err, _("Try '%s --help' for more information.\n"), kProgram);
@@ -118,7 +127,7 @@ int usageError(std::FILE* err, const std::string& message) {
 int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, std::FILE* err) {
   enum {
     kDir = 256, kTree, kBom, kReplace, kVersion, kDetect, kBrief, kPreserve, kLettersOnly,
-    kInPlace
+    kInPlace, kEol
   };
   static const option kLong[] = {
       {"from", required_argument, nullptr, 'f'}, {"to", required_argument, nullptr, 't'},
@@ -130,7 +139,8 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       {"output", required_argument, nullptr, 'o'}, {"keep-going", no_argument, nullptr, 'k'},
       {"preserve", no_argument, nullptr, kPreserve},
       {"letters-only", no_argument, nullptr, kLettersOnly},
-      {"in-place", optional_argument, nullptr, kInPlace}, {nullptr, 0, nullptr, 0},
+      {"in-place", optional_argument, nullptr, kInPlace},
+      {"eol", required_argument, nullptr, kEol}, {nullptr, 0, nullptr, 0},
   };
   std::string fromName, toName;
   std::optional<std::string> output;
@@ -155,11 +165,20 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       case kPreserve: options.preserve = true; break;
       case kLettersOnly: options.lettersOnly = true; break;
       case kInPlace: options.inPlace = optarg ? optarg : ""; break;
+      case kEol: {
+        const std::string_view to = optarg;
+        options.lineEnd = to == "lf" ? LineEnd::Lf : to == "crlf" ? LineEnd::CrLf
+                        : to == "cr" ? LineEnd::Cr : LineEnd::Keep;
+        if (options.lineEnd == LineEnd::Keep)
+          return usageError(err, formatted(_("--eol takes lf, crlf or cr, not %s"), optarg));
+        break;
+      }
       case 'l': std::fputs(encodingList().c_str(), out); return kExitDone;
       case 'h':
         std::fputs(_(kHelp), out);
         std::fputs(_(kFilesHelp), out);
         std::fputs(_(kInPlaceHelp), out);
+        std::fputs(_(kLineEndsHelp), out);
         return kExitDone;
       case kVersion: std::fprintf(out, "%s %s\n", kProgram, res::kVersion); return kExitDone;
       case ':':
@@ -181,7 +200,8 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
   for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
 
   if (options.detect) {
-    if (haveFrom || haveTo || dir || tree || output || options.lettersOnly || options.inPlace)
+    if (haveFrom || haveTo || dir || tree || output || options.lettersOnly || options.inPlace ||
+        options.lineEnd != LineEnd::Keep)
       return usageError(
           err, _("--detect converts nothing: it goes with neither -f, -t, -o, --dir nor --tree"));
     if (options.paths.empty()) options.paths.emplace_back("-");

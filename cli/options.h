@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/conversion.h"
 #include "engine/encodings.h"
 #include "jobs/mode.h"
 
@@ -42,6 +43,8 @@ struct Options {
   // --in-place[=SUFFIX]: each of `paths` is converted into itself, kept as itself + SUFFIX
   // where the suffix is not empty.
   std::optional<std::string> inPlace;
+  // --eol: what every line end of the input becomes.
+  LineEnd lineEnd = LineEnd::Keep;
 };
 
 // Reads the command line into `options`; returns -1 to go on, or the status to exit with. The

@@ -18,6 +18,7 @@ StepResult detectStream(files::File in, Detector& detector, std::uint8_t* buffer
     }
     if (stopRequested(hooks)) return StepResult::Stopped;
     if (n == 0) break;
+    if (hooks.blockRead) hooks.blockRead(hooks.context, buffer, static_cast<std::size_t>(n));
     detectFeedInPieces(detector, buffer, static_cast<std::size_t>(n));
   }
   detectFinish(detector);

@@ -34,6 +34,10 @@ constexpr Route routeOf(Encoding from, Encoding to) {
   return Route::Bytes;
 }
 
+// What every line end of the input (CR LF, a lone CR, a lone LF) becomes in the output; Keep
+// leaves every byte as the route writes it.
+enum class LineEnd : std::uint8_t { Keep, Lf, CrLf, Cr };
+
 // Plain data, copied as bytes where that helps.
 struct Conversion {
   Encoding from = kPcLatin2;
@@ -48,6 +52,9 @@ struct Conversion {
   char replacement[5] = "?";
   // Route::FromUtf8 with a replacement: bytes that are not UTF-8 still end the conversion.
   bool stopAtInvalid = false;
+  // Done on the output, after the route, whatever the route: a CR and an LF are the same bytes
+  // in every encoding of the list.
+  LineEnd lineEnd = LineEnd::Keep;
   // Route::Bytes: the 45 letters mapped and every other byte left as it is, as the program
   // always did; nothing is then a problem. Set before the conversion is built.
   bool lettersOnly = false;

@@ -439,6 +439,59 @@ bool writeOut(files::File out, std::span<const std::uint8_t> bytes, const Stream
   return false;
 }
 
+// The output's line ends made one kind, after the route: each CR LF, lone CR and lone LF
+// becomes `to`'s. A CR that ends one write and the LF that begins the next (a block's edge, a
+// pipe read's) are still one line end, which afterCr carries over.
+class LineEndWriter {
+ public:
+  explicit LineEndWriter(LineEnd to) : to_(to) {}
+
+  // As writeOut.
+  bool write(files::File out, std::span<const std::uint8_t> bytes, const StreamHooks& hooks,
+             const char* targetPath, StepResult& result) {
+    if (to_ == LineEnd::Keep || bytes.empty()) return writeOut(out, bytes, hooks, targetPath, result);
+    // Into LF, what holds no CR is all lone LFs but for one that ends a CR written before.
+    if (to_ == LineEnd::Lf && !std::memchr(bytes.data(), '\r', bytes.size())) {
+      if (afterCr_ && bytes[0] == '\n') bytes = bytes.subspan(1);
+      afterCr_ = false;
+      return writeOut(out, bytes, hooks, targetPath, result);
+    }
+    const std::uint8_t end[2] = {to_ == LineEnd::Lf ? std::uint8_t{'\n'} : std::uint8_t{'\r'},
+                                 '\n'};
+    const std::size_t endLength = to_ == LineEnd::CrLf ? 2 : 1;
+    while (!bytes.empty()) {
+      const std::size_t take = std::min(bytes.size(), kPiece);
+      std::size_t written = 0;
+      for (std::size_t i = 0; i < take;) {
+        std::size_t run = i;
+        while (run < take && bytes[run] != '\r' && bytes[run] != '\n') ++run;
+        if (run > i) {
+          std::memcpy(piece_.data() + written, bytes.data() + i, run - i);
+          written += run - i;
+          afterCr_ = false;
+        }
+        if (run == take) break;
+        if (bytes[run] == '\r' || !afterCr_) {
+          std::memcpy(piece_.data() + written, end, endLength);
+          written += endLength;
+        }
+        afterCr_ = bytes[run] == '\r';
+        i = run + 1;
+      }
+      if (!writeOut(out, {piece_.data(), written}, hooks, targetPath, result)) return false;
+      bytes = bytes.subspan(take);
+    }
+    return true;
+  }
+
+ private:
+  // Each piece of the input at most doubles, LF into CR LF.
+  static constexpr std::size_t kPiece = 16 * 1024;
+  LineEnd to_;
+  bool afterCr_ = false;
+  std::array<std::uint8_t, 2 * kPiece> piece_;
+};
+
 }  // namespace
 
 namespace {
@@ -502,6 +555,7 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
   const bool withPercent = sized && size > 0;
 
   FileConversion file = beginFile(*context.conversion);
+  LineEndWriter lines(context.conversion->lineEnd);
   StepResult result = StepResult::Done;
   std::uint64_t done = 0;
   for (;;) {
@@ -527,7 +581,7 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
       }
     }
     if (n == 0) {
-      if (!writeOut(out, finishFile(context, file), hooks, context.targetPath, result))
+      if (!lines.write(out, finishFile(context, file), hooks, context.targetPath, result))
         return result;
       return endFile(hooks, context, file);
     }
@@ -536,7 +590,7 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
     for (std::size_t at = 0; at < count;) {
       const std::span<const std::uint8_t> converted = transformBlock(context, file, at, count);
       if (stopRequested(hooks)) return StepResult::Stopped;
-      if (!writeOut(out, converted, hooks, context.targetPath, result)) return result;
+      if (!lines.write(out, converted, hooks, context.targetPath, result)) return result;
     }
     // What came before the problem is written; the problem ends the conversion.
     if (file.decoder && file.decoder->stopped()) return endFile(hooks, context, file);

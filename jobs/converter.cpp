@@ -100,10 +100,12 @@ bool Converter::start(JobMode mode) {
     fileBuiltFrom_ = kAutoDetect;
     halvic::setReplacement(fileConversion_, replacement_);
     fileConversion_.stopAtInvalid = invalidBytesFail_;
+    fileConversion_.lineEnd = lineEnd_;
   } else {
     conversion_.bom = byteOrderMark_;
     halvic::setReplacement(conversion_, replacement_);
     conversion_.stopAtInvalid = invalidBytesFail_;
+    conversion_.lineEnd = lineEnd_;
   }
 
   channel_.reset();

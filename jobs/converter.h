@@ -70,6 +70,8 @@ class Converter {
   // Between two single-byte encodings only the 45 letters are mapped and every other byte is
   // left as it is, as the program always did, instead of each byte going as its character.
   void setLettersOnly(bool on) { lettersOnly_ = on; }
+  // Every line end of each input becomes this one in its output (Keep: as it is).
+  void setLineEnd(LineEnd to) { lineEnd_ = to; }
   void setWindow(const JobReceiver& receiver) { channel_.setWindow(receiver); }
   // The call that closes each output; tests put a failing one in its place.
   using CloseCall = bool (*)(files::File);
@@ -131,6 +133,7 @@ class Converter {
   std::optional<std::string> inPlace_;
   std::optional<std::string> jobInPlace_;
   bool lettersOnly_ = false;
+  LineEnd lineEnd_ = LineEnd::Keep;
   std::optional<std::string> replacement_;
   bool invalidBytesFail_ = false;
   std::unique_ptr<std::uint8_t[]> buffer_;

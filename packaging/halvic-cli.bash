@@ -10,7 +10,7 @@ keybcs2 cp895 kam utf-8 utf8'
 _halvic_cli_ascii='ascii us-ascii ansi_x3.4-1968 iso646-us us csascii'
 
 _halvic_cli_options='-f --from -t --to -o --output --dir --tree --bom --replace --letters-only
---detect --brief -k --keep-going --preserve --in-place -q --quiet -l --list -h --help --version'
+--eol --detect --brief -k --keep-going --preserve --in-place -q --quiet -l --list -h --help --version'
 
 _halvic_cli()
 {
@@ -33,13 +33,14 @@ _halvic_cli()
         option=${cur:0:2}
         prefix=$option
         value=${cur:2}
-    elif [[ $prev == -f || $prev == --from || $prev == -t || $prev == --to ]]; then
+    elif [[ $prev == -f || $prev == --from || $prev == -t || $prev == --to || $prev == --eol ]]; then
         option=$prev
         value=$cur
     fi
     case $option in
         -f | --from) names="$_halvic_cli_encodings auto" ;;
         -t | --to) names="$_halvic_cli_encodings $_halvic_cli_ascii" ;;
+        --eol) names='lf crlf cr' ;;
         --replace | --in-place) return 0 ;;
     esac
     if [[ $names ]]; then

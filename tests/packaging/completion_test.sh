@@ -69,6 +69,8 @@ done <<'EOF'
 -tutf|-tutf-8 -tutf8
 -f UTF|utf-8 utf8
 -f cp852 --replace = |
+--eol=c|--eol=cr --eol=crlf
+--eol |cr crlf lf
 EOF
 
 # Every option the program's help names is offered, and they alone for "--t".

@@ -1,0 +1,216 @@
+// --eol in every mode and route, across block and read edges, and the line ends --detect names.
+
+#include <sys/ioctl.h>
+
+#include "tests/cli/cli_support.h"
+
+namespace halvic {
+namespace {
+
+using namespace cli_test;
+
+const std::string kLineUtf8 = "Příliš žluťoučký kůň úpěl ďábelské ódy";
+
+// Every line end of `text` (CR LF, a lone CR, a lone LF) as `end`: what the program must give.
+std::string withLineEnds(const std::string& text, const std::string& end) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      out += end;
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Lines ending in each kind in turn, the last without an end: a CR LF, a CR, an LF, and a CR
+// just before an LF-ended line's text, so that a lone CR is followed by a letter.
+std::string mixedLines(const std::string& line) {
+  return line + "\r\n" + line + "\r" + line + "\n" + line + "\r\r\n" + "\n" + line;
+}
+
+// Where two long outputs first differ (npos: nowhere), so that a failure says it briefly.
+std::size_t firstDifference(const std::string& a, const std::string& b) {
+  const auto [i, j] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return i == a.end() && j == b.end() ? std::string::npos : static_cast<std::size_t>(i - a.begin());
+}
+
+struct LineEndCase {
+  const char* option;  // empty: none, every byte kept
+  std::string end;
+};
+const LineEndCase kLineEnds[] = {{"--eol=lf", "\n"}, {"--eol=crlf", "\r\n"},
+                                 {"--eol=cr", "\r"}, {"", ""}};
+
+// Each pair's route with each line end, in the filter, a file job, a directory and a tree.
+TEST_F(CliTest, EolMakesEveryLineEndOneKindInEveryModeAndRoute) {
+  const std::string line852 = kSample852.substr(0, kSample852.size() - 1);
+  const std::string line1250 = kSample1250.substr(0, kSample1250.size() - 1);
+  struct Pair {
+    const char* from;
+    const char* to;
+    std::string input;   // one line's text
+    std::string output;  // as the output writes it
+  };
+  const Pair pairs[] = {
+      {"cp852", "cp1250", line852, line1250},   // byte for byte
+      {"cp852", "utf-8", line852, kLineUtf8},   // into UTF-8
+      {"utf-8", "cp1250", kLineUtf8, line1250}, // from UTF-8
+      {"auto", "utf-8", kLineUtf8, kLineUtf8},  // found in the output encoding: copied
+      {"auto", "cp1250", kLineUtf8, line1250},  // found to be UTF-8
+  };
+  const char* const modes[] = {"filter", "-o", "--dir", "--tree"};
+  int run = 0;
+  for (const Pair& pair : pairs)
+    for (const LineEndCase& eol : kLineEnds)
+      for (const std::string mode : modes) {
+        const std::string input = mixedLines(pair.input);
+        const std::string converted = mixedLines(pair.output);
+        const std::string expected =
+            eol.end.empty() ? converted : withLineEnds(converted, eol.end);
+        const std::string name = std::to_string(run++);
+        std::vector<std::string> args = {"-q", "-f", pair.from, "-t", pair.to};
+        if (*eol.option) args.emplace_back(eol.option);
+        std::string got;
+        if (mode == "filter") {
+          const Result r = runCli(args, input);
+          ASSERT_EQ(r.status, 0) << r.err;
+          got = r.out;
+        } else {
+          const fs::path src = dir_ / ("src" + name), in = src / "sub" / "t.txt";
+          fs::create_directories(in.parent_path());
+          writeFile(in, input);
+          const fs::path out = dir_ / ("out" + name);
+          if (mode == "-o") {
+            args.insert(args.end(), {"-o", out.string(), in.string()});
+          } else {
+            args.insert(args.end(), {mode, (mode == "--dir" ? in.parent_path() : src).string(),
+                                     out.string()});
+          }
+          const Result r = runCli(args);
+          ASSERT_EQ(r.status, 0) << r.err;
+          got = readFile(mode == "-o" ? out : mode == "--dir" ? out / "t.txt" : out / "sub/t.txt");
+        }
+        EXPECT_EQ(got, expected) << pair.from << " " << pair.to << " " << eol.option << " "
+                                 << mode;
+      }
+}
+
+// A CR LF that the 1,000,000-byte block edge parts, a lone CR at the next edge, and LFs:
+// one line end each, in a file job of each kind.
+TEST_F(CliTest, EolJoinsALineEndThatTheBlockEdgeParts) {
+  std::string input = bigSample852(999'999) + "\r\n";
+  input.resize(1'999'999, 'x');
+  input += "\rx" + bigSample852(300'000) + "\r";
+  ASSERT_EQ(input.substr(999'999, 2), "\r\n");
+  ASSERT_EQ(input.substr(1'999'999, 2), "\rx");
+  writeFile(path("in.txt"), input);
+  for (const LineEndCase& eol : kLineEnds) {
+    if (!*eol.option) continue;
+    const Result r = runCli({"-q", "-f", "cp852", "-t", "cp1250", eol.option, "-o",
+                             path("out.txt"), path("in.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(firstDifference(readFile(path("out.txt")),
+                              withLineEnds(translated(input, kPcLatin2, kWindows1250), eol.end)),
+              std::string::npos)
+        << eol.option;
+  }
+  // Into UTF-8 the output's blocks are longer than the input's; the edge is the input's still.
+  std::string utf8 = input;
+  for (char& c : utf8)
+    if (static_cast<unsigned char>(c) >= 0x80) c = 'y';
+  writeFile(path("in8.txt"), utf8);
+  const Result r =
+      runCli({"-q", "-f", "auto", "-t", "utf-8", "--eol=crlf", "-o", path("out8.txt"),
+              path("in8.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(firstDifference(readFile(path("out8.txt")), withLineEnds(utf8, "\r\n")),
+            std::string::npos);
+}
+
+// The filter's input comes in reads that part a CR LF and follow a lone CR: each is still one
+// line end.
+TEST_F(CliTest, EolJoinsALineEndThatAPipeReadParts) {
+  const std::vector<std::string> parts = {"ab\r", "\ncd\r", "\n", "ef\r", "gh\r", "\r\n"};
+  for (const LineEndCase& eol : kLineEnds) {
+    if (!*eol.option) continue;
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    Program program({"-q", "-f", "cp852", "-t", "cp1250", eol.option});
+    program.stdinFd(pipeEnds[0]).start();
+    std::string all;
+    for (const std::string& part : parts) {
+      ASSERT_EQ(write(pipeEnds[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+      all += part;
+      // Each part read on its own before the next is written.
+      for (int waited = 0, left = 1; left > 0 && waited < 1000; ++waited) {
+        ASSERT_EQ(ioctl(pipeEnds[0], FIONREAD, &left), 0);
+        if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    close(pipeEnds[1]);
+    close(pipeEnds[0]);
+    const Result r = program.finish();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, withLineEnds(all, eol.end)) << eol.option;
+  }
+}
+
+// A problem's line and column count the input's line ends as they are, whatever --eol writes.
+TEST_F(CliTest, EolLeavesTheProblemsPlaceAsItWas) {
+  const std::string input = "a\r\nb\rc\n\r\ndd \xE6\x97\xA5\n";
+  const Result kept = runCli({"-f", "utf-8", "-t", "cp1250"}, input);
+  ASSERT_EQ(kept.status, 1) << kept.err;
+  for (const char* option : {"--eol=lf", "--eol=crlf", "--eol=cr"}) {
+    const Result r = runCli({"-f", "utf-8", "-t", "cp1250", option}, input);
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_EQ(r.err, kept.err) << option;
+  }
+}
+
+TEST_F(CliTest, EolTakesOnlyItsThreeKinds) {
+  for (const char* option : {"--eol=LF", "--eol=", "--eol=crlf2"}) {
+    const Result r = runCli({"-f", "cp852", "-t", "cp1250", option}, "a\n");
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_NE(r.err.find("--eol"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// --detect adds the line ends unless they are all LF or there are none, also for a CR LF that
+// the block edge parts.
+TEST_F(CliTest, DetectNamesLineEndsOtherThanLf) {
+  std::string parted(999'999, 'a');
+  parted += "\r\nb\r\n";
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* added;
+  } cases[] = {
+      {"crlf", "one\r\ntwo\r\n", ", CRLF line ends"},
+      {"cr", "one\rtwo\r", ", CR line ends"},
+      {"mixed", "one\r\ntwo\nthree\r\n", ", mixed line ends"},
+      {"mixed-cr", "one\rtwo\r\n", ", mixed line ends"},
+      {"lf", "one\ntwo\n", ""},
+      {"none", "one two", ""},
+      {"parted", parted, ", CRLF line ends"},
+  };
+  std::vector<std::string> args = {"--detect"};
+  std::string expected;
+  for (const auto& c : cases) {
+    writeFile(path(c.file), c.bytes);
+    args.push_back(path(c.file));
+    expected += path(c.file) + ": ascii" + c.added + "\n";
+  }
+  const Result r = Program(args).locale({}).run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  // --brief prints the name alone.
+  const Result brief = runCli({"--detect", "--brief", path("crlf")});
+  EXPECT_EQ(brief.out, "ASCII\n");
+}
+
+}  // namespace
+}  // namespace halvic
