@@ -37,7 +37,7 @@ listed=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstal
 [[ $listed == *Halvic* ]] || { echo "package: the uninstaller is not listed" >&2; exit 1; }
 # The installed halvic-cli converts.
 printf '\x9f' > "$out/in.txt"
-wine "$programs/halvic-cli.exe" -f cp852 -t cp1250 "Z:$out/in.txt" "Z:$out/out.txt"
+wine "$programs/halvic-cli.exe" -f cp852 -t cp1250 "Z:$out/in.txt" -o "Z:$out/out.txt"
 [ "$(od -An -tx1 "$out/out.txt" | tr -d ' ')" = e8 ] || { echo "package: halvic-cli converts wrong" >&2; exit 1; }
 wine "$programs/uninstall.exe" /S
 wineserver -w
