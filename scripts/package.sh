@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 umask 022
-scripts/deps.sh build-essential debhelper dpkg-dev file lintian appstream desktop-file-utils
+scripts/deps.sh build-essential debhelper dpkg-dev file lintian appstream desktop-file-utils man-db
 
 build=build-package
 rm -rf "$build"
@@ -55,7 +55,9 @@ metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
 for file in usr/bin/halvic usr/bin/halvic-cli usr/share/applications/halvic.desktop \
   usr/share/icons/hicolor/16x16/apps/halvic.png usr/share/icons/hicolor/32x32/apps/halvic.png \
   usr/share/icons/hicolor/256x256/apps/halvic.png usr/share/icons/hicolor/scalable/apps/halvic.svg \
-  usr/share/man/man1/halvic.1.gz usr/share/man/man1/halvic-cli.1.gz usr/share/doc/halvic/halvic.html \
+  usr/share/man/man1/halvic.1.gz usr/share/man/man1/halvic-cli.1.gz \
+  usr/share/man/cs/man1/halvic.1.gz usr/share/man/cs/man1/halvic-cli.1.gz \
+  usr/share/man/sk/man1/halvic.1.gz usr/share/man/sk/man1/halvic-cli.1.gz usr/share/doc/halvic/halvic.html \
   usr/share/bash-completion/completions/halvic-cli \
   usr/share/locale/cs/LC_MESSAGES/halvic-cli.mo usr/share/locale/sk/LC_MESSAGES/halvic-cli.mo \
   usr/share/doc/halvic/copyright usr/share/doc/halvic/changelog.gz "${metainfo[0]#"$root"/}"; do
@@ -117,6 +119,15 @@ done
 mapfile -t pages < <(find "$scratch/man" -name '*.1' | sort)
 bash tests/packaging/manual_pages_test.sh "$root/usr/bin/halvic-cli" "${pages[@]}" ||
   fail "manual pages"
+# whatis and apropos find each page by its name section, in every language.
+lexgrog "${pages[@]}" || fail "lexgrog cannot read a page's name section"
+# man itself finds each language's page, and shows it on a UTF-8 terminal and on an ASCII one.
+for case in "en|C.UTF-8|NAME" "cs|C.UTF-8|JMÉNO" "sk|C.UTF-8|MENO" "cs|C|JMENO"; do
+  IFS='|' read -r language locale heading <<<"$case"
+  shown=$(MANPATH=$root/usr/share/man LC_ALL=$locale MANWIDTH=80 man -L "$language" halvic-cli 2>&1 |
+    head -3) || true
+  [[ $shown == *$'\n'"$heading"* ]] || fail "man -L $language halvic-cli under $locale shows: $shown"
+done
 bash tests/packaging/completion_test.sh "$root/usr/share/bash-completion/completions/halvic-cli" \
   "$root/usr/bin/halvic-cli" || fail "bash completion"
 
