@@ -51,9 +51,10 @@ sections() {
 section_text() {
     sed -n "/^\.SH $2\$/,/^\.SH /p" "$1" | sed -e 's/\\-/-/g' -e "s/\\\\\\['y]/ý/g" -e 's/\\f[BIRP]//g'
 }
-# A page's shape: each section with the number of its items and subsections, one a line.
+# A page's shape: each section's place and the number of its items and subsections, one a line.
 shape() {
-    awk '/^\.SH /{if(n)print n, items; n++; items=0} /^\.(TP|SS)( |$)/{items++} END{print n, items}' "$1"
+    awk '/^\.SH /{if(n)print "section " n ": " items " items"; n++; items=0}
+        /^\.(TP|SS)( |$)/{items++} END{print "section " n ": " items " items"}' "$1"
 }
 # The text of a page's examples, the lines between .EX and .EE.
 examples() {
@@ -103,8 +104,8 @@ for page in "$@"; do
             [[ $(sections "$page") == "$expected" ]] ||
                 fail "$page's sections are not those of $english:"$'\n'"$(sections "$page")"
             [[ $(shape "$page") == "$(shape "$english")" ]] ||
-                fail "$page's sections hold other numbers of items than $english's (section items):" \
-                    $'\n'"$(diff <(shape "$english") <(shape "$page"))"
+                fail "$page's sections hold other numbers of items than $english's:"$'\n'"$(
+                    diff <(shape "$english") <(shape "$page"))"
             [[ $(examples "$page") == "$(examples "$english")" ]] ||
                 fail "$page's examples differ from $english's:"$'\n'"$(diff <(examples "$english") <(examples "$page"))"
         fi
