@@ -96,6 +96,7 @@ int runFilter(const Options& options) {
   const bool terminal = !options.quiet && isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO);
   int status = kExitDone;
   bool first = true;
+  files::growPipe(console::standardOutput(), kBlockSize);
   for (const std::string& path : options.paths) {
     if (console::stopSignal() != 0) break;
     const bool standard = path == "-";
@@ -117,6 +118,7 @@ int runFilter(const Options& options) {
       status = kExitFailed;
       break;
     }
+    files::growPipe(in, kBlockSize);
     // Only a regular file has a size, so that a terminal can watch its progress.
     const bool sized = files::fileSize(in, size) && size > 0;
     ProgressLine progress(terminal && sized, localeNumberStyle());

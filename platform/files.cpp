@@ -201,6 +201,26 @@ bool fileSize(File file, std::uint64_t& size) {
   return ::fstat(file, &st) == 0 && regularSize(st, size);
 }
 
+void growPipe(File file, std::size_t bytes) {
+#ifdef F_SETPIPE_SZ
+  const int saved = errno;
+  struct stat st;
+  if (::fstat(file, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // Above the limit of /proc/sys/fs/pipe-max-size an ordinary user is refused (EPERM) and
+    // a busy user's pipes may be too (ENOMEM): each half down to the default is tried.
+    for (std::size_t size = bytes; size >= 65536; size /= 2) {
+      const int got = ::fcntl(file, F_GETPIPE_SZ);
+      if (got >= 0 && static_cast<std::size_t>(got) >= size) break;
+      if (::fcntl(file, F_SETPIPE_SZ, static_cast<int>(size)) >= 0) break;
+    }
+  }
+  errno = saved;
+#else
+  (void)file;
+  (void)bytes;
+#endif
+}
+
 void reserveRoom(File file, std::uint64_t bytes) {
   const int saved = errno;
   if (bytes > 0 && bytes <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))

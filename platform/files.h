@@ -60,6 +60,11 @@ File createForWriting(const char* path, FinalLink finalLink = FinalLink::Follow)
 // anything else and on Windows, errno left as it was.
 bool isFifo(const char* path);
 
+// Asks for a pipe's buffer to hold a whole block (`bytes`), or as much of it as the system
+// allows, so that a reader and a writer take turns less often. Nothing for anything else, and
+// on Windows; errno left as it was.
+void growPipe(File file, std::size_t bytes);
+
 // The size of a regular file, 64-bit. Anything else (a FIFO, a device) has none: false.
 bool fileSize(File file, std::uint64_t& size);
 

@@ -229,6 +229,9 @@ File createForWriting(const char* path, FinalLink finalLink) {
   return fileOf(handle);
 }
 
+// A pipe's buffer is set where it is made, by whoever made it.
+void growPipe(File, std::size_t) {}
+
 bool fileSize(File file, std::uint64_t& size) {
   const HANDLE handle = handleOf(file);
   if (GetFileType(handle) != FILE_TYPE_DISK) {

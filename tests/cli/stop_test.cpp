@@ -85,16 +85,21 @@ TEST(CliFilter, AStopEndsAFilterWhoseOutputIsNeverRead) {
     SCOPED_TRACE(strsignal(number));
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const int capacity = fcntl(out[0], F_GETPIPE_SZ);
     Program program({"-f", "cp852", "-t", "cp1250"});
     program.input(bigSample852(3'000'000)).stdoutFd(out[1]).shortStopGrace().start();
     close(out[1]);
-    int queued = 0;
-    for (int i = 0; i < 1000 && queued < capacity; ++i) {
+    // The filter grows the pipe before its first write; the pipe is full when what it holds
+    // stops growing near its room (its last pages may be partly filled).
+    int queued = 0, steady = 0, capacity = 0;
+    for (int i = 0; i < 1000 && steady < 5; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ioctl(out[0], FIONREAD, &queued);
+      int now = 0;
+      ioctl(out[0], FIONREAD, &now);
+      steady = now > 0 && now == queued ? steady + 1 : 0;
+      queued = now;
+      capacity = fcntl(out[0], F_GETPIPE_SZ);
     }
-    ASSERT_EQ(queued, capacity);
+    ASSERT_GT(queued, capacity - 65536);
     program.signal(number);
     EXPECT_TRUE(program.endsWithin(std::chrono::seconds(10)));
     close(out[0]);

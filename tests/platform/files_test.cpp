@@ -320,6 +320,27 @@ TEST_F(FilesTest, FileSizeIsSixtyFourBitAndOnlyForRegularFiles) {
   closeFile(device);
 }
 
+// A pipe's buffer grows past the default toward a block, as far as the system lets it; errno
+// stays as it was, and a file that is no pipe is left alone.
+TEST_F(FilesTest, PipeGrowsTowardABlockAndNothingElseChanges) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int before = ::fcntl(ends[0], F_GETPIPE_SZ);
+  errno = EDOM;
+  growPipe(ends[0], 1000000);
+  EXPECT_EQ(errno, EDOM);
+  EXPECT_GT(::fcntl(ends[1], F_GETPIPE_SZ), before);
+  EXPECT_LE(::fcntl(ends[1], F_GETPIPE_SZ), 1 << 20);
+  ::close(ends[0]);
+  ::close(ends[1]);
+
+  const File out = createForWriting(path("plain").c_str());
+  ASSERT_NE(out, kNoFile);
+  growPipe(out, 1000000);
+  EXPECT_EQ(errno, EDOM);
+  closeFile(out);
+}
+
 // The room is taken on the disk and given back where the file did not fill it; the size is
 // always what was written. A device takes no room and nothing happens.
 TEST_F(FilesTest, RoomIsReservedAndGivenBackWithoutChangingTheSize) {
