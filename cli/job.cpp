@@ -59,7 +59,9 @@ std::optional<Failure> failureOf(JobError code) {
     case JobError::OpenInputFailed: return Failure::OpenInput;
     case JobError::OpenOutputFailed: return Failure::CreateOutput;
     case JobError::WalkFailed:
-    case JobError::Unconvertible: break;
+    case JobError::Unconvertible:
+    case JobError::NameClash:
+    case JobError::NameUnconvertible: break;
   }
   return std::nullopt;
 }
@@ -112,6 +114,7 @@ int runJob(const Options& options) {
   converter.setPreserveTimes(options.preserve);
   converter.setLettersOnly(options.lettersOnly);
   converter.setLineEnd(options.lineEnd);
+  converter.setNames(options.names);
   converter.setInPlace(options.inPlace);
   if (!converter.start(options.mode)) {
     printFailure(Failure::Start, "", 0);
@@ -123,7 +126,8 @@ int runJob(const Options& options) {
   std::int64_t errorCode = 0;
   int osError = 0;
   std::deque<JobEvent> events;
-  std::string errorPath;
+  std::string errorPath, errorOtherPath;
+  Utf8Problem errorProblem{};
   auto handle = [&] {
     for (const JobEvent& event : events) {
       switch (event.kind) {
@@ -174,6 +178,8 @@ int runJob(const Options& options) {
           errorCode = static_cast<std::int64_t>(event.error);
           osError = event.osError;
           errorPath = event.path;
+          errorOtherPath = event.otherPath;
+          errorProblem = event.problem;
           break;
       }
     }
@@ -198,6 +204,17 @@ int runJob(const Options& options) {
   fileProgress.clear();
   jobProgress.clear();
 
+  if (failed && errorCode == static_cast<std::int64_t>(JobError::NameClash)) {
+    printFailure(formatted(_("%s and %s would have the same name in the output"),
+                           shownName(errorPath).c_str(), shownName(errorOtherPath).c_str()),
+                 "", 0);
+    return kExitFailed;
+  }
+  if (failed && errorCode == static_cast<std::int64_t>(JobError::NameUnconvertible)) {
+    printFailure(formatted(_("its name: %s"), problemText(errorProblem, *options.to).c_str()),
+                 errorPath, 0);
+    return kExitFailed;
+  }
   if (failed) {
     // Read once the worker has ended: the problem it kept with the error.
     const ProblemTally problems = converter.channel().problems();

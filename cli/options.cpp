@@ -110,11 +110,23 @@ const char* const kInPlaceHelp = N_(
 // What becomes of the line ends.
 const char* const kLineEndsHelp = N_(
     "\n"
-    "Line ends:\n"
+    "Line ends and names:\n"
     "      --eol=lf|crlf|cr every line end of the input (CR LF, a lone CR or a lone\n"
     "                       LF) becomes LF (Linux, macOS), CR LF (DOS, Windows) or\n"
     "                       CR (the classic Mac); without it every byte of the line\n"
-    "                       ends stays. --detect names line ends other than LF\n");
+    "                       ends stays. --detect names line ends other than LF\n"
+    "      --names          --dir and --tree convert each output's name as its\n"
+    "                       contents (with -f auto from the encoding all the names\n"
+    "                       are found in); two names that would be one, or a name\n"
+    "                       the output cannot hold, fail the job before anything of\n"
+    "                       that directory is written\n");
+
+// Windows names files in Unicode: there is nothing to convert them from.
+#ifdef _WIN32
+constexpr bool kNamesAreUnicode = true;
+#else
+constexpr bool kNamesAreUnicode = false;
+#endif
 
 int usageError(std::FILE* err, const std::string& message) {
   std::fprintf(err, "%s: %s\n", kProgram, message.c_str());
@@ -127,7 +139,7 @@ int usageError(std::FILE* err, const std::string& message) {
 int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, std::FILE* err) {
   enum {
     kDir = 256, kTree, kBom, kReplace, kVersion, kDetect, kBrief, kPreserve, kLettersOnly,
-    kInPlace, kEol
+    kInPlace, kEol, kNames
   };
   static const option kLong[] = {
       {"from", required_argument, nullptr, 'f'}, {"to", required_argument, nullptr, 't'},
@@ -140,7 +152,8 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       {"preserve", no_argument, nullptr, kPreserve},
       {"letters-only", no_argument, nullptr, kLettersOnly},
       {"in-place", optional_argument, nullptr, kInPlace},
-      {"eol", required_argument, nullptr, kEol}, {nullptr, 0, nullptr, 0},
+      {"eol", required_argument, nullptr, kEol},
+      {"names", no_argument, nullptr, kNames}, {nullptr, 0, nullptr, 0},
   };
   std::string fromName, toName;
   std::optional<std::string> output;
@@ -165,6 +178,7 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       case kPreserve: options.preserve = true; break;
       case kLettersOnly: options.lettersOnly = true; break;
       case kInPlace: options.inPlace = optarg ? optarg : ""; break;
+      case kNames: options.names = true; break;
       case kEol: {
         const std::string_view to = optarg;
         options.lineEnd = to == "lf" ? LineEnd::Lf : to == "crlf" ? LineEnd::CrLf
@@ -201,7 +215,7 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
 
   if (options.detect) {
     if (haveFrom || haveTo || dir || tree || output || options.lettersOnly || options.inPlace ||
-        options.lineEnd != LineEnd::Keep)
+        options.lineEnd != LineEnd::Keep || options.names)
       return usageError(
           err, _("--detect converts nothing: it goes with neither -f, -t, -o, --dir nor --tree"));
     if (options.paths.empty()) options.paths.emplace_back("-");
@@ -209,6 +223,10 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
   }
   if (options.brief) return usageError(err, _("--brief goes with --detect alone"));
   if (dir && tree) return usageError(err, _("--dir and --tree cannot be used together"));
+  if (options.names && kNamesAreUnicode)
+    return usageError(err, _("--names is not needed here: the system's file names are Unicode"));
+  if (options.names && !dir && !tree)
+    return usageError(err, _("--names goes with --dir or --tree"));
   options.mode = tree ? JobMode::Tree : dir ? JobMode::Directory : JobMode::SingleFile;
   if (!haveFrom) return usageError(err, _("the input encoding is missing (-f)"));
   if (!haveTo) return usageError(err, _("the output encoding is missing (-t)"));

@@ -45,6 +45,8 @@ struct Options {
   std::optional<std::string> inPlace;
   // --eol: what every line end of the input becomes.
   LineEnd lineEnd = LineEnd::Keep;
+  // --names: each output name converted from its input's as the contents are.
+  bool names = false;
 };
 
 // Reads the command line into `options`; returns -1 to go on, or the status to exit with. The

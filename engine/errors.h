@@ -17,6 +17,10 @@ enum class JobError : std::int32_t {
   // From UTF-8 without a replacement: a character the output cannot hold, or bytes that are
   // not UTF-8. The window always replaces, so only halvic-cli meets it.
   Unconvertible = 8,
+  // A directory's output names made from its input names (halvic-cli's --names): two that
+  // would be one, or one the output cannot hold. Nothing of the directory is written.
+  NameClash = 9,
+  NameUnconvertible = 10,
 };
 
 }  // namespace halvic

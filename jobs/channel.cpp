@@ -140,6 +140,16 @@ void JobChannel::postError(JobError code, int osError, const char* path) {
   send(std::move(event));
 }
 
+void JobChannel::postNameError(JobError code, const std::string& path,
+                               const std::string& otherPath, const Utf8Problem& problem) {
+  if (!wants(JobEvent::Error)) return;
+  JobEvent event = eventOf(JobEvent::Error, path.c_str());
+  event.error = code;
+  event.problem = problem;
+  event.otherPath = otherPath;
+  send(std::move(event));
+}
+
 void JobChannel::showCurrentFile(const char* path, bool sized) {
   std::optional<Detection> found = std::move(found_);
   found_.reset();

@@ -48,6 +48,7 @@ struct JobEvent {
   // FileFailed and Error with Unconvertible: the file's problem that ended its conversion.
   Utf8Problem problem{};
   std::optional<Contradiction> contradiction;
+  std::string otherPath;  // NameClash: the second of the two names that would be one
 };
 
 // One bit per kind, for JobReceiver::kinds.
@@ -106,6 +107,10 @@ class JobChannel {
   // A stopped job's window is already back at rest; progress would only disturb it.
   void postProgress(std::uint32_t percent, std::uint64_t done = 0);
   void postError(JobError code, int osError, const char* path);
+  // The names of a directory that cannot be made: NameClash with both, NameUnconvertible with
+  // the name's problem. Always ends the job.
+  void postNameError(JobError code, const std::string& path, const std::string& otherPath,
+                     const Utf8Problem& problem);
   // While set, postError tells of a failure that the job goes on past (FileFailed): a file
   // problem then goes with it and is no longer counted among the job's.
   void setGoingOn(bool on) { goingOn_ = on; }

@@ -6,10 +6,12 @@
 #include <system_error>
 
 #include "engine/autodetect.h"
+#include "engine/file_names.h"
 #include "engine/reading.h"
 #include "jobs/measure.h"
 #include "jobs/walk.h"
 #include "platform/files.h"
+#include "text/utf8.h"
 
 namespace halvic {
 
@@ -116,6 +118,7 @@ bool Converter::start(JobMode mode) {
   jobPreserveTimes_ = preserveTimes_;
   jobKeepGoing_ = keepGoing_;
   jobInPlace_ = mode == JobMode::SingleFile ? inPlace_ : std::nullopt;
+  jobNames_ = names_ && mode != JobMode::SingleFile;
   workerRunning_.store(true, std::memory_order_release);
   try {
     worker_ = std::thread([this] {
@@ -172,10 +175,51 @@ void Converter::runWorker() {
     Walk walk(channel_, mode_, fileConverter);
     walk.preserveTimes = jobPreserveTimes_;
     walk.keepGoing = jobKeepGoing_;
+    if (jobNames_) prepareNames(split.directory, split.pattern, target, walk);
     result = walk.convertDirectory(split.directory, target, split.pattern).step;
   }
   if (result == StepResult::Done) channel_.postDone();
   lastResult_.store(result, std::memory_order_release);
+}
+
+namespace {
+
+bool isUtf8(const std::string& name) {
+  char32_t code = 0;
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t n = utf8::decode(std::string_view(name).substr(at), code);
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Converter::prepareNames(const std::string& sourceDir, const std::string& pattern,
+                             const std::string& targetDir, Walk& walk) {
+  Encoding from = inputEncoding_;
+  nameKeepsUtf8_ = false;
+  if (from == kAutoDetect) {
+    std::string joined;
+    walk.gatherNames(sourceDir, pattern, targetDir, joined);
+    from = namesEncoding(*detector_, joined);
+    nameKeepsUtf8_ = outputEncoding_ == kUtf8;
+  }
+  // ASCII alone, or already in the output encoding: every name as it is.
+  if (from == kAutoDetect || from == outputEncoding_) return;
+  nameConversion_ = Conversion{};
+  buildConversion(tables_, from, outputEncoding_, nameConversion_);
+  halvic::setReplacement(nameConversion_, replacement_);
+  walk.names = {this, [](void* c, const std::string& name, std::string& out,
+                         Utf8Problem& problem) {
+                  const Converter& self = *static_cast<const Converter*>(c);
+                  if (self.nameKeepsUtf8_ && isUtf8(name)) {
+                    out = name;
+                    return true;
+                  }
+                  return convertName(self.nameConversion_, name, out, problem);
+                }};
 }
 
 StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refuseOutput) {

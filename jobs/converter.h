@@ -23,6 +23,8 @@
 
 namespace halvic {
 
+struct Walk;
+
 // How a directory job's input text divides into a source directory (ending in "/") and a
 // pattern.
 struct SourceSplit {
@@ -72,6 +74,10 @@ class Converter {
   void setLettersOnly(bool on) { lettersOnly_ = on; }
   // Every line end of each input becomes this one in its output (Keep: as it is).
   void setLineEnd(LineEnd to) { lineEnd_ = to; }
+  // Directory and Tree jobs: each output's name is its input's converted as the contents are
+  // (Walk::names); with kAutoDetect from the encoding all the job's names are found in
+  // together, a name that is valid UTF-8 staying as it is into UTF-8.
+  void setNames(bool on) { names_ = on; }
   void setWindow(const JobReceiver& receiver) { channel_.setWindow(receiver); }
   // The call that closes each output; tests put a failing one in its place.
   using CloseCall = bool (*)(files::File);
@@ -134,6 +140,13 @@ class Converter {
   std::optional<std::string> jobInPlace_;
   bool lettersOnly_ = false;
   LineEnd lineEnd_ = LineEnd::Keep;
+  bool names_ = false;
+  bool jobNames_ = false;
+  // The names' own conversion, made as the walk starts.
+  Conversion nameConversion_;
+  bool nameKeepsUtf8_ = false;
+  void prepareNames(const std::string& sourceDir, const std::string& pattern,
+                    const std::string& targetDir, Walk& walk);
   std::optional<std::string> replacement_;
   bool invalidBytesFail_ = false;
   std::unique_ptr<std::uint8_t[]> buffer_;

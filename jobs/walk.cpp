@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "platform/files.h"
 
@@ -50,7 +51,8 @@ int Walk::refusalFor(const files::Directory& target) {
   return errno != 0 ? errno : EIO;
 }
 
-void Walk::gatherInputs(const std::string& sourceDir, const std::string& pattern) {
+void Walk::eachInReach(const std::string& sourceDir, const std::string& pattern,
+                       const std::function<void(const std::string&, const std::string&, bool)>& visit) {
   // The walk's own reach: matching files, and in a Tree job every real subdirectory but the
   // job's output. What cannot be listed or looked at here the walk cannot read either.
   std::vector<std::string> below;
@@ -62,16 +64,32 @@ void Walk::gatherInputs(const std::string& sourceDir, const std::string& pattern
          found == files::SearchResult::Found; found = search.next(entry)) {
       if (entry.kind == files::EntryKind::File &&
           files::matchesPattern(pattern.c_str(), entry.name.c_str())) {
-        files::FileId id;
-        if (files::identify((sourceDir + entry.name).c_str(), id)) inputs.push_back(id);
+        visit(sourceDir, entry.name, true);
       } else if (mode == JobMode::Tree && entry.kind == files::EntryKind::Directory &&
                  !isDotEntry(entry.name)) {
+        visit(sourceDir, entry.name, false);
         below.push_back(sourceDir + entry.name + files::kSeparator);
       }
     }
   }
   for (const std::string& sub : below)
-    if (!isOutputDirectory(sub)) gatherInputs(sub, pattern);
+    if (!isOutputDirectory(sub)) eachInReach(sub, pattern, visit);
+}
+
+void Walk::gatherInputs(const std::string& sourceDir, const std::string& pattern) {
+  eachInReach(sourceDir, pattern,
+              [this](const std::string& dir, const std::string& name, bool file) {
+                files::FileId id;
+                if (file && files::identify((dir + name).c_str(), id)) inputs.push_back(id);
+              });
+}
+
+void Walk::gatherNames(const std::string& sourceDir, const std::string& pattern,
+                       const std::string& targetDir, std::string& joined) {
+  if (!files::identify(targetDir.c_str(), outputRoot)) outputRoot = {};
+  eachInReach(sourceDir, pattern, [&joined](const std::string&, const std::string& name, bool) {
+    if (!files::isTemporaryName(name.c_str())) joined += name + '\n';
+  });
 }
 
 int Walk::refusalForFile(const std::string& target, const std::string& pattern) {
@@ -86,6 +104,51 @@ int Walk::refusalForFile(const std::string& target, const std::string& pattern) 
     inputsKnown = true;
   }
   return std::binary_search(inputs.begin(), inputs.end(), id) ? EBUSY : 0;
+}
+
+bool Walk::nameEntries(files::Directory& source, const std::string& pattern, OutputNames& out) {
+  if (!names.convert) return true;
+  std::map<std::string, std::string> inputOf;  // by output name
+  files::Search search;
+  files::DirectoryEntry entry;
+  channel.gate();
+  // What cannot be listed here is told by the walk's own search.
+  for (files::SearchResult found = search.first(source, "*.*", entry);
+       found == files::SearchResult::Found; found = search.next(entry)) {
+    const bool file = entry.kind == files::EntryKind::File &&
+                      files::matchesPattern(pattern.c_str(), entry.name.c_str());
+    const bool directory = mode == JobMode::Tree && entry.kind == files::EntryKind::Directory &&
+                           !isDotEntry(entry.name);
+    if ((!file && !directory) || files::isTemporaryName(entry.name.c_str())) continue;
+    std::string name;
+    if (!outputName(source, out, entry.name, name)) return false;
+    const auto [at, fresh] = inputOf.emplace(name, entry.name);
+    if (!fresh) {
+      channel.postNameError(JobError::NameClash, source.path() + at->second,
+                            source.path() + entry.name, {});
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Walk::outputName(const files::Directory& source, OutputNames& out, const std::string& name,
+                      std::string& result) {
+  if (!names.convert) {
+    result = name;
+    return true;
+  }
+  if (const auto known = out.find(name); known != out.end()) {
+    result = known->second;
+    return true;
+  }
+  Utf8Problem problem{};
+  if (!names.convert(names.context, name, result, problem)) {
+    channel.postNameError(JobError::NameUnconvertible, source.path() + name, "", problem);
+    return false;
+  }
+  out.emplace(name, result);
+  return true;
 }
 
 WalkResult Walk::convertDirectory(const std::string& sourceDir, const std::string& targetDir,
@@ -146,6 +209,8 @@ WalkResult Walk::walkIn(files::Directory& source, files::Directory& target, bool
   // be another source directory of the same job (a source inside its output), and a link in the
   // output tree may lead anywhere.
   const int refusal = refusalFor(target);
+  OutputNames outputNames;
+  if (!nameEntries(source, pattern, outputNames)) return {StepResult::Failed};
 
   files::Search search;
   files::DirectoryEntry entry;
@@ -161,20 +226,22 @@ WalkResult Walk::walkIn(files::Directory& source, files::Directory& target, bool
       return {top ? walkFailed(searchError, source.path())
                   : walkFailedBelow(searchError, source.path())};
     if (mode != JobMode::Tree) return {};
-    return convertSubdirectories(source, target, pattern);
+    return convertSubdirectories(source, target, pattern, outputNames);
   }
 
   bool converted = false;
   while (found == files::SearchResult::Found) {
     // Another job's output being written is no input of this one.
     if (entry.kind == files::EntryKind::File && !files::isTemporaryName(entry.name.c_str())) {
+      std::string targetName;
+      if (!outputName(source, outputNames, entry.name, targetName)) return {StepResult::Failed, converted};
       const std::string sourcePath = source.path() + entry.name;
-      const std::string targetPath = target.path() + entry.name;
+      const std::string targetPath = target.path() + targetName;
       const int refused = refusal != 0 || fresh ? refusal : refusalForFile(targetPath, pattern);
       channel.setGoingOn(keepGoing);
       const StepResult r = fileConverter.convert(
           fileConverter.context, {sourcePath.c_str(), &source, entry.name.c_str()},
-          {targetPath.c_str(), &target, entry.name.c_str(), hidden}, refused);
+          {targetPath.c_str(), &target, targetName.c_str(), hidden}, refused);
       channel.setGoingOn(false);
       // A file that failed in a walk that keeps going has been told; the walk goes on.
       if (r == StepResult::Done) {
@@ -194,12 +261,13 @@ WalkResult Walk::walkIn(files::Directory& source, files::Directory& target, bool
   if (found != files::SearchResult::NoMoreEntries)
     return {top ? walkFailed(endError, source.path()) : walkFailedBelow(endError, source.path()),
             true};
-  if (mode == JobMode::Tree) return {convertSubdirectories(source, target, pattern).step, true};
+  if (mode == JobMode::Tree)
+    return {convertSubdirectories(source, target, pattern, outputNames).step, true};
   return {StepResult::Done, true};
 }
 
 WalkResult Walk::convertSubdirectories(files::Directory& source, files::Directory& target,
-                                       const std::string& pattern) {
+                                       const std::string& pattern, OutputNames& outputNames) {
   // The subdirectories are listed first and walked once the listing is closed, each opened
   // then by its name in the directory held open, where a link put in its place meanwhile is
   // refused by the open itself.
@@ -227,7 +295,9 @@ WalkResult Walk::convertSubdirectories(files::Directory& source, files::Director
   // subdirectories it did deliver, as when each is walked the moment it is found.
   WalkResult result;
   for (const std::string& name : names) {
-    const WalkResult sub = convertSubdirectory(source, target, name, pattern);
+    std::string targetName;
+    if (!outputName(source, outputNames, name, targetName)) return {StepResult::Failed, result.inUse};
+    const WalkResult sub = convertSubdirectory(source, target, name, targetName, pattern);
     result.inUse = result.inUse || sub.inUse;
     if (sub.step != StepResult::Done) return {sub.step, result.inUse};
   }
@@ -238,7 +308,8 @@ WalkResult Walk::convertSubdirectories(files::Directory& source, files::Director
 }
 
 WalkResult Walk::convertSubdirectory(files::Directory& source, files::Directory& target,
-                                     const std::string& name, const std::string& pattern) {
+                                     const std::string& name, const std::string& targetName,
+                                     const std::string& pattern) {
   files::Directory subSource;
   channel.gate();
   if (!files::openSubdirectory(source, name.c_str(), subSource))
@@ -248,25 +319,25 @@ WalkResult Walk::convertSubdirectory(files::Directory& source, files::Directory&
   files::FileAttributes attributes;
   files::attributesOf(subSource.handle(), attributes);
 
-  const std::string targetPath = target.path() + name + files::kSeparator;
+  const std::string targetPath = target.path() + targetName + files::kSeparator;
   channel.gate();
   // A new output directory is filled under a temporary name and takes its own once the walk is
   // done in it, so that its files need no temporary names of their own; where the system
   // cannot, or the name is taken, it is made (or found) under its name.
   std::string temporary;
-  const bool hidden = !files::isEntry(target, name.c_str()) &&
+  const bool hidden = !files::isEntry(target, targetName.c_str()) &&
                       files::createTemporaryDirectory(target, attributes.permissions, temporary);
   const files::DirectoryResult made =
       hidden ? files::DirectoryResult::Created
-             : files::createDirectory(target, name.c_str(), attributes.permissions);
+             : files::createDirectory(target, targetName.c_str(), attributes.permissions);
   if (made == files::DirectoryResult::Failed) return {walkFailedBelow(errno, targetPath)};
   const bool created = made == files::DirectoryResult::Created;
   // A link met in the output, there before or put there since, could lead anywhere: the open
   // refuses it before anything is written below it.
   files::Directory subTarget;
   WalkResult result;
-  if (!files::openSubdirectory(target, hidden ? temporary.c_str() : name.c_str(), subTarget,
-                               name.c_str())) {
+  if (!files::openSubdirectory(target, hidden ? temporary.c_str() : targetName.c_str(), subTarget,
+                               targetName.c_str())) {
     result.step = walkFailedBelow(errno, targetPath);
   } else {
     files::setAside(source);
@@ -284,14 +355,14 @@ WalkResult Walk::convertSubdirectory(files::Directory& source, files::Directory&
   if (!created) return result;
   if (hidden && result.inUse) {
     channel.gate();
-    if (!files::nameDirectory(target, temporary, name.c_str(), subTarget)) {
+    if (!files::nameDirectory(target, temporary, targetName.c_str(), subTarget)) {
       const int error = errno;
       return {result.step == StepResult::Done ? walkFailedBelow(error, targetPath) : result.step,
               result.inUse};
     }
   }
   finishDirectory(subTarget, result.inUse, attributes, &target,
-                  hidden ? temporary.c_str() : name.c_str());
+                  hidden ? temporary.c_str() : targetName.c_str());
   return result;
 }
 

@@ -11,6 +11,8 @@
 //
 // Every regular output file is written under a temporary name beside its real one and renamed
 // into place once whole, so that a failure or a stop leaves an older output as it was.
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,14 @@ struct FileConverter {
   void* context = nullptr;
   StepResult (*convert)(void* context, const FileAt& source, const FileAt& target,
                         int refuseOutput) = nullptr;
+};
+
+// How each output name is made from its input name, where it is not the same: true with the
+// name in `out`, or false with the problem of a character the output cannot hold.
+struct NameRule {
+  void* context = nullptr;
+  bool (*convert)(void* context, const std::string& name, std::string& out,
+                  Utf8Problem& problem) = nullptr;
 };
 
 // How the walk of a directory ended, and whether its output directory is in use: its own
@@ -51,16 +61,32 @@ struct Walk {
   // A file that fails, or a directory below the top that cannot be walked, is told (FileFailed)
   // and passed over, and the walk goes on; a stop still ends it.
   bool keepGoing = false;
+  // Unset: every output has its input's name. Set: each directory's output names are all made
+  // and checked before anything is written in it; two that would be one, or one that cannot be
+  // made, fail the job (NameClash, NameUnconvertible) with nothing of the directory written.
+  NameRule names;
+  // Every name the job would name an output by, each followed by a line end, for finding the
+  // encoding they are in; not those of a Tree job's own output directory `targetDir`.
+  void gatherNames(const std::string& sourceDir, const std::string& pattern,
+                   const std::string& targetDir, std::string& joined);
 
  private:
+  // The output names of a directory's files (those of the pattern) and, in a Tree job, its
+  // subdirectories, by input name; false once the failure is told.
+  using OutputNames = std::map<std::string, std::string>;
+  bool nameEntries(files::Directory& source, const std::string& pattern, OutputNames& out);
+  // The output name of `name`, made now if it was not there when the directory was named.
+  bool outputName(const files::Directory& source, OutputNames& out, const std::string& name,
+                  std::string& result);
   // `fresh`: the walk created `target`; `hidden`: under a temporary name, which it leaves
   // once the walk is done in it.
   WalkResult walkIn(files::Directory& source, files::Directory& target, bool fresh,
                     const std::string& pattern, bool hidden = false);
   WalkResult convertSubdirectories(files::Directory& source, files::Directory& target,
-                                   const std::string& pattern);
+                                   const std::string& pattern, OutputNames& outputNames);
   WalkResult convertSubdirectory(files::Directory& source, files::Directory& target,
-                                 const std::string& name, const std::string& pattern);
+                                 const std::string& name, const std::string& targetName,
+                                 const std::string& pattern);
   // A directory the walk created: kept, with its source's permissions (and times), when in
   // use, removed otherwise (by `name` in `parent`, or as the path `name` at the top).
   void finishDirectory(files::Directory& dir, bool inUse, const files::FileAttributes& source,
@@ -78,6 +104,10 @@ struct Walk {
   // symbolic or hard link, or as the input of a link in the source): creating it would cut it.
   int refusalForFile(const std::string& target, const std::string& pattern);
   void gatherInputs(const std::string& sourceDir, const std::string& pattern);
+  // Calls `visit` with the directory's path and the name of each matching file and, in a Tree
+  // job, each subdirectory (`file` false) but the job's output, all the way down.
+  void eachInReach(const std::string& sourceDir, const std::string& pattern,
+                   const std::function<void(const std::string&, const std::string&, bool)>& visit);
 
   JobChannel& channel;
   JobMode mode;

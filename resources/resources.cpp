@@ -143,7 +143,10 @@ std::optional<Text> textOf(JobError code) {
     case JobError::OpenOutputFailed: return Text::OpenOutputFailed;
     case JobError::WalkFailed: return Text::WalkFailed;
     // Told with the problem and its place; the window, which always replaces, never meets it.
-    case JobError::Unconvertible: break;
+    case JobError::Unconvertible:
+    // halvic-cli's alone.
+    case JobError::NameClash:
+    case JobError::NameUnconvertible: break;
   }
   return std::nullopt;
 }

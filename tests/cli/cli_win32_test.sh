@@ -21,6 +21,9 @@ hex() { od -An -tx1 | tr -d ' \n'; }
 printf 'a\r\nb\n\x1a\x9f\xe5\r' > in.bin
 check "filter bytes" "$(run -f cp852 -t cp1250 < in.bin | hex)" "610d0a620a1ae8f20d"
 check "filter status" "$(run -f cp852 -t cp1250 < in.bin > /dev/null; echo $?)" 0
+# Line ends made one kind, and --names refused: the names are Unicode already.
+check "--eol" "$(printf 'a\r\nb\rc\n' | run -f cp852 -t cp1250 --eol=crlf | hex)" "610d0a620d0a630d0a"
+check "--names" "$(run -f cp852 -t cp1250 --names --tree in.bin out 2>/dev/null; echo $?)" 2
 
 # Names in several scripts, as arguments and inside a directory job.
 mkdir -p "vstup/Ελληνικά"

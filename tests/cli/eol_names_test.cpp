@@ -1,4 +1,5 @@
-// --eol in every mode and route, across block and read edges, and the line ends --detect names.
+// --eol in every mode and route, across block and read edges, the line ends --detect names, and
+// --names: output names converted as the contents are.
 
 #include <sys/ioctl.h>
 
@@ -210,6 +211,144 @@ TEST_F(CliTest, DetectNamesLineEndsOtherThanLf) {
   // --brief prints the name alone.
   const Result brief = runCli({"--detect", "--brief", path("crlf")});
   EXPECT_EQ(brief.out, "ASCII\n");
+}
+
+// Names of DOS 852 (none of them valid UTF-8 by chance), their UTF-8 text.
+struct Name {
+  std::string dos;
+  std::string utf8;
+};
+const Name kTop = {"P\xFD\xA1li\xE7.txt", "Příliš.txt"};
+const Name kDirectory = {"\xA7lu\x9Cou\x9Fk\xEC", "žluťoučký"};
+const Name kBelow = {"k\x85\xE5 \xA3p\xD8l.txt", "kůň úpěl.txt"};
+const Name kBelow2 = {"\xD4\xA0" "belsk\x82 \xA2" "dy.txt", "ďábelské ódy.txt"};
+
+// A tree of DOS names under src/, each file holding the sample.
+void makeDosTree(const fs::path& src) {
+  fs::create_directories(src / kDirectory.dos);
+  writeFile(src / kTop.dos, kSample852);
+  writeFile(src / "plain.txt", kSample852);
+  writeFile(src / kDirectory.dos / kBelow.dos, kSample852);
+  writeFile(src / kDirectory.dos / kBelow2.dos, kSample852);
+}
+
+// Every path below `root`, relative, sorted.
+std::vector<std::string> pathsBelow(const fs::path& root) {
+  std::vector<std::string> paths;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    paths.push_back(fs::relative(e.path(), root).string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// Into UTF-8 and into Windows 1250, the encoding given and found: each output name is its
+// input's converted, with its contents; a pattern matches the input names.
+TEST_F(CliTest, NamesConvertATreeOfDosNames) {
+  makeDosTree(dir_ / "src");
+  const struct {
+    const char* from;
+    const char* to;
+    bool utf8;
+  } cases[] = {{"cp852", "utf-8", true}, {"cp852", "cp1250", false},
+               {"auto", "utf-8", true},  {"auto", "cp1250", false}};
+  int run = 0;
+  for (const auto& c : cases) {
+    const fs::path out = dir_ / ("out" + std::to_string(run++));
+    const Result r = runCli({"-q", "-f", c.from, "-t", c.to, "--names", "--eol=lf", "--tree",
+                             path("src"), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto named = [&](const Name& n) { return c.utf8 ? n.utf8 : translated(n.dos, kPcLatin2, kWindows1250);
+    };
+    const fs::path directory = out / named(kDirectory);
+    std::vector<std::string> expected = {named(kTop), "plain.txt", named(kDirectory),
+                                         (fs::path(named(kDirectory)) / named(kBelow)).string(),
+                                         (fs::path(named(kDirectory)) / named(kBelow2)).string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(pathsBelow(out), expected) << c.from << " " << c.to;
+    const std::string contents =
+        c.utf8 ? kLineUtf8 + "\n" : translated(kSample852, kPcLatin2, kWindows1250);
+    EXPECT_EQ(readFile(out / named(kTop)), contents) << c.from << " " << c.to;
+    EXPECT_EQ(readFile(directory / named(kBelow2)), contents) << c.from << " " << c.to;
+  }
+  // The pattern is the input's: "*ç.txt" in 852 bytes, which only Příliš.txt matches.
+  const Result r = runCli({"-q", "-f", "cp852", "-t", "utf-8", "--names", "--tree",
+                           path("src") + "/*\xE7.txt", path("matched")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pathsBelow(dir_ / "matched"), std::vector<std::string>{kTop.utf8});
+}
+
+// Two names that would be one, or one the output cannot hold, fail the job naming them before
+// anything of their directory is written: an older output there stays as it was.
+TEST_F(CliTest, NamesThatCannotBeMadeFailBeforeTheirDirectoryIsWritten) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> inputs;  // the names in src/a/
+    std::vector<std::string> named;   // what stderr must hold
+  } cases[] = {
+      {"clash", {"-f", "cp852", "-t", "ascii"}, {kTop.dos, "Prilis.txt", "other.txt"},
+       {"Prilis.txt", "P\\xFD\\xA1li\\xE7.txt"}},
+      {"clash of a file and a directory", {"-f", "cp852", "-t", "ascii"},
+       {"zlutoucky", kDirectory.dos + "/", "other.txt"}, {"zlutoucky", "\\xA7lu"}},
+      {"unheld", {"-f", "utf-8", "-t", "cp1250"}, {"\xE6\x97\xA5.txt", "other.txt"},
+       {"U+65E5"}},
+  };
+  for (const auto& c : cases) {
+    const fs::path src = dir_ / c.what / "src", out = dir_ / c.what / "out";
+    fs::create_directories(src / "a");
+    fs::create_directories(out / "a");
+    writeFile(src / "top.txt", "top\n");
+    for (const std::string& name : c.inputs) {
+      if (name.back() == '/') {
+        fs::create_directories(src / "a" / name);
+        writeFile(src / "a" / name / "x.txt", "x\n");
+      } else {
+        writeFile(src / "a" / name, "new\n");
+      }
+    }
+    writeFile(out / "a" / "other.txt", "old\n");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-q", "--names", "--tree", src.string(), out.string()});
+    const Result r = Program(args).locale({}).run();
+    EXPECT_EQ(r.status, 1) << c.what << r.err;
+    for (const std::string& name : c.named)
+      EXPECT_NE(r.err.find(name), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(pathsBelow(out / "a"), std::vector<std::string>{"other.txt"}) << c.what;
+    EXPECT_EQ(readFile(out / "a" / "other.txt"), "old\n") << c.what;
+  }
+  // With a replacement the character the output lacks is replaced in the name too.
+  fs::create_directories(dir_ / "r");
+  writeFile(dir_ / "r" / "\xE6\x97\xA5.txt", "x\n");
+  const Result r = runCli(
+      {"-q", "-f", "utf-8", "-t", "cp1250", "--replace", "--names", "--dir", path("r"), path("ro")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pathsBelow(dir_ / "ro"), std::vector<std::string>{"?.txt"});
+}
+
+// A link in the output is refused by its converted name.
+TEST_F(CliTest, NamesMeetTheLinksOfTheOutputByTheirConvertedNames) {
+  makeDosTree(dir_ / "src");
+  fs::create_directories(dir_ / "out");
+  writeFile(path("elsewhere.txt"), "keep\n");
+  fs::create_symlink(path("elsewhere.txt"), dir_ / "out" / kTop.utf8);
+  const Result r = runCli({"-q", "-f", "cp852", "-t", "utf-8", "--names", "--dir", path("src"),
+                           path("out")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(readFile(path("elsewhere.txt")), "keep\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "out" / kTop.utf8));
+}
+
+TEST_F(CliTest, NamesGoOnlyWithADirectoryOrATree) {
+  writeFile(path("a.txt"), "a\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-f", "cp852", "-t", "utf-8", "--names", path("a.txt")},
+        std::vector<std::string>{"-f", "cp852", "-t", "utf-8", "--names", "-o", path("b.txt"),
+                                 path("a.txt")},
+        std::vector<std::string>{"--detect", "--names", path("a.txt")}}) {
+    const Result r = runCli(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_FALSE(fs::exists(path("b.txt")));
+  }
 }
 
 }  // namespace
