@@ -59,9 +59,9 @@ std::size_t FromUtf8::room(std::size_t n) const {
 }
 
 void FromUtf8::advanceLines(const std::uint8_t* p, std::size_t n, std::uint64_t& lines,
-                            std::int64_t& column) const {
-  // Every block is counted for its newlines; the characters only of the last line.
-  const std::size_t last = lastLineStart(p, n, wide_, lines);
+                            std::int64_t& column, bool& afterCr) const {
+  // Every block is counted for its line ends; the characters only of the last line.
+  const std::size_t last = lastLineStart(p, n, wide_, lines, afterCr);
   if (last > 0) column = 0;
   column += bytesBlock_ ? static_cast<std::int64_t>(n - last) : countCharacters(p + last, n - last);
 }
@@ -78,9 +78,10 @@ void FromUtf8::problem(Utf8Fault fault, char32_t code, const std::uint8_t* bytes
     // Counted lines reach the start of the carried bytes; a problem past that is in this block.
     std::uint64_t lines = lines_;
     std::int64_t column = column_;
+    bool afterCr = afterCr_;
     if (offset > counted_) {
-      advanceLines(carried_.data(), carriedLength_, lines, column);
-      advanceLines(block_, static_cast<std::size_t>(offset - blockOffset_), lines, column);
+      advanceLines(carried_.data(), carriedLength_, lines, column, afterCr);
+      advanceLines(block_, static_cast<std::size_t>(offset - blockOffset_), lines, column, afterCr);
     }
     first_.line = lines + 1;
     first_.column = static_cast<std::uint64_t>(column + 1);
@@ -238,8 +239,8 @@ std::size_t FromUtf8::convert(const std::uint8_t* in, std::size_t n, std::uint8_
   }
   if (!stopped_ && problemCount_ == 0) {
     const std::size_t upTo = n - pendingLength_;
-    advanceLines(carried_.data(), carriedLength_, lines_, column_);
-    advanceLines(in, upTo, lines_, column_);
+    advanceLines(carried_.data(), carriedLength_, lines_, column_, afterCr_);
+    advanceLines(in, upTo, lines_, column_, afterCr_);
     counted_ = blockOffset_ + upTo;
   }
   blockOffset_ += n;
@@ -248,7 +249,7 @@ std::size_t FromUtf8::convert(const std::uint8_t* in, std::size_t n, std::uint8_
 
 void FromUtf8::skip(const std::uint8_t* in, std::size_t n) {
   if (!stopped_ && problemCount_ == 0 && n > 0) {
-    const std::size_t last = lastLineStart(in, n, wide_, lines_);
+    const std::size_t last = lastLineStart(in, n, wide_, lines_, afterCr_);
     if (last > 0) column_ = 0;
     column_ += static_cast<std::int64_t>(n - last);
     counted_ = blockOffset_ + n;
@@ -271,7 +272,7 @@ std::size_t FromUtf8::convertBytes(const CodePage& page, const std::uint8_t* in,
       emit(page[in[i]], blockOffset_ + i, o);
   }
   if (!stopped_ && problemCount_ == 0) {
-    advanceLines(in, n, lines_, column_);
+    advanceLines(in, n, lines_, column_, afterCr_);
     counted_ = blockOffset_ + n;
   }
   blockOffset_ += n;
@@ -280,14 +281,9 @@ std::size_t FromUtf8::convertBytes(const CodePage& page, const std::uint8_t* in,
 
 void FromUtf8::passBytes(const std::uint8_t* in, std::size_t n, std::uint64_t newlines) {
   if (!stopped_ && problemCount_ == 0 && n > 0) {
-    if (newlines > 0) {
-      lines_ += newlines;
-      std::size_t last = n;
-      while (in[last - 1] != '\n') --last;
-      column_ = static_cast<std::int64_t>(n - last);
-    } else {
-      column_ += static_cast<std::int64_t>(n);
-    }
+    const std::size_t last = lastLineStart(in, n, newlines, lines_, afterCr_);
+    if (last > 0) column_ = 0;
+    column_ += static_cast<std::int64_t>(n - last);
     counted_ = blockOffset_ + n;
   }
   blockOffset_ += n;

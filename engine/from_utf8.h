@@ -23,7 +23,7 @@ struct Utf8Problem {
   std::int32_t byteCount = 0;          // Overlong, Surrogate and OutOfRange found at the second
                                        // byte show it too, though it is not consumed with the lead
   std::uint64_t offset = 0;            // of the first byte, in the whole input (a BOM counts)
-  std::uint64_t line = 0;              // 1-based, lines ended by '\n'
+  std::uint64_t line = 0;              // 1-based, lines ended by LF, CR LF or a lone CR
   std::uint64_t column = 0;            // 1-based, in characters (a dropped BOM is none)
 };
 
@@ -85,7 +85,7 @@ class FromUtf8 {
   void problem(Utf8Fault fault, char32_t code, const std::uint8_t* bytes, int byteCount,
                std::uint64_t offset, std::uint8_t*& out);
   void advanceLines(const std::uint8_t* p, std::size_t n, std::uint64_t& lines,
-                    std::int64_t& column) const;
+                    std::int64_t& column, bool& afterCr) const;
 
   // The target's table, built for the program at the first need: a byte route whose bytes all
   // stay on its own table never has one.
@@ -112,6 +112,7 @@ class FromUtf8 {
   std::uint64_t counted_ = 0;
   std::uint64_t lines_ = 0;
   std::int64_t column_ = 0;  // -1 at the start when a BOM is dropped, which counts as none
+  bool afterCr_ = false;     // the counted bytes end in a CR, whose LF may come next
   // The current block and the bytes kept from the one before it, to place a problem.
   const std::uint8_t* block_ = nullptr;
   std::array<std::uint8_t, 4> carried_{};

@@ -13,8 +13,19 @@ std::size_t countNewlines(const std::uint8_t* p, std::size_t n, bool wide);
 std::size_t countNewlinesPlain(const std::uint8_t* p, std::size_t n);
 std::size_t countNewlinesAvx2(const std::uint8_t* p, std::size_t n);
 
-// Adds the newlines of the n bytes at p to `lines`; returns where the last line of them starts,
-// 0 when they hold no newline.
-std::size_t lastLineStart(const std::uint8_t* p, std::size_t n, bool wide, std::uint64_t& lines);
+// A line ends at each LF and at each CR that no LF follows, so CR LF is one line end. The bytes
+// of a stream come in pieces: `afterCr` tells that the piece before ended in a CR, already
+// counted, whose LF may open this one; it is then set for the next piece.
+//
+// Adds the line ends of the n bytes at p to `lines`; returns where the last line of them starts,
+// 0 when no line ends in them.
+std::size_t lastLineStart(const std::uint8_t* p, std::size_t n, bool wide, std::uint64_t& lines,
+                          bool& afterCr);
+// The same, given the newlines of the n bytes, counted already.
+std::size_t lastLineStart(const std::uint8_t* p, std::size_t n, std::uint64_t newlines,
+                          std::uint64_t& lines, bool& afterCr);
+
+// The CRs of the n bytes at p that no LF follows, a CR at the end among them.
+std::size_t countLoneCarriageReturns(const std::uint8_t* p, std::size_t n);
 
 }  // namespace halvic

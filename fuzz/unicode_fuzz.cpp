@@ -156,10 +156,13 @@ Expected reference(Encoding target, std::string_view text) {
   Expected e;
   bool first = true;
   std::uint64_t line = 1, column = 1;
+  bool afterCr = false;  // a line ends at LF, at CR LF (once) and at a lone CR
   std::size_t i = 0;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // dropped, and no column
   for (; i < text.size();) {
     const Step step = stepAt(text, i);
+    const bool joined = afterCr && step.fault == NoFault && step.code == '\n';
+    afterCr = step.fault == NoFault && step.code == '\r';
     Utf8Problem problem;
     if (step.fault == NoFault) {
       int byte = -1;
@@ -184,7 +187,8 @@ Expected reference(Encoding target, std::string_view text) {
       if (byte >= 0) {
         e.replaced.text += static_cast<char>(byte);
         if (first) e.stopping.text += static_cast<char>(byte);
-        if (step.code == '\n') ++line, column = 0;
+        if ((step.code == '\n' && !joined) || step.code == '\r') ++line;
+        if (step.code == '\n' || step.code == '\r') column = 0;
         ++column;
         i += step.length;
         continue;

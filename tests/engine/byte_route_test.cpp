@@ -141,9 +141,10 @@ TEST_F(ByteRoute, EveryByteOfEveryPairIsWhatPythonsCodecsAndThePlainFormsGive) {
       EXPECT_EQ(got.result, StepResult::Done);
       EXPECT_EQ(got.count, problems);
       if (firstProblem >= 0) {
-        EXPECT_EQ(got.first.line, firstProblem > '\n' ? 2u : 1u);
-        EXPECT_EQ(got.first.column,
-                  static_cast<std::uint64_t>(firstProblem > '\n' ? firstProblem - '\n' : firstProblem + 1));
+        // LF (0A) ends the first line and a lone CR (0D) the second.
+        const int lineStart = firstProblem > '\r' ? '\r' + 1 : firstProblem > '\n' ? '\n' + 1 : 0;
+        EXPECT_EQ(got.first.line, firstProblem > '\r' ? 3u : firstProblem > '\n' ? 2u : 1u);
+        EXPECT_EQ(got.first.column, static_cast<std::uint64_t>(firstProblem - lineStart + 1));
       }
       if (out == kAscii) {
         for (const char c : got.bytes) EXPECT_LT(static_cast<unsigned char>(c), 0x80);

@@ -573,6 +573,32 @@ TEST(BlockEdges, LinesAndColumnsOverLongStretches) {
   }
 }
 
+TEST(BlockEdges, ALoneCrEndsALineAndCrLfEndsOne) {
+  // In blocks of every small size a CR ends one block and its LF opens the next.
+  struct Case {
+    std::string_view text;
+    std::uint64_t line, column;
+  };
+  const std::string crLines = std::string(81, 'x') + "\r" + std::string(40, 'y') + "\r\xFF";
+  for (const Case& c : {Case{crLines, 3, 1}, Case{"a\rb\rc\xFF", 3, 2},
+                        Case{"první řádek\r\ndruhý řádek\r\ntřetí\xFF", 3, 6},
+                        Case{"a\n\rb\xFF", 3, 2}, Case{"a\r\r\nb\xFF", 3, 2},
+                        Case{"ab\r\xFF", 2, 1}, Case{"ab\r\n\xFF", 2, 1}}) {
+    for (const Kernel k : kernelsHere()) {
+      SCOPED_TRACE(std::string(kernelName(k)) + ", " + hex(c.text));
+      const std::string text(c.text);
+      for (std::size_t size : {text.size(), std::size_t{1}, std::size_t{2}, std::size_t{3},
+                               std::size_t{5}, std::size_t{8}, std::size_t{9}, std::size_t{17}}) {
+        SCOPED_TRACE("blocks of " + std::to_string(size));
+        const Converted out = encode(kWindows1250, text, k, nullptr, everyBlockOf(size, text.size()));
+        EXPECT_EQ(out.first.offset, text.size() - 1);
+        EXPECT_EQ(out.first.line, c.line);
+        EXPECT_EQ(out.first.column, c.column);
+      }
+    }
+  }
+}
+
 TEST(BlockEdges, ASkippedStretchCountsItsLinesAndABytePerColumn) {
   // A mixed text's foreign stretch: each of its bytes is one character, whatever UTF-8 would
   // make of it, and a line end in it starts the columns afresh.
@@ -581,7 +607,7 @@ TEST(BlockEdges, ASkippedStretchCountsItsLinesAndABytePerColumn) {
     std::uint64_t line, column;
   };
   for (const Case& c : {Case{"\x9A\x9E\xE8", 1, 6}, Case{"\xE8\n\xF8\xC5", 2, 4},
-                        Case{"\n\n", 3, 2}}) {
+                        Case{"\n\n", 3, 2}, Case{"\xE8\r\xF8", 2, 3}, Case{"\r\n\r", 3, 2}}) {
     for (const Kernel k : kernelsHere()) {
       SCOPED_TRACE(std::string(kernelName(k)) + ", " + hex(c.skipped));
       FromUtf8 converter(kWindows1250, k);
