@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "cli/describe.h"
 #include "cli/l10n.h"
@@ -14,6 +15,7 @@
 #include "engine/autodetect.h"
 #include "engine/detect.h"
 #include "engine/errors.h"
+#include "engine/repair.h"
 #include "platform/console.h"
 
 namespace halvic::cli {
@@ -51,11 +53,16 @@ struct LineEnds {
   }
 };
 
-// Keeps the read failure of a detection pass, to be told with the file's name, and the line
-// ends it read.
+// A text held whole to be judged for an earlier conversion's breakage; a longer one is not.
+inline constexpr std::size_t kHeldText = std::size_t{64} << 20;
+
+// Keeps the read failure of a detection pass, to be told with the file's name, the line ends
+// it read and its bytes, up to kHeldText.
 struct ReadFailure {
   int osError = 0;
   LineEnds lineEnds;
+  std::string text;
+  bool textWhole = true;
 };
 
 StreamHooks failureHooks(ReadFailure& failure) {
@@ -65,7 +72,12 @@ StreamHooks failureHooks(ReadFailure& failure) {
     static_cast<ReadFailure*>(c)->osError = osError;
   };
   hooks.blockRead = [](void* c, const std::uint8_t* data, std::size_t n) {
-    static_cast<ReadFailure*>(c)->lineEnds.count(data, n);
+    auto& failure = *static_cast<ReadFailure*>(c);
+    failure.lineEnds.count(data, n);
+    if (failure.textWhole && failure.text.size() + n <= kHeldText)
+      failure.text.append(reinterpret_cast<const char*>(data), n);
+    else
+      failure.textWhole = false, failure.text.clear();
   };
   return hooks;
 }
@@ -85,6 +97,18 @@ const char* standardName(const Detection& detection) {
     case TextKind::Binary: return "binary";
   }
   return "binary";
+}
+
+// What --detect adds of a UTF-8 text that an earlier conversion broke, or nothing.
+std::string breakageSaid(const Detection& detection, const ReadFailure& read) {
+  if (detection.kind != TextKind::Utf8 || !read.textWhole) return {};
+  const Breakage found = findBreakage(read.text);
+  if (found.broken)
+    return formatted(_(", broken: %s read as %s"), breakageOriginalName(found),
+                     kRepairTableNames[found.readAs]);
+  if (found.partly)
+    return formatted(_(", partly broken from offset %s"), std::to_string(found.partlyFrom).c_str());
+  return {};
 }
 
 }  // namespace
@@ -121,6 +145,8 @@ int detectFiles(const std::vector<std::string>& paths, bool brief) {
     std::uint64_t size = 0;
     if (!standard && !files::fileSize(in, size)) files::waitUntilReadable(in, files::kNoFile, -1);
     failure.lineEnds = {};
+    failure.text.clear();
+    failure.textWhole = true;
     const StepResult result = detectStream(in, *detector, buffer.get(), &hooks, path.c_str());
     if (!standard) files::closeFile(in);
     if (result != StepResult::Done) {
@@ -135,8 +161,8 @@ int detectFiles(const std::vector<std::string>& paths, bool brief) {
     } else {
       // Binary data has no lines to speak of.
       const char* lineEnds = found.kind == TextKind::Binary ? "" : failure.lineEnds.said();
-      std::printf("%s: %s%s\n", shownName(path).c_str(), describeDetection(found).c_str(),
-                  lineEnds);
+      std::printf("%s: %s%s%s\n", shownName(path).c_str(), describeDetection(found).c_str(),
+                  breakageSaid(found, failure).c_str(), lineEnds);
     }
   }
   return status;
