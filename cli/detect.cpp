@@ -15,6 +15,8 @@
 #include "engine/autodetect.h"
 #include "engine/detect.h"
 #include "engine/errors.h"
+#include "engine/lines.h"
+#include "engine/processor.h"
 #include "engine/repair.h"
 #include "platform/console.h"
 
@@ -30,8 +32,11 @@ struct LineEnds {
 
   void count(const std::uint8_t* data, std::size_t n) {
     const std::uint8_t* const end = data + n;
-    const auto crs = static_cast<std::uint64_t>(std::count(data, end, '\r'));
-    const auto lfs = static_cast<std::uint64_t>(std::count(data, end, '\n'));
+    // Most blocks hold no CR: one memchr tells, and the LFs are counted by the wide loop.
+    const auto crs = std::memchr(data, '\r', n)
+                         ? static_cast<std::uint64_t>(std::count(data, end, '\r'))
+                         : std::uint64_t{0};
+    const auto lfs = static_cast<std::uint64_t>(countNewlines(data, n, wideKernelsAvailable()));
     std::uint64_t pairs = afterCr && data[0] == '\n';
     // Only a block with both holds pairs to look for.
     if (crs > 0 && lfs > 0)
