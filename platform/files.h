@@ -206,6 +206,8 @@ class Search {
 #ifdef _WIN32
   void* find_ = nullptr;  // the FindFirstFileW handle
   std::string directory_;
+  std::wstring pattern_;  // folded; the system's own matching also takes the short (8.3) names
+  bool matchesLongName(const void* found) const;  // a WIN32_FIND_DATAW
 #else
   // The first entry of the listing just opened.
   SearchResult begin(const char* pattern, DirectoryEntry& entry);

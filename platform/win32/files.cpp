@@ -583,8 +583,10 @@ SearchResult Search::first(const char* directory, const char* pattern, Directory
   if (!directory_.empty() && !isSeparator(directory_.back())) directory_ += kSeparator;
   std::wstring wide;
   if (!systemPath((directory_ + pattern).c_str(), wide)) return SearchResult::Failed;
+  pattern_ = folded(win32::widenShown(pattern));
   WIN32_FIND_DATAW data;
-  // The system's own matching, its short (8.3) names included.
+  // The system's matching also takes a name whose short (8.3) form matches ("*.txt" takes
+  // "f.txtx" by "F~1.TXT"): what it finds is matched again by the long name alone.
   const HANDLE find = FindFirstFileExW(wide.c_str(), FindExInfoStandard, &data,
                                        FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
@@ -593,9 +595,22 @@ SearchResult Search::first(const char* directory, const char* pattern, Directory
     return error == ERROR_FILE_NOT_FOUND ? SearchResult::NoMatch : SearchResult::Failed;
   }
   find_ = find;
+  if (!matchesLongName(&data)) {
+    const SearchResult result = next(entry);
+    if (result != SearchResult::NoMoreEntries) return result;
+    close();
+    errno = ENOENT;
+    return SearchResult::NoMatch;
+  }
   fill(entry, data, directory_);
   errno = 0;
   return SearchResult::Found;
+}
+
+bool Search::matchesLongName(const void* found) const {
+  const auto& data = *static_cast<const WIN32_FIND_DATAW*>(found);
+  return wildcard::matchName(std::wstring_view(pattern_),
+                             std::wstring_view(folded(data.cFileName)));
 }
 
 SearchResult Search::next(DirectoryEntry& entry) {
@@ -604,11 +619,13 @@ SearchResult Search::next(DirectoryEntry& entry) {
     return SearchResult::Failed;
   }
   WIN32_FIND_DATAW data;
-  if (!FindNextFileW(find_, &data)) {
-    const DWORD error = GetLastError();
-    errno = errnoFor(error);
-    return error == ERROR_NO_MORE_FILES ? SearchResult::NoMoreEntries : SearchResult::Failed;
-  }
+  do {
+    if (!FindNextFileW(find_, &data)) {
+      const DWORD error = GetLastError();
+      errno = errnoFor(error);
+      return error == ERROR_NO_MORE_FILES ? SearchResult::NoMoreEntries : SearchResult::Failed;
+    }
+  } while (!matchesLongName(&data));
   fill(entry, data, directory_);
   errno = 0;
   return SearchResult::Found;

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,38 @@ TEST_F(OutputTest, ADirectoryHeldOpenIsNeverLedElsewhere) {
   EXPECT_EQ(errno, EXDEV);
 }
 #endif
+
+// The same cases on both systems: a pattern takes what the long name says, never what a short
+// (8.3) name the system keeps beside it would match.
+TEST_F(OutputTest, APatternMatchesTheLongNamesOnly) {
+  for (const char* name : {"f.txt", "f.txtx", "notes.txt~", "stranka.htm", "stranka.html",
+                           "Dlouhy nazev souboru.txt", "README"})
+    put(name, "x");
+  const std::map<std::string, std::set<std::string>> cases = {
+      {"*.txt", {"f.txt", "Dlouhy nazev souboru.txt"}},
+      {"*.htm", {"stranka.htm"}},
+      {"*.txt?", {"f.txtx", "notes.txt~"}},
+      {"*~*", {"notes.txt~"}},
+      {"f.*", {"f.txt", "f.txtx"}},
+      {"DLOUHY*", {"Dlouhy nazev souboru.txt"}},
+      {"*~1*", {}},
+      {"*.", {".", "..", "README"}},
+  };
+  for (const auto& [pattern, expected] : cases) {
+    SCOPED_TRACE(pattern);
+    Search search;
+    DirectoryEntry entry;
+    std::set<std::string> found;
+    SearchResult result =
+        search.first((root_.string() + kSeparator).c_str(), pattern.c_str(), entry);
+    EXPECT_EQ(result, expected.empty() ? SearchResult::NoMatch : SearchResult::Found);
+    for (; result == SearchResult::Found; result = search.next(entry)) found.insert(entry.name);
+    if (!expected.empty()) {
+      EXPECT_EQ(result, SearchResult::NoMoreEntries);
+    }
+    EXPECT_EQ(found, expected);
+  }
+}
 
 }  // namespace
 }  // namespace halvic::files
