@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <new>
+#include <vector>
 
 #include "platform/wildcard.h"
 #include "platform/win32/wide.h"
@@ -160,6 +162,55 @@ bool identifyWide(const std::wstring& path, FileId& id) {
   CloseHandle(handle);
   errno = error;
   return known;
+}
+
+// The path the open `handle` really has, every link and junction on the way resolved, in the
+// "\\?\" form. The query is asked again with the room it says it needs; where it cannot give a
+// long path at all (Wine's stops short of about 260 characters, "more data" whatever the room),
+// the path within the volume is asked for instead, under the volume root of `opened`, a path that
+// was opened on the same volume. False with errno.
+bool finalPath(HANDLE handle, const std::wstring& opened, std::wstring& out) {
+  out.assign(opened.size() + MAX_PATH, L'\0');
+  DWORD error = ERROR_SUCCESS;
+  for (int tries = 0; tries < 3; ++tries) {
+    const DWORD n = GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n != 0 && n < out.size()) {
+      out.resize(n);
+      return true;
+    }
+    error = n == 0 ? GetLastError() : ERROR_MORE_DATA;
+    if (n == 0 && error != ERROR_MORE_DATA && error != ERROR_INSUFFICIENT_BUFFER) break;
+    out.assign(n > out.size() ? n + 1 : out.size() * 2, L'\0');
+  }
+  if (error != ERROR_MORE_DATA && error != ERROR_INSUFFICIENT_BUFFER) {
+    errno = errnoFor(error);
+    return false;
+  }
+  std::wstring volume(opened.size() + 1, L'\0');
+  BY_HANDLE_FILE_INFORMATION mine, root;
+  if (!GetVolumePathNameW(opened.c_str(), volume.data(), static_cast<DWORD>(volume.size())) ||
+      !GetFileInformationByHandle(handle, &mine))
+    return failWithLastError(false);
+  volume.resize(std::wcslen(volume.c_str()));
+  if (!volume.empty() && volume.back() == L'\\') volume.pop_back();
+  if (!isLongForm(volume)) volume.insert(0, L"\\\\?\\");
+  const HANDLE top = openForLooking(volume + L'\\', 0);
+  if (top == INVALID_HANDLE_VALUE) return failWithLastError(false);
+  const bool known = GetFileInformationByHandle(top, &root);
+  CloseHandle(top);
+  if (!known) return failWithLastError(false);
+  // A link on the way to another volume: the path within the volume would name a wrong place.
+  if (root.dwVolumeSerialNumber != mine.dwVolumeSerialNumber) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::vector<unsigned char> room(sizeof(FILE_NAME_INFO) + 2 * (kWideLimit + 1));
+  auto* name = reinterpret_cast<FILE_NAME_INFO*>(room.data());
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, name, static_cast<DWORD>(room.size())))
+    return failWithLastError(false);
+  out = volume + std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
+  return true;
 }
 
 // Closes a handle that failed a later step, keeping that step's error.
@@ -503,19 +554,14 @@ ClimbResult climbTowards(const char* start, const FileId& first, const FileId& s
   // Where the directory really is, every link and junction on the way resolved.
   const HANDLE handle = openForLooking(wide, 0);
   if (handle == INVALID_HANDLE_VALUE) return failWithLastError(ClimbResult::Failed);
-  std::wstring real(wide.size() + MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(handle, real.data(), static_cast<DWORD>(real.size()), 0);
-  if (n >= real.size()) {
-    real.resize(n + 1);
-    n = GetFinalPathNameByHandleW(handle, real.data(), static_cast<DWORD>(real.size()), 0);
-  }
-  const DWORD error = GetLastError();
+  std::wstring real;
+  const bool found = finalPath(handle, wide, real);
+  const int error = errno;
   CloseHandle(handle);
-  if (n == 0 || n >= real.size()) {
-    errno = errnoFor(error);
+  if (!found) {
+    errno = error;
     return ClimbResult::Failed;
   }
-  real.resize(n);
   real = withoutFinalSeparator(real);
   for (;;) {
     FileId here;
@@ -906,17 +952,9 @@ bool createOutputWide(const char* path, FinalLink finalLink, Output& out) {
       return failOutput(out, ELOOP);
     }
     // A link the user names leads to the file that is replaced.
-    std::wstring real(wide.size() + MAX_PATH, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(look, real.data(), static_cast<DWORD>(real.size()), 0);
-    if (n >= real.size()) {
-      real.resize(n + 1);
-      n = GetFinalPathNameByHandleW(look, real.data(), static_cast<DWORD>(real.size()), 0);
-    }
+    std::wstring real;
+    if (finalPath(look, wide, real)) target = real;
     CloseHandle(look);
-    if (n != 0 && n < real.size()) {
-      real.resize(n);
-      target = real;
-    }
     // The older output held as an output is, shared with nobody: an open input, or a file that
     // another program holds, is refused before anything is made.
     const HANDLE guard = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

@@ -260,6 +260,13 @@ TEST_F(Win32FilesTest, LongPathsWorkAndOverlongOnesAreRefused) {
   search.close();
   FileId id;
   EXPECT_TRUE(identify(file.c_str(), id));
+  // The guard that an output is not inside its input climbs from a directory this deep too.
+  FileId top;
+  ASSERT_TRUE(identify(utf8(root_).c_str(), top));
+  EXPECT_EQ(climbTowards(dir.c_str(), FileId{}, top), ClimbResult::Second);
+  Directory held;
+  ASSERT_TRUE(openDirectory(dir.c_str(), held));
+  EXPECT_EQ(climbTowards(held, top, FileId{}), ClimbResult::First);
 
   const std::string overlong = utf8(root_) + "\\" + std::string(33000, 'x');
   errno = 0;
