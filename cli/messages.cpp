@@ -7,6 +7,7 @@
 #include "cli/options.h"
 #include "cli/problems.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "text/utf8.h"
 
 namespace halvic::cli {
@@ -39,7 +40,7 @@ void printFailure(const std::string& what, std::string_view path, int osError) {
     line += std::string(": ") + _("the file is in use by this or another conversion, or by "
                                   "another program that holds it locked");
   else if (osError != 0)
-    line += std::string(": ") + std::strerror(osError);
+    line += ": " + files::systemReason(osError);
   line += '\n';
   std::fputs(line.c_str(), stderr);
 }

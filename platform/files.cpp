@@ -453,6 +453,8 @@ bool matchesFolded(std::u32string_view pattern, const char* name) {
 
 }  // namespace
 
+std::string systemReason(int error) { return std::strerror(error); }
+
 bool matchesPattern(const char* pattern, const char* name) {
   return matchesFolded(foldedCharacters(pattern), name);
 }

@@ -221,6 +221,15 @@ class Search {
 // True when `name` matches `pattern` as a directory search matches it.
 bool matchesPattern(const char* pattern, const char* name);
 
+// The system's own words for an error number the calls above leave, in the user's language
+// where the system has them: strerror's, or on Windows FormatMessageW's for the Win32 error
+// that the number speaks for. A Win32 error that no errno value speaks for is left as
+// kSystemError plus its code, so that its reason reaches the user as the system gives it.
+std::string systemReason(int error);
+#ifdef _WIN32
+inline constexpr int kSystemError = 1 << 20;
+#endif
+
 // PATH_MAX (Windows: three bytes for each of the 32767 UTF-16 units of the "\\?\" form, whose
 // own limit is checked besides): a path text of this many bytes or more is refused.
 std::size_t pathLimit();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "jobs/converter.h"
+#include "platform/files.h"
 #include "resources/resources.h"
 #include "text/utf8.h"
 #include "window/boxes.h"
@@ -86,7 +87,12 @@ std::string reasonText(int osError, bool output, bool directory) {
       return "není to obyčejný soubor (zařízení, roura)";
     default:
       // What the system says, with its number, for the rare rest.
-      return std::string(std::strerror(osError)) + " (" + std::to_string(osError) + ")";
+#ifdef _WIN32
+      if (osError >= files::kSystemError)
+        return files::systemReason(osError) + " (" + std::to_string(osError - files::kSystemError) +
+               ")";
+#endif
+      return files::systemReason(osError) + " (" + std::to_string(osError) + ")";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -69,8 +70,36 @@ int errnoFor(DWORD error) {
       return ELOOP;
     case ERROR_INVALID_PARAMETER:
       return EINVAL;
-    default:
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
       return EIO;
+    default:
+      return error < DWORD(INT_MAX - kSystemError) ? kSystemError + static_cast<int>(error) : EIO;
+  }
+}
+
+// The Win32 error an errno value speaks for, for its reason in the system's words; 0 for none.
+DWORD win32ErrorFor(int error) {
+  if (error >= kSystemError) return static_cast<DWORD>(error - kSystemError);
+  switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case EACCES: return ERROR_ACCESS_DENIED;
+    case EBUSY: return ERROR_SHARING_VIOLATION;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOTDIR: return ERROR_DIRECTORY;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EPIPE: return ERROR_BROKEN_PIPE;
+    case ECANCELED: return ERROR_OPERATION_ABORTED;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EIO: return ERROR_GEN_FAILURE;
+    default: return 0;
   }
 }
 
@@ -574,6 +603,28 @@ ClimbResult climbTowards(const char* start, const FileId& first, const FileId& s
     real.resize(cut);
     if (real.ends_with(L':')) real += L'\\';
   }
+}
+
+std::string systemReason(int error) {
+  const DWORD code = win32ErrorFor(error);
+  wchar_t* text = nullptr;
+  // Language 0: the thread's, the user's, then the system's UI language, as the system has them.
+  const DWORD n =
+      code == 0 ? 0
+                : FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                     FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (n == 0) {
+    if (text != nullptr) LocalFree(text);
+    return error >= kSystemError ? "Win32 error " + std::to_string(code) : std::strerror(error);
+  }
+  std::wstring wide(text, n);
+  LocalFree(text);
+  // One line, without the final stop, as the messages go on after it.
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' '))
+    wide.pop_back();
+  if (!wide.empty() && wide.back() == L'.') wide.pop_back();
+  return win32::narrow(wide);
 }
 
 bool matchesPattern(const char* pattern, const char* name) {

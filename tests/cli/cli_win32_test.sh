@@ -66,10 +66,11 @@ check "in place" "$(hex < inplace.txt)" e8
 check "in place: backup" "$(hex < inplace.txt.orig)" 9f
 
 # The language is the user's display language, which Wine takes from the locale: Czech for Czech
-# and Slovak, English otherwise.
+# and Slovak, English otherwise; the system's reason comes in the system's words in that language.
 bash "$(dirname "$(realpath "$0")")/make_locales.sh" locales
-for case in "C|cannot open the input file" "cs_CZ.UTF-8|nelze otevřít vstupní soubor" \
-  "sk_SK.UTF-8|nemožno otvoriť vstupný súbor"; do
+for case in "C|cannot open the input file: File not found" \
+  "cs_CZ.UTF-8|nelze otevřít vstupní soubor: Soubor nebyl nalezen" \
+  "sk_SK.UTF-8|nemožno otvoriť vstupný súbor: Súbor nenájdený"; do
   locale=${case%%|*} expected=${case#*|}
   message=$(LOCPATH="$PWD/locales" LC_ALL=$locale run -q -f cp852 -t cp1250 chybi.txt 2>&1) || true
   [[ $message == *"$expected"* ]] || { echo "FAIL: under $locale: $message"; fail=1; }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -275,6 +276,21 @@ TEST_F(Win32FilesTest, LongPathsWorkAndOverlongOnesAreRefused) {
   errno = 0;
   EXPECT_EQ(createDirectory(overlong.c_str()), DirectoryResult::Failed);
   EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+// The reasons are the system's words, one line each; a Win32 error that no errno value speaks
+// for keeps its own words, never taken for an I/O error.
+TEST(Win32SystemReason, IsTheSystemsOwnLineForEveryError) {
+  for (int error : {ENOENT, EBUSY, EACCES, ENOSPC, EIO, kSystemError + int(ERROR_NOT_READY)}) {
+    const std::string reason = systemReason(error);
+    SCOPED_TRACE(reason);
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos);
+    EXPECT_NE(reason.back(), '.');
+    EXPECT_EQ(reason.find("Win32 error"), std::string::npos);
+  }
+  EXPECT_NE(systemReason(ENOENT), std::strerror(ENOENT));
+  EXPECT_NE(systemReason(kSystemError + int(ERROR_NOT_READY)), systemReason(EIO));
 }
 
 // Names in scripts no ANSI code page holds at once, created, found and read back by their
