@@ -1,9 +1,7 @@
 #include "cli/detect.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -15,8 +13,7 @@
 #include "engine/autodetect.h"
 #include "engine/detect.h"
 #include "engine/errors.h"
-#include "engine/lines.h"
-#include "engine/processor.h"
+#include "engine/line_ends.h"
 #include "engine/repair.h"
 #include "platform/console.h"
 
@@ -24,37 +21,14 @@ namespace halvic::cli {
 
 namespace {
 
-// The line ends of one file, counted as its blocks are read: CR LF, and CR and LF alone. A CR
-// that ends a block and the LF that begins the next are one CR LF.
-struct LineEnds {
-  std::uint64_t crlf = 0, cr = 0, lf = 0;
-  bool afterCr = false;
-
-  void count(const std::uint8_t* data, std::size_t n) {
-    const std::uint8_t* const end = data + n;
-    // Most blocks hold no CR: one memchr tells, and the LFs are counted by the wide loop.
-    const auto crs = std::memchr(data, '\r', n)
-                         ? static_cast<std::uint64_t>(std::count(data, end, '\r'))
-                         : std::uint64_t{0};
-    const auto lfs = static_cast<std::uint64_t>(countNewlines(data, n, wideKernelsAvailable()));
-    std::uint64_t pairs = afterCr && data[0] == '\n';
-    // Only a block with both holds pairs to look for.
-    if (crs > 0 && lfs > 0)
-      for (const std::uint8_t* p = data; (p = static_cast<const std::uint8_t*>(
-                                              std::memchr(p, '\r', static_cast<std::size_t>(end - p))));)
-        if (++p < end && *p == '\n') ++pairs;
-    crlf += pairs;
-    cr += crs;
-    lf += lfs;
-    afterCr = data[n - 1] == '\r';
-  }
+// The line ends of one file, counted as its blocks are read.
+struct LineEnds : LineEndCount {
   // What --detect adds, or nothing where every line ends in LF or there is none.
   const char* said() const {
-    const std::uint64_t loneCr = cr - crlf, loneLf = lf - crlf;
-    if (crlf > 0 && loneCr == 0 && loneLf == 0) return _(", CRLF line ends");
-    if (loneCr > 0 && crlf == 0 && loneLf == 0) return _(", CR line ends");
-    if (crlf == 0 && loneCr == 0) return "";
-    return _(", mixed line ends");
+    if (mixed()) return _(", mixed line ends");
+    if (crlf > 0) return _(", CRLF line ends");
+    if (loneCr() > 0) return _(", CR line ends");
+    return "";
   }
 };
 
@@ -78,7 +52,7 @@ StreamHooks failureHooks(ReadFailure& failure) {
   };
   hooks.blockRead = [](void* c, const std::uint8_t* data, std::size_t n) {
     auto& failure = *static_cast<ReadFailure*>(c);
-    failure.lineEnds.count(data, n);
+    failure.lineEnds.add(data, n);
     if (failure.textWhole && failure.text.size() + n <= kHeldText)
       failure.text.append(reinterpret_cast<const char*>(data), n);
     else

@@ -197,6 +197,8 @@ TEST_F(CliTest, DetectNamesLineEndsOtherThanLf) {
       {"lf", "one\ntwo\n", ""},
       {"none", "one two", ""},
       {"parted", parted, ", CRLF line ends"},
+      // A block of CR LF alone, then one of LF alone.
+      {"later-lf", parted + std::string(1'000'000, 'c') + "d\n", ", mixed line ends"},
   };
   std::vector<std::string> args = {"--detect"};
   std::string expected;
@@ -257,7 +259,8 @@ TEST_F(CliTest, NamesConvertATreeOfDosNames) {
     const Result r = runCli({"-q", "-f", c.from, "-t", c.to, "--names", "--eol=lf", "--tree",
                              path("src"), out.string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto named = [&](const Name& n) { return c.utf8 ? n.utf8 : translated(n.dos, kPcLatin2, kWindows1250);
+    const auto named = [&](const Name& n) {
+      return c.utf8 ? n.utf8 : translated(n.dos, kPcLatin2, kWindows1250);
     };
     const fs::path directory = out / named(kDirectory);
     std::vector<std::string> expected = {named(kTop), "plain.txt", named(kDirectory),
@@ -319,8 +322,8 @@ TEST_F(CliTest, NamesThatCannotBeMadeFailBeforeTheirDirectoryIsWritten) {
   // With a replacement the character the output lacks is replaced in the name too.
   fs::create_directories(dir_ / "r");
   writeFile(dir_ / "r" / "\xE6\x97\xA5.txt", "x\n");
-  const Result r = runCli(
-      {"-q", "-f", "utf-8", "-t", "cp1250", "--replace", "--names", "--dir", path("r"), path("ro")});
+  const Result r = runCli({"-q", "-f", "utf-8", "-t", "cp1250", "--replace", "--names", "--dir",
+                           path("r"), path("ro")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(pathsBelow(dir_ / "ro"), std::vector<std::string>{"?.txt"});
 }
