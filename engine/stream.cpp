@@ -449,7 +449,8 @@ class LineEndWriter {
   // As writeOut.
   bool write(files::File out, std::span<const std::uint8_t> bytes, const StreamHooks& hooks,
              const char* targetPath, StepResult& result) {
-    if (to_ == LineEnd::Keep || bytes.empty()) return writeOut(out, bytes, hooks, targetPath, result);
+    if (to_ == LineEnd::Keep || bytes.empty())
+      return writeOut(out, bytes, hooks, targetPath, result);
     // Into LF, what holds no CR is all lone LFs but for one that ends a CR written before.
     if (to_ == LineEnd::Lf && !std::memchr(bytes.data(), '\r', bytes.size())) {
       if (afterCr_ && bytes[0] == '\n') bytes = bytes.subspan(1);

@@ -52,7 +52,7 @@ int Walk::refusalFor(const files::Directory& target) {
 }
 
 void Walk::eachInReach(const std::string& sourceDir, const std::string& pattern,
-                       const std::function<void(const std::string&, const std::string&, bool)>& visit) {
+                       const ReachVisit& visit) {
   // The walk's own reach: matching files, and in a Tree job every real subdirectory but the
   // job's output. What cannot be listed or looked at here the walk cannot read either.
   std::vector<std::string> below;
@@ -234,7 +234,8 @@ WalkResult Walk::walkIn(files::Directory& source, files::Directory& target, bool
     // Another job's output being written is no input of this one.
     if (entry.kind == files::EntryKind::File && !files::isTemporaryName(entry.name.c_str())) {
       std::string targetName;
-      if (!outputName(source, outputNames, entry.name, targetName)) return {StepResult::Failed, converted};
+      if (!outputName(source, outputNames, entry.name, targetName))
+        return {StepResult::Failed, converted};
       const std::string sourcePath = source.path() + entry.name;
       const std::string targetPath = target.path() + targetName;
       const int refused = refusal != 0 || fresh ? refusal : refusalForFile(targetPath, pattern);
@@ -296,7 +297,8 @@ WalkResult Walk::convertSubdirectories(files::Directory& source, files::Director
   WalkResult result;
   for (const std::string& name : names) {
     std::string targetName;
-    if (!outputName(source, outputNames, name, targetName)) return {StepResult::Failed, result.inUse};
+    if (!outputName(source, outputNames, name, targetName))
+      return {StepResult::Failed, result.inUse};
     const WalkResult sub = convertSubdirectory(source, target, name, targetName, pattern);
     result.inUse = result.inUse || sub.inUse;
     if (sub.step != StepResult::Done) return {sub.step, result.inUse};

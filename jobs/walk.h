@@ -104,10 +104,11 @@ struct Walk {
   // symbolic or hard link, or as the input of a link in the source): creating it would cut it.
   int refusalForFile(const std::string& target, const std::string& pattern);
   void gatherInputs(const std::string& sourceDir, const std::string& pattern);
+  using ReachVisit = std::function<void(const std::string&, const std::string&, bool)>;
   // Calls `visit` with the directory's path and the name of each matching file and, in a Tree
   // job, each subdirectory (`file` false) but the job's output, all the way down.
   void eachInReach(const std::string& sourceDir, const std::string& pattern,
-                   const std::function<void(const std::string&, const std::string&, bool)>& visit);
+                   const ReachVisit& visit);
 
   JobChannel& channel;
   JobMode mode;
