@@ -59,6 +59,13 @@ const std::array<Table, kRepairTableCount>& tables() {
 
 using Chars = std::vector<char32_t>;
 
+// A character's class as the judge scores it: a no-break space is a space, which a clean text
+// holds often and which the model, trained on text without it, takes for a rare sign.
+std::uint8_t classOf(char32_t c) {
+  return c == 0xA0 ? static_cast<std::uint8_t>(model::kCaseless << 6 | model::kSeparator)
+                   : packedClassOf(c);
+}
+
 // Appends the characters of valid UTF-8 to `out`; false, and `out` unfinished, where it is not.
 bool appendCharacters(std::string_view text, Chars& out) {
   for (std::size_t i = 0; i < text.size();) {
@@ -136,7 +143,7 @@ bool undoneUtf8Cost(const Chars& line, const Table& table, Cost& cost) {
     bool done = false;
     if (b < 0 || !undoer.take(static_cast<std::uint8_t>(b), code, done)) return false;
     if (!done) continue;
-    const std::uint8_t packed = packedClassOf(code);
+    const std::uint8_t packed = classOf(code);
     if (code >= 0x80 || previousHigh) cost.add(previous, packed);
     previous = packed;
     previousHigh = code >= 0x80;
@@ -191,7 +198,7 @@ struct Judge {
 
   Judge() {
     for (int s = 0; s < 128; ++s) {
-      asIs[s] = packedClassOf(static_cast<char32_t>(s));
+      asIs[s] = classOf(static_cast<char32_t>(s));
       for (auto& p : packed) p[s] = asIs[s];
       encodedIn[s] = (1u << kSingleByteInputCount) - 1;
     }
@@ -209,14 +216,14 @@ struct Judge {
       highCount.push_back(0);
       s = static_cast<std::uint16_t>(127 + high.size());
       const auto& t = tables();
-      asIs[s] = packedClassOf(c);
+      asIs[s] = classOf(c);
       for (Encoding e = 0; e < kSingleByteInputCount; ++e)
         if (t[e].byteOf(c) >= 0) encodedIn[s] |= 1u << e;
       for (int w = 0; w < kMisreadCount; ++w) {
         const auto [readAs, original] = kMisreads[w];
         const int b = t[readAs].byteOf(c);
         const char32_t undone = b < 0 ? c : t[original].toChar[b];
-        packed[w][s] = packedClassOf(undone);
+        packed[w][s] = classOf(undone);
         changed[w][s] = undone != c;
       }
     }
