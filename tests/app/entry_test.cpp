@@ -143,11 +143,16 @@ TEST_F(Entry, RunsADirectoryJobToTheEndThroughTheWindowAndSavesOnKonec) {
 }
 
 TEST_F(Entry, ClosingDuringAJobSavesTheWindowAsShownAndReleasesOnlyAfterTheWorkerEnded) {
+  // The input is a FIFO that the test keeps open with the start of a text in it: the job cannot
+  // end before the window closes, however fast the worker runs.
+  const std::string input = scratch_.path("big.txt");
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+  const int writer = open(input.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
   std::string bytes;
   const std::string line = sample::encoded(sample::kCzechText, kPcLatin2);
-  // Long enough that the window pauses the job before it is done.
-  while (bytes.size() < 96'000'000) bytes += line;
-  writeFile(scratch_.path("big.txt"), bytes);
+  while (bytes.size() + line.size() <= 48'000) bytes += line;
+  ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   settings = Settings{};
 
   const int exitCode = withWindow(
@@ -161,6 +166,7 @@ TEST_F(Entry, ClosingDuringAJobSavesTheWindowAsShownAndReleasesOnlyAfterTheWorke
         click(window::kCloseButton);
       },
       [] { return app::runProgram(0); });
+  close(writer);
 
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(unnamedThreads(), threadsBefore_);
