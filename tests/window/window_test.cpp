@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +54,7 @@ class MainWindow : public ::testing::Test {
   void TearDown() override {
     converter_.requestStop();
     EXPECT_TRUE(converter_.waitForWorker(20000));
+    if (writer_ >= 0) close(writer_);
     window::attach(nullptr, nullptr, nullptr);
   }
 
@@ -59,7 +62,7 @@ class MainWindow : public ::testing::Test {
     return withWindow(script, [] { return ui::runDialog(res::mainDialog(), window::mainWindowProc); });
   }
 
-  // A file of many blocks in code page 852, so that a job on it lasts long enough to be held.
+  // A file of many blocks in code page 852, for a directory job that is to find a file.
   std::string bigInput() {
     const std::string path = scratch_.path("big.txt");
     std::string line = sample::encoded(sample::kCzechText, kPcLatin2);
@@ -67,6 +70,33 @@ class MainWindow : public ::testing::Test {
     while (bytes.size() < 24'000'000) bytes += line;
     writeFile(path, bytes);
     return path;
+  }
+
+  // A job's input that the test holds: a FIFO with the start of a text in it and its writing
+  // end kept open, so that a job on it cannot end before releaseInput, however fast the worker
+  // runs or however late the window gets to its next line.
+  std::string heldInput() {
+    const std::string path = scratch_.path("held.fifo");
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // Opened for reading too: the open waits for no reader, and the pipe stays open till closed.
+    writer_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(writer_, 0);
+    const std::string line = sample::encoded(sample::kCzechText, kPcLatin2);
+    while (fed_.size() + line.size() <= 48'000) fed_ += line;
+    EXPECT_EQ(write(writer_, fed_.data(), fed_.size()), static_cast<ssize_t>(fed_.size()));
+    return path;
+  }
+  // The held input ends: the job can end. Only once the worker has taken what was fed, and so
+  // has the FIFO open: a FIFO closed by its last writer before its reader came loses its bytes
+  // and never ends for that reader.
+  void releaseInput() {
+    if (writer_ < 0) return;
+    EXPECT_TRUE(waitUntil([&] {
+      int queued = 0;
+      return ioctl(writer_, FIONREAD, &queued) == 0 && queued == 0;
+    }));
+    close(writer_);
+    writer_ = -1;
   }
 
   // Types a single-file job into the window and presses "Spustit".
@@ -93,6 +123,8 @@ class MainWindow : public ::testing::Test {
   Scratch scratch_;
   Converter converter_;
   ui::BrowseRecord browseRecord_;
+  int writer_ = -1;
+  std::string fed_;  // what the held input was given
 };
 
 TEST_F(MainWindow, FirstStartWithoutSettingsShowsTheDefaults) {
@@ -218,20 +250,23 @@ TEST_F(MainWindow, ATreeJobRunsToItsEndWhileTheWindowHandlesNothing) {
 
 // A directory or tree job shows the whole job in the bar, the field and the caption, from
 // the size its first walk found (the line says so meanwhile); a file's end moves nothing back.
-// The job is held at its start, so that the events sent here are the only ones it shows.
+// What the worker itself tells is kept from the window, so that the events sent here are the
+// only ones it shows, however far the worker gets meanwhile.
 TEST_F(MainWindow, ADirectoryJobShowsTheWholeJobsProgress) {
   const std::string input = bigInput();
   run([&] {
+    JobReceiver unheard = window::jobWindow(win());
+    unheard.receive = [](void*, JobEvent&&) {};
+    converter_.setWindow(unheard);
     click(window::kTreeButton);
     typeInto(window::kInputEdit, input.substr(0, input.rfind('/')) + "/*.txt");
     typeInto(window::kOutputEdit, scratch_.path("tree-out"));
     click(window::kStartButton);
-    click(window::kStartButton);  // pause, before the worker has told anything as a rule
+    click(window::kStartButton);  // pause
     settle();
-    if (runState() != window::RunState::Paused || text(window::kPercentField) != "0" ||
-        !(text(window::kCurrentFileField).empty() ||
-          text(window::kCurrentFileField) == "Zjišťuje se, kolik souborů a dat se převede…"))
-      GTEST_SKIP() << "the worker went further before the pause";
+    ASSERT_EQ(runState(), window::RunState::Paused);
+    EXPECT_EQ(text(window::kPercentField), "0");
+    EXPECT_EQ(text(window::kCurrentFileField), "");
     auto fileBytes = [](std::uint64_t bytes) {
       JobEvent event;
       event.kind = JobEvent::Progress;
@@ -267,37 +302,87 @@ TEST_F(MainWindow, ADirectoryJobShowsTheWholeJobsProgress) {
   });
 }
 
+// Holds the worker after each file of a job, once the window has been told of its end, until
+// the test lets it go on: the window then shows every file's step however fast the worker is.
+struct FileByFile {
+  JobReceiver window;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int ended = 0;    // files whose end the window has been sent
+  int let = 0;      // files the worker may go past
+  bool free = false;
+
+  JobReceiver receiver() {
+    JobReceiver r = window;
+    r.context = this;
+    r.receive = [](void* context, JobEvent&& event) {
+      auto* self = static_cast<FileByFile*>(context);
+      const bool fileEnd = event.kind == JobEvent::ResetProgress;
+      self->window.receive(self->window.context, std::move(event));
+      if (!fileEnd) return;
+      std::unique_lock lock(self->mutex);
+      ++self->ended;
+      self->changed.notify_all();
+      self->changed.wait(lock, [&] { return self->free || self->let >= self->ended; });
+    };
+    return r;
+  }
+  int filesEnded() {
+    std::lock_guard lock(mutex);
+    return ended;
+  }
+  void letGo(bool all = false) {
+    std::lock_guard lock(mutex);
+    ++let;
+    free = free || all;
+    changed.notify_all();
+  }
+};
+
 // The same through a real tree: what the field shows only grows while the files go by.
 TEST_F(MainWindow, ATreeJobsProgressOnlyGrows) {
   const std::string bytes = std::string(2'500'000, 'x');
-  for (int i = 0; i < 12; ++i)
+  constexpr int kFiles = 12;
+  for (int i = 0; i < kFiles; ++i)
     writeFile(scratch_.path("src/d" + std::to_string(i % 3) + "/" + std::to_string(i) + ".txt"),
               bytes);
   std::vector<int> seen;
+  FileByFile held;
   run([&] {
+    held.window = window::jobWindow(win());
+    converter_.setWindow(held.receiver());
     click(window::kTreeButton);
     typeInto(window::kInputEdit, scratch_.path("src"));
     typeInto(window::kOutputEdit, scratch_.path("out"));
     click(window::kStartButton);
-    // Looked at after every pass of the window over its events, until the job is done.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (runState() != window::RunState::Finished && std::chrono::steady_clock::now() < until) {
-      QCoreApplication::processEvents();
-      seen.push_back(std::stoi(text(window::kPercentField)));
+    // Looked at after every pass of the window over its events, until the job is done; each
+    // file's end is waited for, and shown, before the worker goes on.
+    for (int file = 0; file < kFiles; ++file) {
+      const int expected = (file + 1) * 100 / kFiles;
+      const bool shown = waitUntil([&] {
+        QCoreApplication::processEvents();
+        seen.push_back(std::stoi(text(window::kPercentField)));
+        return held.filesEnded() > file && seen.back() == expected;
+      });
+      EXPECT_TRUE(shown) << "file " << file << " showed " << seen.back();
+      if (!shown) break;
+      held.letGo();
     }
-    ASSERT_EQ(runState(), window::RunState::Finished);
+    held.letGo(true);
+    ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
   });
+  EXPECT_TRUE(converter_.waitForWorker(20000));
+  converter_.setWindow(JobReceiver{});  // `held` is gone after the test
   EXPECT_TRUE(desk.boxes.empty());
   // Until the end, which puts the field back at 0.
   while (!seen.empty() && seen.back() == 0) seen.pop_back();
-  if (std::set<int>(seen.begin(), seen.end()).size() < 3)
-    GTEST_SKIP() << "the job ran past the window too fast to be watched on this machine now";
+  EXPECT_GE(std::set<int>(seen.begin(), seen.end()).size(), 3u);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_LE(seen.back(), 100);
 }
 
 TEST_F(MainWindow, CaptionFollowsTheJobThroughPauseAndEnd) {
-  const std::string input = bigInput();
+  const std::string input = heldInput();
   run([&] {
     startSingleFile(input, scratch_.path("out.txt"));
     EXPECT_EQ(caption(), std::string("  0 % ") + kRunning);
@@ -322,17 +407,18 @@ TEST_F(MainWindow, CaptionFollowsTheJobThroughPauseAndEnd) {
     EXPECT_EQ(runState(), window::RunState::Running);
     EXPECT_EQ(caption(), std::string("  7 % ") + kRunning);
     EXPECT_EQ(text(window::kStartButton), "Pozastavit");
+    releaseInput();
     ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
     EXPECT_EQ(caption(), kFinished);
   });
   EXPECT_TRUE(desk.boxes.empty());
-  EXPECT_EQ(readFile(scratch_.path("out.txt")).size(), readFile(input).size());
+  EXPECT_EQ(readFile(scratch_.path("out.txt")).size(), fed_.size());
 }
 
 // An input without a size (a FIFO, a device) tells its bytes with no percentage: the field,
 // the bar and the caption stay as they were.
 TEST_F(MainWindow, ProgressWithoutAPercentageLeavesThePercentageAsItWas) {
-  const std::string input = bigInput();
+  const std::string input = heldInput();
   run([&] {
     startSingleFile(input, scratch_.path("out.txt"));
     click(window::kStartButton);  // pause
@@ -354,7 +440,7 @@ TEST_F(MainWindow, ProgressWithoutAPercentageLeavesThePercentageAsItWas) {
 }
 
 TEST_F(MainWindow, StornoWhilePausedIsReadyAtOnceAndLateProgressLeavesTheCaption) {
-  const std::string input = bigInput();
+  const std::string input = heldInput();
   run([&] {
     startSingleFile(input, scratch_.path("out.txt"));
     click(window::kStartButton);  // pause
@@ -368,7 +454,7 @@ TEST_F(MainWindow, StornoWhilePausedIsReadyAtOnceAndLateProgressLeavesTheCaption
     EXPECT_EQ(converter_.lastResult(), StepResult::Stopped);
   });
   EXPECT_TRUE(desk.boxes.empty());
-  EXPECT_LT(readFile(scratch_.path("out.txt")).size(), readFile(input).size());
+  EXPECT_LT(readFile(scratch_.path("out.txt")).size(), fed_.size());
 }
 
 // A job into a FIFO that nobody reads: its write waits for room that never comes. The test
@@ -525,10 +611,14 @@ TEST_F(StalledOutput, EveryLabelAndButtonHasItsOwnAcceleratorThatActs) {
     }
     return seen.size();
   };
-  // A button's accelerator presses it as a click seen pressed for a moment.
-  auto alt = [](Qt::Key key) {
+  // A button's accelerator presses it as a click seen pressed for a moment: what it does is
+  // waited for.
+  auto alt = [](Qt::Key key, const std::function<bool()>& acted) {
     QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
-    QTest::qWait(200);
+    EXPECT_TRUE(waitUntil(acted)) << QTest::toString(key) << " did nothing";
+  };
+  auto state = [](window::RunState expected) {
+    return [expected] { return runState() == expected; };
   };
   run([&] {
     EXPECT_EQ(letters(), 12u);  // four labels, five buttons with a text, three mode buttons
@@ -537,41 +627,41 @@ TEST_F(StalledOutput, EveryLabelAndButtonHasItsOwnAcceleratorThatActs) {
                                                 {Qt::Key_D, window::kInputList},
                                                 {Qt::Key_U, window::kOutputList}};
     for (const auto& [key, id] : focusing) {
-      alt(key);
+      alt(key, [id] { return focusedId() == id; });
       EXPECT_EQ(focusedId(), id) << QTest::toString(key);
     }
     // Also from a list, which takes letters of its own to choose an entry.
-    alt(Qt::Key_R);
+    alt(Qt::Key_R, [] { return ui::isButtonChecked(win(), window::kTreeButton); });
     EXPECT_TRUE(ui::isButtonChecked(win(), window::kTreeButton));
     EXPECT_EQ(text(window::kInputLabel), "Vstupní adresář");
-    alt(Qt::Key_C);
+    alt(Qt::Key_C, [] { return ui::isButtonChecked(win(), window::kDirectoryButton); });
     EXPECT_TRUE(ui::isButtonChecked(win(), window::kDirectoryButton));
-    alt(Qt::Key_J);
+    alt(Qt::Key_J, [] { return ui::isButtonChecked(win(), window::kSingleFileButton); });
     EXPECT_TRUE(ui::isButtonChecked(win(), window::kSingleFileButton));
     EXPECT_EQ(text(window::kInputLabel), "Vstupní soubor");
-    alt(Qt::Key_N);
+    alt(Qt::Key_N, [] { return !desk.boxes.empty(); });
     ASSERT_EQ(desk.boxes.size(), 1u);
     EXPECT_EQ(desk.boxes[0].caption, "Info - Halvic");
-    alt(Qt::Key_W);
+    alt(Qt::Key_W, [] { return !desk.addresses.empty(); });
     EXPECT_EQ(desk.addresses.size(), 1u);
 
     // Spustit, then in the job Pozastavit and Pokračovat, and Storno.
     // Into a pipe nobody reads, so that the job stays running.
     typeInto(window::kInputEdit, scratch_.path("big.txt"));
     typeInto(window::kOutputEdit, fifo());
-    alt(Qt::Key_S);
+    alt(Qt::Key_S, state(window::RunState::Running));
     ASSERT_EQ(runState(), window::RunState::Running);
     EXPECT_EQ(letters(), 12u);
-    alt(Qt::Key_P);
+    alt(Qt::Key_P, state(window::RunState::Paused));
     EXPECT_EQ(runState(), window::RunState::Paused);
     EXPECT_EQ(letters(), 12u);
-    alt(Qt::Key_P);
+    alt(Qt::Key_P, state(window::RunState::Running));
     EXPECT_EQ(runState(), window::RunState::Running);
-    alt(Qt::Key_O);
+    alt(Qt::Key_O, state(window::RunState::Ready));
     EXPECT_EQ(runState(), window::RunState::Ready);
 
-    alt(Qt::Key_K);
-    EXPECT_TRUE(waitUntil([] { return win() == nullptr; }));
+    alt(Qt::Key_K, [] { return win() == nullptr; });
+    EXPECT_EQ(win(), nullptr);
   });
 }
 
@@ -585,7 +675,7 @@ TEST_F(MainWindow, TheEndOfAStoppedJobThatReachesItIsShownAsUsual) {
 }
 
 TEST_F(MainWindow, AJobEndStillQueuedFromBeforeAStartDoesNotEndTheNewJob) {
-  const std::string input = bigInput();
+  const std::string input = heldInput();
   run([&] {
     // Queued ahead of the start, as the end of a stopped job that reached it would be.
     sendDone();
@@ -596,6 +686,7 @@ TEST_F(MainWindow, AJobEndStillQueuedFromBeforeAStartDoesNotEndTheNewJob) {
     EXPECT_EQ(runState(), window::RunState::Paused);
     EXPECT_TRUE(desk.boxes.empty());
     click(window::kStartButton);
+    releaseInput();
     ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
   });
   EXPECT_TRUE(desk.boxes.empty());
@@ -724,7 +815,7 @@ TEST_F(MainWindow, APatternThatMatchesNothingIsToldInAnInformationBox) {
 // A read failure cannot be had from a healthy file system, and codes without a text are never
 // posted by a job: these come by hand while a held job runs.
 TEST_F(MainWindow, PostedErrorCodesShowTheirBoxOrNoneAndEndTheJobView) {
-  const std::string input = bigInput();
+  const std::string input = heldInput();
   const std::pair<int, const char*> cases[] = {
       {static_cast<int>(JobError::ReadFailed),
        "Chyba při čtení ze souboru!\n\nDůvod: chyba zařízení při čtení nebo zápisu."},
@@ -870,7 +961,7 @@ TEST_F(MainWindow, HelpAndWebButtons) {
 // A job's start keeps the choices it uses in the store at once; a start that is refused, and
 // changes made after the start, wait for the next start or the close.
 TEST_F(MainWindow, AStartedJobsChoicesAreStoredAtItsStart) {
-  const std::string input = bigInput();
+  const std::string input = heldInput();
   run([&] {
     choose(window::kInputList, kPcLatin2);
     choose(window::kOutputList, kPcLatin2);
@@ -942,7 +1033,7 @@ TEST_F(MainWindow, ARefusedSaveOfTheSettingsIsToldOnceARun) {
 }
 
 TEST_F(MainWindow, ClosingDuringAJobStopsItAndTakesTheWindowAsShown) {
-  const std::string input = bigInput();
+  const std::string input = heldInput();
   int result = -2;
   result = run([&] {
     startSingleFile(input, scratch_.path("out.txt"));
@@ -985,7 +1076,7 @@ TEST_F(MainWindow, TabVisitsTheLayoutsOrderAndTakesInStornoOnceEnabled) {
                                  1008, 1009, 103,  1006, 1023, 1003};
   const std::vector<int> running = {1002, 1003, 1000, 1001, 1011, 1005, 1007,
                                     1008, 1009, 103,  1006, 1023, 1002};
-  const std::string input = bigInput();
+  const std::string input = heldInput();
   run([&] {
     std::vector<int> visited = {focusedId()};
     for (std::size_t i = 1; i < idle.size(); ++i) {
