@@ -30,6 +30,16 @@ wait_for_caption() {
   echo "no window \"$1\"; windows: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr '\n' '|')" >&2
   return 1
 }
+# Gives window $1 the keyboard and waits up to $2 seconds until it has it.
+focus_window() {
+  for _ in $(seq 1 $(($2 * 20))); do
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
+    sleep 0.05
+  done
+  echo "window $1 never took the focus" >&2
+  return 1
+}
 keys() { xdotool key --delay 60 "$@"; sleep 0.3; }
 
 # Compares what was found with what was expected; `fail`, which the sourcing test exits with,

@@ -30,13 +30,12 @@ printf '[General]\nincode=103\ninsoubor=%s/vstup/*.txt\noutcode=101\noutsoubor=%
 halvic=$!
 
 window=$(wait_for_caption "Připraven - Halvic" 30)
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-sleep 0.5
-# The focus starts on "Spustit"; Tab goes to the input path, then to the output path.
-keys Tab Tab ctrl+a
+focus_window "$window" 20
+# The focus starts on "Spustit"; Tab goes to the input path, then to the output path. The
+# window takes the keys in the order they are sent.
+xdotool key --delay 60 Tab Tab ctrl+a
 xdotool type --delay 20 "$scratch/vystup"
-sleep 0.3
-keys Return
+xdotool key Return
 wait_for_caption "Hotovo - Halvic" 60 >/dev/null
 kill -9 "$halvic"
 wait "$halvic" 2>/dev/null || true
