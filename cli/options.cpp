@@ -128,8 +128,32 @@ constexpr bool kNamesAreUnicode = true;
 constexpr bool kNamesAreUnicode = false;
 #endif
 
+// A pattern in the help and the messages, quoted as the user types it: on Windows, whose
+// cmd.exe knows no single quotes, in double quotes and with backslashes ('stare/*.txt' becomes
+// "stare\*.txt"). Apostrophes of the prose ("inputs' times") hold spaces and stay.
+std::string asTyped(std::string text) {
+#ifdef _WIN32
+  std::size_t open = text.find('\'');
+  while (open != std::string::npos) {
+    const std::size_t close = text.find('\'', open + 1);
+    if (close == std::string::npos) break;
+    const std::string_view quoted = std::string_view(text).substr(open, close - open);
+    if (quoted.find('*') == std::string_view::npos ||
+        quoted.find_first_of(" \n") != std::string_view::npos) {
+      open = close;  // perhaps the opening one of a pattern
+      continue;
+    }
+    text[open] = text[close] = '"';
+    for (std::size_t i = open; i < close; ++i)
+      if (text[i] == '/') text[i] = '\\';
+    open = text.find('\'', close + 1);
+  }
+#endif
+  return text;
+}
+
 int usageError(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "%s: %s\n", kProgram, message.c_str());
+  std::fprintf(err, "%s: %s\n", kProgram, asTyped(message).c_str());
   std::fprintf(err, _("Try '%s --help' for more information.\n"), kProgram);
   return kExitUsage;
 }
@@ -189,7 +213,7 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       }
       case 'l': std::fputs(encodingList().c_str(), out); return kExitDone;
       case 'h':
-        std::fputs(_(kHelp), out);
+        std::fputs(asTyped(_(kHelp)).c_str(), out);
         std::fputs(_(kFilesHelp), out);
         std::fputs(_(kInPlaceHelp), out);
         std::fputs(_(kLineEndsHelp), out);
@@ -212,6 +236,8 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
     }
   }
   for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
+  // A --dir or --tree pattern is the job's own to match.
+  if (!dir && !tree) options.paths = console::expandWildcards(std::move(options.paths));
 
   if (options.detect) {
     if (haveFrom || haveTo || dir || tree || output || options.lettersOnly || options.inPlace ||

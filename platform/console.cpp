@@ -42,6 +42,8 @@ files::File standardInput() { return STDIN_FILENO; }
 files::File standardOutput() { return STDOUT_FILENO; }
 std::string standardInputPath() { return "/dev/stdin"; }
 
+std::vector<std::string> expandWildcards(std::vector<std::string> paths) { return paths; }
+
 bool sameRegularFile(files::File a, files::File b) {
   struct stat first {}, second {};
   if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;

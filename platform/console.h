@@ -28,6 +28,13 @@ bool sameRegularFile(files::File a, files::File b);
 // line into UTF-8, so that every file name arrives whole; elsewhere the bytes as they came.
 std::vector<std::string> arguments(int argc, char** argv);
 
+// The file arguments with their wildcards taken as the files they match: on Windows, whose
+// shells leave that to the program, a "*" or "?" in a path's last component gives the regular
+// files it matches in that directory, by name, the path before it kept as typed; a path that
+// matches none stays as it is, for its failure to name it. Elsewhere the shell has done it, and
+// the paths stay as they came.
+std::vector<std::string> expandWildcards(std::vector<std::string> paths);
+
 // From now on a request to stop (SIGINT or SIGTERM; on Windows a console's Ctrl-C, Ctrl-Break
 // or closing, taken as SIGINT) is kept for stopSignal() and raises `wake`; it cuts short a read
 // or write of the standard streams that blocks. A second request ends the program at once.

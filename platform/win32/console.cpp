@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -64,6 +65,33 @@ std::vector<std::string> arguments(int argc, char** argv) {
   std::vector<std::string> out;
   for (int i = 0; i < count; ++i) out.push_back(win32::narrow(wide[i]));
   LocalFree(wide);
+  return out;
+}
+
+std::vector<std::string> expandWildcards(std::vector<std::string> paths) {
+  std::vector<std::string> out;
+  for (std::string& path : paths) {
+    const std::size_t cut = path.find_last_of("\\/:");
+    const std::size_t nameAt = cut == std::string::npos ? 0 : cut + 1;
+    if (path.find_first_of("*?", nameAt) == std::string::npos) {
+      out.push_back(std::move(path));
+      continue;
+    }
+    const std::string directory = path.substr(0, nameAt);
+    std::vector<std::string> found;
+    files::Search search;
+    files::DirectoryEntry entry;
+    for (files::SearchResult r = search.first(directory.empty() ? ".\\" : directory.c_str(),
+                                              path.c_str() + nameAt, entry);
+         r == files::SearchResult::Found; r = search.next(entry))
+      if (entry.kind == files::EntryKind::File) found.push_back(directory + entry.name);
+    if (found.empty()) {
+      out.push_back(std::move(path));
+      continue;
+    }
+    std::sort(found.begin(), found.end());
+    for (std::string& name : found) out.push_back(std::move(name));
+  }
   return out;
 }
 

@@ -65,6 +65,21 @@ run -q -f cp852 -t cp1250 --in-place=.orig inplace.txt
 check "in place" "$(hex < inplace.txt)" e8
 check "in place: backup" "$(hex < inplace.txt.orig)" 9f
 
+# The program expands its own wildcards, as the shells of Windows leave them to it, and only in
+# FILE arguments; a pattern that matches nothing stays, for its failure to name it. The help's
+# pattern is quoted as cmd.exe quotes.
+mkdir -p wild && printf a > wild/w1.txt && printf b > wild/w2.txt && printf c > wild/w.txtx
+mkdir -p wild/d.txt
+check "wildcards" "$(run -q -f cp852 -t cp1250 'wild\*.txt' 'wild/w?.txt' | tr -d '\r')" abab
+check "wildcards: no match" "$(run --detect 'wild\*.zzz' 2>&1 | tr -d '\r')" \
+  "halvic-cli: wild\*.zzz: cannot open the input file: File not found"
+rm -rf wild-out
+run -q -f cp852 -t cp1250 --dir 'wild\w*.txt' wild-out
+check "--dir keeps its pattern" "$(cd wild-out && echo *)" "w1.txt w2.txt"
+help=$(run --help)
+[[ $help == *'--dir "stare\*.txt" nove'* ]] ||
+  { echo "FAIL: the help's pattern is not quoted for cmd.exe"; fail=1; }
+
 # The language is the user's display language, which Wine takes from the locale: Czech for Czech
 # and Slovak, English otherwise; the system's reason comes in the system's words in that language.
 bash "$(dirname "$(realpath "$0")")/make_locales.sh" locales
