@@ -195,12 +195,16 @@ struct Judge {
   std::array<std::array<std::uint8_t, kSymbols>, kMisreadCount> packed{};
   std::array<std::array<bool, kSymbols>, kMisreadCount> changed{};
   std::array<std::uint8_t, kSymbols> encodedIn{};
+  // The misreads (a bit each) that may be undone where the symbol is: not those that make it a
+  // line of a box, which no sentence holds and into which any text reads well enough.
+  std::array<std::uint32_t, kSymbols> allowedIn{};
 
   Judge() {
     for (int s = 0; s < 128; ++s) {
       asIs[s] = classOf(static_cast<char32_t>(s));
       for (auto& p : packed) p[s] = asIs[s];
       encodedIn[s] = (1u << kSingleByteInputCount) - 1;
+      allowedIn[s] = (1u << kMisreadCount) - 1;
     }
   }
 
@@ -225,6 +229,7 @@ struct Judge {
         const char32_t undone = b < 0 ? c : t[original].toChar[b];
         packed[w][s] = classOf(undone);
         changed[w][s] = undone != c;
+        if (undone < 0x2500 || undone > 0x259F) allowedIn[s] |= 1u << w;
       }
     }
     return s;
@@ -334,6 +339,7 @@ Breakage findBreakage(std::string_view text) {
     std::uint64_t lineHigh = 0;
     std::uint32_t helps = 0;
     std::uint8_t encodable = (1u << kSingleByteInputCount) - 1;
+    std::uint32_t allowed = (1u << kMisreadCount) - 1;
     for (char32_t c : line) {
       const int s = judge->symbol(c);
       if (s < 0) return void(judged = false);
@@ -341,7 +347,11 @@ Breakage findBreakage(std::string_view text) {
         ++judge->pairs[previous * kSymbols + s];
         helps |= judge->helpsOf(previous, s);
       }
-      if (s >= 128) ++judge->highCount[s - 128], ++lineHigh, encodable &= judge->encodedIn[s];
+      if (s >= 128) {
+        ++judge->highCount[s - 128], ++lineHigh;
+        encodable &= judge->encodedIn[s];
+        allowed &= judge->allowedIn[s];
+      }
       previous = s;
     }
     if (previous >= 128) {
@@ -361,7 +371,7 @@ Breakage findBreakage(std::string_view text) {
         utf8Cost[readAs].add(cost);
       }
     }
-    const std::uint32_t misreads = helps & Judge::misreadsIn(encodable);
+    const std::uint32_t misreads = helps & allowed & Judge::misreadsIn(encodable);
     if ((asUtf8 || misreads != 0) && suspects.size() < kMaxSuspects)
       suspects.push_back({start, bytes.size(), asUtf8, misreads});
   });
@@ -373,8 +383,9 @@ Breakage findBreakage(std::string_view text) {
   std::array<Cost, kMisreadCount> misreadCost{};
   std::array<std::uint64_t, kMisreadCount> changed{};
   std::uint8_t encodable = (1u << kSingleByteInputCount) - 1;
-  for (int s = 128; s < symbolCount; ++s) encodable &= judge->encodedIn[s];
-  const std::uint32_t misreads = Judge::misreadsIn(encodable);
+  std::uint32_t allowed = (1u << kMisreadCount) - 1;
+  for (int s = 128; s < symbolCount; ++s) encodable &= judge->encodedIn[s], allowed &= judge->allowedIn[s];
+  const std::uint32_t misreads = allowed & Judge::misreadsIn(encodable);
   for (int a = 0; a < symbolCount; ++a)
     for (int b = 0; b < symbolCount; ++b) {
       const std::uint32_t n = judge->pairs[a * kSymbols + b];

@@ -125,6 +125,14 @@ TEST(Repair, CleanTextsStayClean) {
   }
 }
 
+// UTF-8 read as Windows 1250 and cut inside a character's bytes cannot be undone so; that it
+// reads better as DOS text gone into box lines must not make it broken the other way.
+TEST(Repair, TextCutInsideABrokenCharacterIsNotUndoneAnotherWay) {
+  const std::string cut = "PĹ™Ă­liĹˇ ĹľluĹĄouÄŤkĂ˝ kĹŻĹ";
+  const Breakage b = findBreakage(cut);
+  EXPECT_FALSE(b.broken) << breakageName(b);
+}
+
 TEST(Repair, PartlyBrokenTextIsToldNotRepaired) {
   const std::string clean = "Příliš žluťoučký kůň úpěl ďábelské ódy.\n";
   const std::string broken = readThrough(kSentences[3], kCodePages[kWindows1250]);
