@@ -68,8 +68,7 @@ struct DetectProgress {
   std::uint64_t invalid = 0;          // chunks with places where UTF-8 breaks
   std::uint64_t foreignCarry = 0;     // the next chunk's first pairs that are foreign
   std::uint8_t tailUtf8 = 0;          // the last chunk's last three pairs sorted as UTF-8
-  std::uint8_t settledTail = 0;       // ... of them, those counted only as sequences
-  std::uint8_t settledSequences = 0;  // ... and the sequences among those
+  std::uint8_t settledTail = 0;       // ... of them, those left uncounted
   // Before the first byte that is not UTF-8: after its last sequence of a Latin letter or
   // general punctuation, and after its last line end.
   std::uint64_t lastSequenceEnd = 0;

@@ -55,25 +55,22 @@ inline Masks plainMasks(const std::uint8_t* p, std::size_t n) {
 // Leads of characters that are not Latin letters or general punctuation in UTF-8, or bytes that
 // are no UTF-8 at all: from C6 up, but E2 and EF.
 constexpr bool oddLead(unsigned b) { return b >= 0xC6 && b != 0xE2 && b != 0xEF; }
-constexpr bool anyLead(unsigned b) { return b >= 0xC2 && b <= 0xF4; }
 
 // The length of a UTF-8 sequence of a Latin letter or general punctuation that starts with b, or 0.
 constexpr int latinLength(unsigned b) { return b >= 0xC2 && b <= 0xC5 ? 2 : b == 0xE2 || b == 0xEF ? 3 : 0; }
 
-// Of a run of up to 64 bytes: the leads of UTF-8 sequences, the odd leads, and the leads of
-// Latin letters and punctuation of two bytes and of three.
+// Of a run of up to 64 bytes: the odd leads, and the leads of Latin letters and punctuation of
+// two bytes and of three.
 struct Leads {
-  std::uint64_t all;
   std::uint64_t odd;
   std::uint64_t latin2;
   std::uint64_t latin3;
 };
 
 inline Leads plainLeads(const std::uint8_t* p, std::size_t n) {
-  Leads l{0, 0, 0, 0};
+  Leads l{0, 0, 0};
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
-    if (anyLead(p[i])) l.all |= bit;
     if (oddLead(p[i])) l.odd |= bit;
     if (latinLength(p[i]) == 2) l.latin2 |= bit;
     if (latinLength(p[i]) == 3) l.latin3 |= bit;
@@ -169,10 +166,9 @@ void countControls(DetectProgress& at, const std::uint8_t* p, std::uint64_t cont
 
 // Error bits in the first three bytes of a chunk make the last pairs of the chunk before
 // foreign too (`tail`: those of them sorted as UTF-8). Those counted as UTF-8 move; those that
-// went uncounted with their sequences (`settled`, and `sequences` of them, see Scan::settle)
-// are counted now, and their sequences no longer are.
+// went uncounted (`settled`, see Scan::settle) are counted now.
 void moveTail(DetectCounts& counts, const std::uint8_t* p, std::uint64_t first3, std::uint32_t tail,
-              std::uint32_t settled, std::uint32_t sequences);
+              std::uint32_t settled);
 
 // Once: the first byte that is not UTF-8, given the first error bit (at p[bit]), and the start
 // of its stretch: the start of its line, but not before the end of the last sequence before it.
@@ -201,19 +197,18 @@ struct Scan {
   std::uint64_t invalid;
   bool located;  // the first byte that is not UTF-8 is found
   bool vector;
-  // Of the last three pairs of the chunk before, those left uncounted, and the sequences of them.
-  std::uint32_t settledTail = 0, settledSequences = 0;
+  // Of the last three pairs of the chunk before, those left uncounted.
+  std::uint32_t settledTail = 0;
   std::uint64_t lastError;  // the error bits of the chunk before
 
   explicit Scan(Detector& detector)
       : d(detector), counts(*detector.counts), recent(counts.recent.data()),
         foreignCarry(d.at.foreignCarry), tailUtf8(d.at.tailUtf8), pending(counts.pending),
         invalid(d.at.invalid), located(d.at.firstInvalid != kNever), vector(useVector(d)),
-        settledTail(d.at.settledTail), settledSequences(d.at.settledSequences), lastError(d.at.lastError) {}
+        settledTail(d.at.settledTail), lastError(d.at.lastError) {}
   ~Scan() {
     d.at.lastError = lastError;
     d.at.settledTail = static_cast<std::uint8_t>(settledTail);
-    d.at.settledSequences = static_cast<std::uint8_t>(settledSequences);
     d.at.foreignCarry = foreignCarry;
     d.at.tailUtf8 = static_cast<std::uint8_t>(tailUtf8);
     d.at.invalid = invalid;
@@ -263,12 +258,12 @@ struct Scan {
     const Pairs pairs = route(m, p[-1], len, foreignCarry, tailUtf8);
     // Found once for both follow and settle, and only where one of them looks.
     const bool following = !located && (m.error | m.high) != 0;
-    const Leads leads = following || pairs.utf8 ? leadsOf(p, len) : Leads{0, 0, 0, 0};
+    const Leads leads = following || pairs.utf8 ? leadsOf(p, len) : Leads{0, 0, 0};
     if (!located) follow(p, base, m, leads);
-    if (pairs.moveTail) moveTail(counts, p, pairs.reach, pairs.moveTail, settledTail, settledSequences);
+    if (pairs.moveTail) moveTail(counts, p, pairs.reach, pairs.moveTail, settledTail);
     makeRoom(static_cast<std::uint32_t>(std::popcount(pairs.foreign | pairs.utf8)));
     countPairs(recent, p, pairs.foreign);
-    settledTail = settledSequences = 0;
+    settledTail = 0;
     if (pairs.utf8) countPairs(recent + kCells, p, settle(p, leads, pairs.utf8));
     if (m.control) countControls(d.at, p, m.control);
     if (judgeWants(d.judge, m.high, pairs.utf8)) judgeChunk(d.judge, p, len, m.high, m.error, lastError);
@@ -294,23 +289,17 @@ struct Scan {
     }
   }
 
-  // The pairs of UTF-8 sequences of Latin letters and general punctuation are UTF-8, and only
-  // their number is kept: a text in which they are at least half the sequences is UTF-8 or
-  // mixed, and the costs of reading them as single bytes are asked only of one in which they
-  // are not. In a UTF-8 text they are most of the pairs. So the UTF-8 pairs of a chunk with no
+  // The pairs of UTF-8 sequences of Latin letters and general punctuation are UTF-8, and their
+  // costs as single bytes are never asked: the judge reads the runs of valid UTF-8 both ways.
+  // In a UTF-8 text they are most of the pairs. So the UTF-8 pairs of a chunk with no
   // odd lead in it or in the three bytes before go uncounted (but for moveTail: the next chunk
   // may yet make its last three foreign). Returns the UTF-8 pairs to count.
   // `leads`: the chunk's.
   __attribute__((always_inline)) std::uint64_t settle(const std::uint8_t* p, const Leads& leads,
                                                       std::uint64_t utf8) {
     if (leads.odd != 0 || oddLead(p[-1]) || oddLead(p[-2]) || oddLead(p[-3])) return utf8;
-    const std::uint64_t sequences = (leads.all << 1 | std::uint64_t{anyLead(p[-1])}) & utf8;
-    const std::uint64_t n = static_cast<std::uint64_t>(std::popcount(sequences));
-    counts.sequences[1] += n;
-    counts.plausible[1] += n;
     counts.settled = true;
     settledTail = static_cast<std::uint32_t>(utf8 >> 61);
-    settledSequences = static_cast<std::uint32_t>(sequences >> 61);
     return 0;
   }
 };

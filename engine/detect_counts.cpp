@@ -21,10 +21,6 @@ void costPart(const std::uint32_t* totals, const std::uint16_t* recent, PartCost
     const unsigned a = static_cast<unsigned>(i & 0xFF), b = static_cast<unsigned>(i >> 8);
     out.seen[a] = out.seen[a] || a >= 0x80;
     out.seen[b] = out.seen[b] || b >= 0x80;
-    if (a >= 0xC2 && a <= 0xF4 && utf8::isContinuation(b)) {
-      out.sequences += n;
-      out.plausible += plausibleLead(a) ? n : 0;
-    }
     for (int e = 0; e < kSingleByteInputCount; ++e) {
       const std::uint8_t pa = classes[e][a], pb = classes[e][b];
       const int pair = model::classOf(pa) * model::kClassCount + model::classOf(pb);
@@ -63,8 +59,6 @@ PartCosts partCosts(const DetectCounts& counts, int part) {
   for (int e = 0; e < kSingleByteInputCount; ++e)
     for (int l = 0; l < model::kLanguageCount; ++l) result.cost[e][l] += counts.cost[part][e][l];
   for (int b = 0; b < 256; ++b) result.seen[b] = result.seen[b] || counts.seen[part][b];
-  result.sequences += counts.sequences[part];
-  result.plausible += counts.plausible[part];
   if (part == 1 && counts.settled) {
     // Which of their bytes were seen is not known: any of them may have been.
     for (unsigned b = 0x80; b < 0xC0; ++b) result.seen[b] = true;
@@ -83,8 +77,6 @@ void fold(DetectCounts& counts) {
     for (int e = 0; e < kSingleByteInputCount; ++e)
       for (int l = 0; l < model::kLanguageCount; ++l) counts.cost[part][e][l] += c.cost[e][l];
     for (int b = 0; b < 256; ++b) counts.seen[part][b] = counts.seen[part][b] || c.seen[b];
-    counts.sequences[part] += c.sequences;
-    counts.plausible[part] += c.plausible;
   }
   std::fill(counts.totals.begin(), counts.totals.end(), 0);
   counts.sinceFold = 0;
@@ -121,10 +113,7 @@ void resetCounts(DetectCounts& counts) {
   counts.pending = 0;
   counts.sinceFold = 0;
   std::memset(counts.cost, 0, sizeof counts.cost);
-  for (int part = 0; part < 2; ++part) {
-    counts.seen[part].fill(false);
-    counts.sequences[part] = counts.plausible[part] = 0;
-  }
+  for (int part = 0; part < 2; ++part) counts.seen[part].fill(false);
   counts.settled = false;
 }
 

@@ -27,21 +27,16 @@ struct DetectCounts {
   // Folded: cost per part, encoding and language; and which high bytes each part has seen.
   std::uint64_t cost[2][kSingleByteInputCount][model::kLanguageCount] = {};
   std::array<bool, 256> seen[2] = {};
-  std::uint64_t sequences[2] = {};
-  std::uint64_t plausible[2] = {};
   bool settled = false;  // pairs of Latin UTF-8 sequences were left uncounted (see Scan::settle)
 };
 
 // The cell of the pair of `first` and then `second`: the two bytes as a little-endian load.
 constexpr unsigned pairIndex(unsigned first, unsigned second) { return first | second << 8; }
 
-// One part's pairs: their costs in each encoding and language, which high bytes they hold,
-// and the UTF-8 sequences among them.
+// One part's pairs: their costs in each encoding and language, and which high bytes they hold.
 struct PartCosts {
   std::uint64_t cost[kSingleByteInputCount][model::kLanguageCount] = {};
   std::array<bool, 256> seen{};
-  std::uint64_t sequences = 0;  // pairs of a lead and a continuation byte
-  std::uint64_t plausible = 0;  // ... of them, those of U+0080..U+017F and U+2000..U+2FFF
 };
 
 // The leads of the characters of Latin text: U+0080..U+017F and the general punctuation.

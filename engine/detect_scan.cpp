@@ -39,19 +39,14 @@ __attribute__((noinline)) void countControls(DetectProgress& at, const std::uint
 
 __attribute__((noinline)) void moveTail(DetectCounts& counts, const std::uint8_t* p,
                                         std::uint64_t first3, std::uint32_t tail,
-                                        std::uint32_t settled, std::uint32_t sequences) {
+                                        std::uint32_t settled) {
   std::uint16_t* recent = counts.recent.data();
   const std::uint64_t moved = (std::uint64_t{tail} << 61) & kTailReach[first3 & 7];
   for (unsigned k = 0; k < 3; ++k) {
     if (!(moved >> (61 + k) & 1)) continue;
     const unsigned cell = pairAt(p - 4 + k);
     ++recent[cell];
-    if (!(settled >> k & 1)) {
-      --recent[kCells + cell];
-    } else if (sequences >> k & 1) {
-      --counts.sequences[1];
-      --counts.plausible[1];
-    }
+    if (!(settled >> k & 1)) --recent[kCells + cell];
   }
 }
 

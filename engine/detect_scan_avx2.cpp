@@ -60,7 +60,7 @@ HALVIC_AVX2 inline Masks vectorMasks(const std::uint8_t* p, bool lines) {
 }
 
 HALVIC_AVX2 inline Leads vectorLeads(const std::uint8_t* p) {
-  std::uint32_t all[2], odd[2], latin2[2], latin3[2];
+  std::uint32_t odd[2], latin2[2], latin3[2];
   for (int h = 0; h < 2; ++h) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
     const auto atLeast = [v](int b) HALVIC_AVX2 {
@@ -72,12 +72,11 @@ HALVIC_AVX2 inline Leads vectorLeads(const std::uint8_t* p) {
     const __m256i three = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE2))),
                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF))));
     const __m256i lead = atLeast(0xC2);
-    all[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(lead, upTo(0xF4))));
     odd[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(three, atLeast(0xC6))));
     latin2[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(lead, upTo(0xC5))));
     latin3[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(three));
   }
-  return {joined(all[0], all[1]), joined(odd[0], odd[1]), joined(latin2[0], latin2[1]),
+  return {joined(odd[0], odd[1]), joined(latin2[0], latin2[1]),
           joined(latin3[0], latin3[1])};
 }
 
@@ -113,7 +112,7 @@ HALVIC_AVX2 __attribute__((noinline)) void followRun(Scan& s, const std::uint8_t
 HALVIC_AVX2 __attribute__((noinline)) void countUtf8Run(Scan& s, const std::uint8_t* p,
                                                         std::size_t run, const std::uint64_t* utf8) {
   for (std::size_t k = 0; k < run; ++k) {
-    s.settledTail = s.settledSequences = 0;
+    s.settledTail = 0;
     if (utf8[k])
       Scan::countPairs(s.recent + kCells, p + 64 * k,
                        s.settle(p + 64 * k, vectorLeads(p + 64 * k), utf8[k]));
@@ -183,7 +182,7 @@ HALVIC_AVX2 std::size_t scanAvx2(Detector& d, const std::uint8_t* data, std::siz
       sort(std::true_type{});
     else
       sort(std::false_type{});
-    if (tail) moveTail(s.counts, p, reach, tail, s.settledTail, s.settledSequences);
+    if (tail) moveTail(s.counts, p, reach, tail, s.settledTail);
     s.makeRoom(pairs);
     if (lines) followRun(s, p, base, run, high, error, newline);
     for (std::size_t k = 0; k < run; ++k) Scan::countPairs(s.recent, p + 64 * k, foreign[k]);
