@@ -32,8 +32,9 @@ struct LineEnds : LineEndCount {
   }
 };
 
-// A text held whole to be judged for an earlier conversion's breakage; a longer one is not.
-inline constexpr std::size_t kHeldText = std::size_t{64} << 20;
+// A text held whole to be judged for an earlier conversion's breakage; a longer one is not, so
+// that --detect keeps to memory that does not grow with the file and to the speed of its scan.
+inline constexpr std::size_t kHeldText = std::size_t{1} << 20;
 
 // Keeps the read failure of a detection pass, to be told with the file's name, the line ends
 // it read and its bytes, up to kHeldText.
