@@ -484,7 +484,8 @@ class StalledOutput : public MainWindow {
   }
   std::string fifo() const { return scratch_.path("out.fifo"); }
 
-  // Starts the job and returns once the pipe is full.
+  // Starts the job and returns once the pipe is full and the window has handled what the worker
+  // told before: the wait may see the pipe full before it handled the last events.
   void startStalled() {
     startSingleFile(scratch_.path("big.txt"), fifo());
     const int capacity = fcntl(reader_, F_GETPIPE_SZ);
@@ -492,6 +493,7 @@ class StalledOutput : public MainWindow {
       int queued = 0;
       return ioctl(reader_, FIONREAD, &queued) == 0 && queued == capacity;
     }));
+    settle();
   }
 
   int reader_ = -1;
