@@ -9,7 +9,8 @@ while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"
 [ -f "$dir/CMakeCache.txt" ] || dir=$(cd "$(dirname "$program")" && pwd)
 export WINEPREFIX=${HALVIC_WINEPREFIX:-$dir/wineprefix}
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu builder: it would copy Start-menu entries into the user's real desktop menus.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # Wine names Unix files in the locale's character set: in one that is not UTF-8 (the C locale of
 # a bare environment) no name outside ASCII could be made. The language stays the caller's.
 if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then

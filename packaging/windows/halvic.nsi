@@ -61,4 +61,6 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   DeleteRegKey HKLM "Software\Vemlor\Halvic32 Setup"
+  ; The maker's key only when nothing else of theirs is left in it.
+  DeleteRegKey /ifempty HKLM "Software\Vemlor"
 SectionEnd

@@ -21,8 +21,13 @@ sed 's/$/\r/' "$here/CTIMNE.txt" > "$stage/CTIMNE.txt"
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DICON="$here/../../resources/win32/halvic.ico" \
   -DOUTFILE="$out/halvic-$version-setup.exe" "$here/halvic.nsi"
 
-# Installed and uninstalled under Wine, in a prefix of the check's own.
-export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Installed and uninstalled under Wine, in a prefix of the check's own; Wine's menu builder,
+# which would copy the Start-menu entry into the user's real desktop menus, is kept off, and the
+# desktop's folders point into the check's own as well, to see that nothing is put there.
+export WINEPREFIX=$out/wineprefix WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export XDG_DATA_HOME=$out/xdg/data XDG_CONFIG_HOME=$out/xdg/config
+rm -rf "$out/xdg"
 wineboot -i >/dev/null 2>&1
 wineserver -w
 wine "$out/halvic-$version-setup.exe" /S
@@ -45,6 +50,13 @@ wineserver -w
 for _ in $(seq 1 50); do [ -e "$programs" ] || break; sleep 0.2; done
 [ ! -e "$programs" ] || { echo "package: the uninstaller left $(ls "$programs")" >&2; exit 1; }
 [ ! -e "$menu/Halvic.lnk" ] || { echo "package: the uninstaller left the Start-menu entry" >&2; exit 1; }
+if wine reg query 'HKLM\Software\Vemlor' >/dev/null 2>&1; then
+  echo "package: the uninstaller left HKLM\Software\Vemlor" >&2
+  exit 1
+fi
+left=
+[ ! -d "$out/xdg" ] || left=$(find "$out/xdg" -type f)
+[ -z "$left" ] || { echo "package: Wine put menu entries in the desktop's folders: $left" >&2; exit 1; }
 wineserver -k || true
-rm -rf "$WINEPREFIX" "$stage" "$out/in.txt" "$out/out.txt"
+rm -rf "$WINEPREFIX" "$stage" "$out/in.txt" "$out/out.txt" "$out/xdg"
 echo "package: $out/halvic-$version-win64.zip and $out/halvic-$version-setup.exe"
