@@ -156,12 +156,13 @@ void readAsUtf8(std::uint8_t before, const std::uint8_t* data, std::size_t n, st
 }  // namespace
 
 RunReadings readRun(std::uint8_t before, const std::uint8_t* data, std::size_t n, std::uint8_t after,
-                    bool singleByte) {
+                    bool singleByte, Encoding only) {
   RunReadings r;
   readAsUtf8(before, data, n, after, r);
   if (!singleByte && !r.utf8) return r;
   const ByteClasses& classes = byteClasses();
-  for (int e = 0; e < kSingleByteInputCount; ++e) {
+  const int first = only >= 0 ? only : 0, last = only >= 0 ? only + 1 : kSingleByteInputCount;
+  for (int e = first; e < last; ++e) {
     std::uint8_t twoBack = model::kSeparator, previous = classes[e][before];
     for (std::size_t i = 0; i <= n; ++i) {
       const std::uint8_t next = classes[e][i < n ? data[i] : after];

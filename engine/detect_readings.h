@@ -29,9 +29,10 @@ struct RunReadings {
 };
 
 // The run data[0..n), all bytes above 0x7F, between the bytes `before` and `after`; read in the
-// single-byte encodings only if `singleByte`, or if it is valid UTF-8.
+// single-byte encodings only if `singleByte`, or if it is valid UTF-8; in `only` of them alone
+// when it is an encoding (the others' readings are then left at 0).
 RunReadings readRun(std::uint8_t before, const std::uint8_t* data, std::size_t n, std::uint8_t after,
-                    bool singleByte = true);
+                    bool singleByte = true, Encoding only = -1);
 
 // The packed class (detect_model.h) of a code point, and of each byte in each encoding.
 std::uint8_t packedClassOf(char32_t code);

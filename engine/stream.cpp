@@ -237,7 +237,7 @@ bool readAsUtf8(const std::uint8_t* line, std::size_t n, Encoding from) {
     std::size_t end = i;
     while (end < n && line[end] >= 0x80) ++end;
     const RunReadings r = readRun(i > 0 ? line[i - 1] : '\n', line + i, end - i,
-                                  end < n ? line[end] : '\n', false);
+                                  end < n ? line[end] : '\n', false, from);
     if (!r.utf8) return false;
     for (int l = 0; l < model::kLanguageCount; ++l) {
       utf8[l] += r.asUtf8[l];
