@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/options.h"
@@ -51,7 +52,29 @@ bool same(const Outcome& a, const Outcome& b) {
   return a.status == b.status && a.out == b.out && a.err == b.err && x.from == y.from &&
          x.to == y.to && x.mode == y.mode && x.quiet == y.quiet && x.paths == y.paths &&
          x.filter == y.filter && x.detect == y.detect && x.jobInput == y.jobInput &&
-         x.jobOutput == y.jobOutput && x.brief == y.brief;
+         x.jobOutput == y.jobOutput && x.brief == y.brief && x.bom == y.bom &&
+         x.replacement == y.replacement && x.lettersOnly == y.lettersOnly &&
+         x.keepGoing == y.keepGoing && x.preserve == y.preserve && x.inPlace == y.inPlace &&
+         x.lineEnd == y.lineEnd;
+}
+
+// Whether `value` was given to -o: as the word after "-o", "--output" or an abbreviation of it,
+// or glued to it ("-oFILE", "--output=FILE", "-qoFILE").
+bool named(const std::vector<std::string>& words, const std::string& value) {
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    const bool longForm = w.size() > 2 && w.rfind("--", 0) == 0 &&
+                          std::string_view("--output").starts_with(w.substr(0, w.find('=')));
+    if (longForm && w.find('=') != std::string::npos && w.substr(w.find('=') + 1) == value)
+      return true;
+    const bool shortForm = w.size() > 1 && w[0] == '-' && w[1] != '-';
+    if (shortForm && w.find('o') != std::string::npos && w.substr(w.find('o') + 1) == value)
+      return true;
+    if ((longForm || (shortForm && w.back() == 'o')) && i + 1 < words.size() &&
+        words[i + 1] == value)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -77,8 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (first.status) {
     case -1: {
       FUZZ_CHECK(first.out.empty() && first.err.empty());
+      FUZZ_CHECK(o.lineEnd == LineEnd::Keep || o.lineEnd == LineEnd::Lf ||
+                 o.lineEnd == LineEnd::CrLf || o.lineEnd == LineEnd::Cr);
       if (o.detect) {  // files to examine, nothing to convert
         FUZZ_CHECK(!o.from && !o.to && o.mode == JobMode::SingleFile && !o.paths.empty());
+        FUZZ_CHECK(!o.filter && !o.lettersOnly && !o.inPlace && o.lineEnd == LineEnd::Keep);
+        FUZZ_CHECK(o.jobInput.empty() && o.jobOutput.empty());
         break;
       }
       FUZZ_CHECK(o.from && o.to && *o.from != *o.to);
@@ -88,13 +115,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(o.mode == JobMode::SingleFile || o.mode == JobMode::Directory ||
                  o.mode == JobMode::Tree);
       FUZZ_CHECK(!o.brief);
-      if (o.filter) {  // every input to standard output, standard input at least
+      if (o.lettersOnly) FUZZ_CHECK(*o.from != kUtf8 && *o.to != kUtf8);
+      if (o.inPlace) {  // each file into itself, never standard input
+        FUZZ_CHECK(o.mode == JobMode::SingleFile && !o.filter && !o.paths.empty());
+        FUZZ_CHECK(o.jobInput.empty() && o.jobOutput.empty());
+        FUZZ_CHECK(o.inPlace->find('/') == std::string::npos);
+        for (const std::string& p : o.paths) FUZZ_CHECK(p != "-");
+      } else if (o.filter) {  // every input to standard output, standard input at least
         FUZZ_CHECK(o.mode == JobMode::SingleFile && !o.paths.empty());
         FUZZ_CHECK(o.jobInput.empty() && o.jobOutput.empty());
-      } else {  // one input and its output, neither standard input
+      } else {
+        // One input and its output: a file into -o's file, where standard input has been given
+        // the name the system reads it by, or a directory into another.
         FUZZ_CHECK(o.paths.size() == (o.mode == JobMode::SingleFile ? 1u : 2u));
         FUZZ_CHECK(o.jobInput == o.paths[0] && o.jobInput != o.jobOutput);
-        FUZZ_CHECK(o.jobInput != "-" && !o.jobInput.empty());
+        FUZZ_CHECK(o.jobInput != "-");
+        if (o.mode != JobMode::SingleFile) FUZZ_CHECK(o.jobOutput == o.paths[1]);
+        // An output named only through -o: the last -o's value, or its glued form.
+        FUZZ_CHECK(o.mode != JobMode::SingleFile || fuzz::named(words, o.jobOutput));
       }
       break;
     }

@@ -6,7 +6,9 @@
 // encoding by the lines around it, which a read's end hides, so it is held to that only for a
 // text whose UTF-8 characters are all accented Latin letters, which it never reads so. Into
 // UTF-8 the output is valid UTF-8 and keeps every ASCII byte, and a mixed text's output is each
-// stretch read as UTF-8 or as the other encoding; a copy is its input.
+// stretch read as UTF-8 or as the other encoding; a copy is its input. Between two single-byte
+// encodings the output is what going into UTF-8 and out of it again gives, or, with the letters
+// alone, the input byte for byte through their map.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -234,9 +236,20 @@ bool readsAs(std::string_view text, std::string_view out, Encoding foreign) {
   return false;
 }
 
+const CodeTables& tables() {
+  static const CodeTables t = [] {
+    CodeTables built;
+    buildCodeTables(built);
+    return built;
+  }();
+  return t;
+}
+
 // What a run must hold on its own, whatever its reads.
 void checkRun(const Run& run, std::string_view text, const Conversion& conversion) {
+  const bool letters = conversion.route == Route::Bytes && conversion.lettersOnly;
   const bool decodes = conversion.route == Route::FromUtf8 ||
+                       (conversion.route == Route::Bytes && !letters) ||
                        (conversion.route == Route::Mixed && conversion.to != kUtf8);
   if (!decodes) {
     FUZZ_CHECK(run.result == StepResult::Done && run.problems == 0);
@@ -246,11 +259,29 @@ void checkRun(const Run& run, std::string_view text, const Conversion& conversio
     FUZZ_CHECK(run.result == (fails ? StepResult::Failed : StepResult::Done));
     if (fails) FUZZ_CHECK(run.problems == 1 && run.error == JobError::Unconvertible);
   }
+  if (conversion.route == Route::Bytes && !letters && run.problems > 0) {
+    // A byte whose character the output lacks, with no plain form, and where it stood.
+    FUZZ_CHECK(run.first.fault == Utf8Fault::Unmappable && run.first.offset < text.size());
+    const auto b = static_cast<unsigned char>(text[run.first.offset]);
+    FUZZ_CHECK(kCodePages[conversion.from][b] == run.first.character);
+    const std::string_view before = text.substr(0, run.first.offset);
+    const std::size_t lineStart = before.rfind('\n');
+    FUZZ_CHECK(run.first.line == 1 + static_cast<std::uint64_t>(
+                                         std::count(before.begin(), before.end(), '\n')));
+    FUZZ_CHECK(run.first.column ==
+               run.first.offset - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1);
+  }
   if (conversion.to != kUtf8) {
-    if (conversion.route == Route::Bytes) {
+    if (letters) {  // byte for byte through the letters' map, every other byte as it was
       FUZZ_CHECK(run.output.size() == text.size());
-      for (std::size_t i = 0; i < text.size(); ++i)
-        if (static_cast<unsigned char>(text[i]) < 0x80) FUZZ_CHECK(run.output[i] == text[i]);
+      TranslationMap map;
+      ByteTable table;
+      buildTranslationMap(tables(), conversion.from, conversion.to, map, table);
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        FUZZ_CHECK(static_cast<unsigned char>(run.output[i]) == table[b]);
+        if (b < 0x80) FUZZ_CHECK(run.output[i] == text[i]);
+      }
     }
     if (conversion.route == Route::Copy) FUZZ_CHECK(run.output == text);
     return;
@@ -286,27 +317,37 @@ void checkRun(const Run& run, std::string_view text, const Conversion& conversio
   }
 }
 
+// The byte route's law: the same as into UTF-8 and out of it again, in bytes, result and the
+// first problem's kind and place (its offset is in what each step read).
+void checkThroughUtf8(const Run& run, std::string_view text, const Conversion& conversion) {
+  Conversion into, outOf;
+  buildConversion(tables(), conversion.from, kUtf8, into);
+  const Run utf8 = inOneRead(text, into);
+  FUZZ_CHECK(utf8.result == StepResult::Done && utf8.problems == 0);
+  buildConversion(tables(), kUtf8, conversion.to, outOf);
+  outOf.replace = conversion.replace;
+  std::memcpy(outOf.replacement, conversion.replacement, sizeof outOf.replacement);
+  const Run twoSteps = inOneRead(utf8.output, outOf);
+  FUZZ_CHECK(run.output == twoSteps.output && run.result == twoSteps.result &&
+             run.error == twoSteps.error && run.problems == twoSteps.problems);
+  FUZZ_CHECK(run.first.fault == twoSteps.first.fault &&
+             run.first.character == twoSteps.first.character &&
+             run.first.line == twoSteps.first.line && run.first.column == twoSteps.first.column);
+}
+
 enum class Choice { Mixed, Auto, Copy, ToUtf8, FromUtf8, Bytes };
 constexpr Choice kChoices[8] = {Choice::Mixed, Choice::Mixed,  Choice::Mixed,    Choice::Auto,
                                 Choice::Copy,  Choice::ToUtf8, Choice::FromUtf8, Choice::Bytes};
-
-const CodeTables& tables() {
-  static const CodeTables t = [] {
-    CodeTables built;
-    buildCodeTables(built);
-    return built;
-  }();
-  return t;
-}
 
 }  // namespace
 }  // namespace halvic::fuzz
 
 // The first byte chooses the route (bits 0-2), a byte-order mark (bit 3), a replacement for
-// problems (bit 4) and the first read handed over as read ahead (bit 5). The second chooses the
-// single-byte input encoding (its value modulo 5), and the output: UTF-8 when its value divided
-// by 5 is odd, else the single-byte encoding of its value divided by 10, modulo 6. The next four
-// choose the reads; the rest is the text.
+// problems (bit 4), the first read handed over as read ahead (bit 5), the letters alone between
+// single-byte encodings (bit 6) and an empty replacement, which leaves problems out (bit 7,
+// with bit 4). The second chooses the single-byte input encoding (its value modulo 5), and the
+// output: UTF-8 when its value divided by 5 is odd, else the single-byte encoding of its value
+// divided by 10, modulo 6. The next four choose the reads; the rest is the text.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace halvic;
   fuzz::Input in(data, size);
@@ -323,6 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Conversion conversion;
   conversion.to = to;
+  conversion.lettersOnly = (flags & 64) && to != kUtf8;
   Encoding builtFrom = kAutoDetect;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   switch (choice) {
@@ -348,7 +390,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   const std::optional<std::string> replacement =
-      flags & 16 ? std::optional<std::string>("?") : std::nullopt;
+      flags & 16 ? std::optional<std::string>(flags & 128 ? "" : "?") : std::nullopt;
   FUZZ_CHECK(setReplacement(conversion, replacement));
 
   const fuzz::Run whole = fuzz::inOneRead(text, conversion);
@@ -358,6 +400,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::Run pieces = fuzz::inPieces(text, conversion, seed, flags & 32, markInFirstRead);
   fuzz::checkRun(whole, text, conversion);
   fuzz::checkRun(pieces, text, conversion);
+  if (conversion.route == Route::Bytes && !conversion.lettersOnly)
+    fuzz::checkThroughUtf8(whole, text, conversion);
   if (conversion.route != Route::Mixed || fuzz::lettersOnly(text))
     FUZZ_CHECK(fuzz::same(whole, pieces));
   return 0;
