@@ -1,21 +1,20 @@
 // The stream on any bytes, by the routes the other targets do not take through it: a mixed text
-// stretch by stretch, a copy, each file read as the detector finds it, and UTF-8 either way with
+// line by line, a copy, each file read as the detector finds it, and UTF-8 either way with
 // sequences cut by the reads. Each text is converted once from a file in one read and once from
-// a pipe in reads of sizes the fuzzer chooses. Every route but the mixed one gives the same
-// bytes, end and problems either way. The mixed one reads a line of chance UTF-8 as the other
-// encoding by the lines around it, which a read's end hides, so it is held to that only for a
-// text whose UTF-8 characters are all accented Latin letters, which it never reads so. Into
-// UTF-8 the output is valid UTF-8 and keeps every ASCII byte, and a mixed text's output is each
-// stretch read as UTF-8 or as the other encoding; a copy is its input. Between two single-byte
-// encodings the output is what going into UTF-8 and out of it again gives, or, with the letters
-// alone, the input byte for byte through their map.
+// a pipe in reads of sizes the fuzzer chooses, which give the same bytes, end and problems. A
+// mixed text reads each line whole, wherever the reads end, but for a line longer than 4 KiB,
+// read in pieces by what they hold: that text is held to it only where its UTF-8 characters are
+// all accented Latin letters, which are never read otherwise. Into UTF-8 the output is valid
+// UTF-8 and keeps every ASCII byte, and a mixed text's output is each line read as UTF-8 or,
+// whole, as the other encoding; a copy is its input. Between two single-byte encodings the
+// output is what going into UTF-8 and out of it again gives, or, with the letters alone, the
+// input byte for byte through their map.
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +22,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/autodetect.h"
@@ -205,37 +203,6 @@ bool lettersOnly(std::string_view text) {
   return true;
 }
 
-// Whether `out` is `text` read stretch by stretch: each ASCII byte as it is, each byte above
-// as its character in `foreign` or, where a UTF-8 sequence begins, that sequence as it is. A
-// walk over both, which keeps the places it has given up on, as some bytes read either way.
-bool readsAs(std::string_view text, std::string_view out, Encoding foreign) {
-  static const auto allForms = [] {
-    std::array<std::array<std::string, 256>, kSingleByteInputCount> built;
-    for (Encoding e = 0; e < kSingleByteInputCount; ++e)
-      for (int b = 0; b < 256; ++b) utf8::append(built[e][b], kCodePages[e][b]);
-    return built;
-  }();
-  const auto& forms = allForms[foreign];
-  std::unordered_set<std::uint64_t> tried;
-  std::vector<std::pair<std::size_t, std::size_t>> places{{0, 0}};
-  while (!places.empty()) {
-    const auto [i, j] = places.back();
-    places.pop_back();
-    if (i == text.size()) {
-      if (j == out.size()) return true;
-      continue;
-    }
-    if (!tried.insert(std::uint64_t{i} << 32 | j).second) continue;
-    const std::string& form = forms[static_cast<unsigned char>(text[i])];
-    if (out.substr(j, form.size()) == form) places.emplace_back(i + 1, j + form.size());
-    char32_t code = 0;
-    const std::size_t length = utf8::decode(text.substr(i), code);
-    if (length > 1 && out.substr(j, length) == text.substr(i, length))
-      places.emplace_back(i + length, j + length);
-  }
-  return false;
-}
-
 const CodeTables& tables() {
   static const CodeTables t = [] {
     CodeTables built;
@@ -243,6 +210,36 @@ const CodeTables& tables() {
     return built;
   }();
   return t;
+}
+
+// Whether no line of the text is longer than 4 KiB: each such line is read whole, wherever the
+// reads end.
+bool shortLines(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    if (end - at > 4096) return false;
+    at = end;
+  }
+  return true;
+}
+
+// Whether `out` is `text` read line by line: a line that is valid UTF-8 as it is or in
+// `foreign`, any other line in `foreign` whole. Its line ends stand where the text's do, a '\n'
+// being the same byte either way.
+bool readsAsLines(std::string_view text, std::string_view out, Encoding foreign) {
+  while (!text.empty()) {
+    if (out.empty()) return false;
+    const std::size_t textEnd = std::min(text.find('\n'), text.size() - 1) + 1;
+    const std::size_t outEnd = std::min(out.find('\n'), out.size() - 1) + 1;
+    const std::string_view line = text.substr(0, textEnd), read = out.substr(0, outEnd);
+    std::string inForeign;
+    for (const char c : line)
+      utf8::append(inForeign, kCodePages[foreign][static_cast<unsigned char>(c)]);
+    if (read != inForeign && !(validUtf8(line) && read == line)) return false;
+    text.remove_prefix(textEnd);
+    out.remove_prefix(outEnd);
+  }
+  return out.empty();
 }
 
 // What a run must hold on its own, whatever its reads.
@@ -310,7 +307,7 @@ void checkRun(const Run& run, std::string_view text, const Conversion& conversio
       }
       break;
     case Route::Mixed:
-      FUZZ_CHECK(validUtf8(out) && readsAs(text, out, conversion.from));
+      FUZZ_CHECK(validUtf8(out) && readsAsLines(text, out, conversion.from));
       break;
     default:
       break;
@@ -402,7 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::checkRun(pieces, text, conversion);
   if (conversion.route == Route::Bytes && !conversion.lettersOnly)
     fuzz::checkThroughUtf8(whole, text, conversion);
-  if (conversion.route != Route::Mixed || fuzz::lettersOnly(text))
+  if (conversion.route != Route::Mixed || fuzz::lettersOnly(text) || fuzz::shortLines(text))
     FUZZ_CHECK(fuzz::same(whole, pieces));
   return 0;
 }
