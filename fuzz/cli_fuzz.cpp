@@ -55,7 +55,7 @@ bool same(const Outcome& a, const Outcome& b) {
          x.jobOutput == y.jobOutput && x.brief == y.brief && x.bom == y.bom &&
          x.replacement == y.replacement && x.lettersOnly == y.lettersOnly &&
          x.keepGoing == y.keepGoing && x.preserve == y.preserve && x.inPlace == y.inPlace &&
-         x.lineEnd == y.lineEnd;
+         x.lineEnd == y.lineEnd && x.names == y.names;
 }
 
 // Whether `value` was given to -o: as the word after "-o", "--output" or an abbreviation of it,
@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  o.lineEnd == LineEnd::CrLf || o.lineEnd == LineEnd::Cr);
       if (o.detect) {  // files to examine, nothing to convert
         FUZZ_CHECK(!o.from && !o.to && o.mode == JobMode::SingleFile && !o.paths.empty());
-        FUZZ_CHECK(!o.filter && !o.lettersOnly && !o.inPlace && o.lineEnd == LineEnd::Keep);
+        FUZZ_CHECK(!o.filter && !o.lettersOnly && !o.inPlace && o.lineEnd == LineEnd::Keep &&
+                   !o.names);
         FUZZ_CHECK(o.jobInput.empty() && o.jobOutput.empty());
         break;
       }
@@ -116,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  o.mode == JobMode::Tree);
       FUZZ_CHECK(!o.brief);
       if (o.lettersOnly) FUZZ_CHECK(*o.from != kUtf8 && *o.to != kUtf8);
+      if (o.names) FUZZ_CHECK(o.mode == JobMode::Directory || o.mode == JobMode::Tree);
       if (o.inPlace) {  // each file into itself, never standard input
         FUZZ_CHECK(o.mode == JobMode::SingleFile && !o.filter && !o.paths.empty());
         FUZZ_CHECK(o.jobInput.empty() && o.jobOutput.empty());
