@@ -261,12 +261,15 @@ void checkRun(const Run& run, std::string_view text, const Conversion& conversio
     FUZZ_CHECK(run.first.fault == Utf8Fault::Unmappable && run.first.offset < text.size());
     const auto b = static_cast<unsigned char>(text[run.first.offset]);
     FUZZ_CHECK(kCodePages[conversion.from][b] == run.first.character);
-    const std::string_view before = text.substr(0, run.first.offset);
-    const std::size_t lineStart = before.rfind('\n');
-    FUZZ_CHECK(run.first.line == 1 + static_cast<std::uint64_t>(
-                                         std::count(before.begin(), before.end(), '\n')));
-    FUZZ_CHECK(run.first.column ==
-               run.first.offset - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1);
+    // Lines end at LF, CR LF and a lone CR; the problem's byte is none of them.
+    std::uint64_t line = 1;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < run.first.offset; ++i)
+      if (text[i] == '\n' || (text[i] == '\r' && text[i + 1] != '\n')) {
+        ++line;
+        lineStart = i + 1;
+      }
+    FUZZ_CHECK(run.first.line == line && run.first.column == run.first.offset - lineStart + 1);
   }
   if (conversion.to != kUtf8) {
     if (letters) {  // byte for byte through the letters' map, every other byte as it was
