@@ -121,18 +121,11 @@ const char* const kLineEndsHelp = N_(
     "                       the output cannot hold, fail the job before anything of\n"
     "                       that directory is written\n");
 
-// Windows names files in Unicode: there is nothing to convert them from.
-#ifdef _WIN32
-constexpr bool kNamesAreUnicode = true;
-#else
-constexpr bool kNamesAreUnicode = false;
-#endif
-
 // A pattern in the help and the messages, quoted as the user types it: on Windows, whose
 // cmd.exe knows no single quotes, in double quotes and with backslashes ('stare/*.txt' becomes
 // "stare\*.txt"). Apostrophes of the prose ("inputs' times") hold spaces and stay.
 std::string asTyped(std::string text) {
-#ifdef _WIN32
+  if (!console::kPatternsInDoubleQuotes) return text;
   std::size_t open = text.find('\'');
   while (open != std::string::npos) {
     const std::size_t close = text.find('\'', open + 1);
@@ -148,7 +141,6 @@ std::string asTyped(std::string text) {
       if (text[i] == '/') text[i] = '\\';
     open = text.find('\'', close + 1);
   }
-#endif
   return text;
 }
 
@@ -249,7 +241,7 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
   }
   if (options.brief) return usageError(err, _("--brief goes with --detect alone"));
   if (dir && tree) return usageError(err, _("--dir and --tree cannot be used together"));
-  if (options.names && kNamesAreUnicode)
+  if (options.names && files::kNamesAreUnicode)
     return usageError(err, _("--names is not needed here: the system's file names are Unicode"));
   if (options.names && !dir && !tree)
     return usageError(err, _("--names goes with --dir or --tree"));

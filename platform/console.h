@@ -10,6 +10,14 @@
 
 namespace halvic::console {
 
+// Whether the help and the messages show a pattern in double quotes with backslashes, as
+// cmd.exe takes it, instead of the POSIX shell's single quotes.
+#ifdef _WIN32
+inline constexpr bool kPatternsInDoubleQuotes = true;
+#else
+inline constexpr bool kPatternsInDoubleQuotes = false;
+#endif
+
 // First thing in main. A standard stream the program was started without (closed) is opened on
 // the null device the wrong way round, so that no file the program opens takes its number and
 // every use of it fails as on a closed stream (EBADF). On Windows the streams carry bytes (no

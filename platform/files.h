@@ -226,8 +226,13 @@ bool matchesPattern(const char* pattern, const char* name);
 // that the number speaks for. A Win32 error that no errno value speaks for is left as
 // kSystemError plus its code, so that its reason reaches the user as the system gives it.
 std::string systemReason(int error);
+inline constexpr int kSystemError = 1 << 20;  // above every errno value
+
+// Windows names files in Unicode: there is nothing to convert their names from.
 #ifdef _WIN32
-inline constexpr int kSystemError = 1 << 20;
+inline constexpr bool kNamesAreUnicode = true;
+#else
+inline constexpr bool kNamesAreUnicode = false;
 #endif
 
 // PATH_MAX (Windows: three bytes for each of the 32767 UTF-16 units of the "\\?\" form, whose

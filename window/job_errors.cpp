@@ -87,11 +87,9 @@ std::string reasonText(int osError, bool output, bool directory) {
       return "není to obyčejný soubor (zařízení, roura)";
     default:
       // What the system says, with its number, for the rare rest.
-#ifdef _WIN32
       if (osError >= files::kSystemError)
         return files::systemReason(osError) + " (" + std::to_string(osError - files::kSystemError) +
                ")";
-#endif
       return files::systemReason(osError) + " (" + std::to_string(osError) + ")";
   }
 }
