@@ -248,13 +248,9 @@ std::size_t FromUtf8::convert(const std::uint8_t* in, std::size_t n, std::uint8_
 }
 
 void FromUtf8::skip(const std::uint8_t* in, std::size_t n) {
-  if (!stopped_ && problemCount_ == 0 && n > 0) {
-    const std::size_t last = lastLineStart(in, n, wide_, lines_, afterCr_);
-    if (last > 0) column_ = 0;
-    column_ += static_cast<std::int64_t>(n - last);
-    counted_ = blockOffset_ + n;
-  }
-  blockOffset_ += n;
+  // Bytes passed without a count of their newlines: counted here, only while places still count.
+  const bool counting = !stopped_ && problemCount_ == 0 && n > 0;
+  passBytes(in, n, counting ? static_cast<std::uint64_t>(countNewlines(in, n, wide_)) : 0);
 }
 
 std::size_t FromUtf8::convertBytes(const CodePage& page, const std::uint8_t* in, std::size_t n,
