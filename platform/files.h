@@ -1,6 +1,6 @@
 #pragma once
-// The file and directory services the engine and the walk rely on, over POSIX (files.cpp) or
-// Win32 (win32/files.cpp). Every failing call leaves its error number in errno, to be taken at
+// The file and directory services the engine and the walk rely on, over POSIX (files*.cpp) or
+// Win32 (win32/files*.cpp). Every failing call leaves its error number in errno, to be taken at
 // once, as the callers report it; on Windows the system's error is given as the errno value
 // that speaks for it. Paths are byte strings as the OS gives them (UTF-8 on Windows, UTF-16 at
 // the calls); a path over pathLimit() is refused with ENAMETOOLONG, never cut short.
