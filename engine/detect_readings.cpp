@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <string_view>
+#include <vector>
 
 #include "engine/codepages.h"
 #include "text/utf8.h"
@@ -41,12 +42,46 @@ unsigned pairCost(int language, std::uint8_t a, std::uint8_t b) {
 
 namespace halvic::model {
 
+namespace {
+
+// The sorted entries as rows, one for each language, class before and middle class that has
+// any, of the differences by the class after; row 0, of noughts, for the others. Looked up for
+// every byte of every run in every encoding, where a search through the entries cost most of
+// a short text's detection.
+struct ContextRows {
+  std::vector<std::uint16_t> row = std::vector<std::uint16_t>(kLanguageCount * kClassCount * kClassCount);
+  std::vector<std::int8_t> cost = std::vector<std::int8_t>(kClassCount);
+};
+
+const ContextRows& contextRows() {
+  static const ContextRows rows = [] {
+    ContextRows r;
+    for (int i = 0; i < kContextCount; ++i) {
+      const std::uint32_t key = kContexts[i] >> 8;
+      const std::size_t head = (key >> 18) * kClassCount * kClassCount + (key >> 12 & 63) * kClassCount + (key >> 6 & 63);
+      if (r.row[head] == 0) {
+        r.row[head] = static_cast<std::uint16_t>(r.cost.size() / kClassCount);
+        r.cost.resize(r.cost.size() + kClassCount);
+      }
+      // The entries are sorted and a triple is listed once.
+      r.cost[std::size_t{r.row[head]} * kClassCount + (key & 63)] = static_cast<std::int8_t>(kContexts[i] & 0xFF);
+    }
+    return r;
+  }();
+  return rows;
+}
+
+// contextCost with the rows at hand.
+inline int contextCostIn(const ContextRows& rows, int language, int before, int middle, int after) {
+  const std::size_t head = (static_cast<std::size_t>(language) * kClassCount + static_cast<std::size_t>(before)) * kClassCount +
+                           static_cast<std::size_t>(middle);
+  return rows.cost[std::size_t{rows.row[head]} * kClassCount + static_cast<std::size_t>(after)];
+}
+
+}  // namespace
+
 int contextCost(int language, int before, int middle, int after) {
-  const std::uint32_t key = static_cast<std::uint32_t>(language << 18 | before << 12 | middle << 6 | after) << 8;
-  const std::uint32_t* end = kContexts + kContextCount;
-  const std::uint32_t* at = std::lower_bound(kContexts, end, key);
-  if (at == end || (*at >> 8) != (key >> 8)) return 0;
-  return static_cast<std::int8_t>(*at & 0xFF);
+  return contextCostIn(contextRows(), language, before, middle, after);
 }
 
 }  // namespace halvic::model
@@ -130,6 +165,7 @@ void readAsUtf8(std::uint8_t before, const std::uint8_t* data, std::size_t n, st
   const std::string_view text(reinterpret_cast<const char*>(data), n);
   Character twoBack{'\n', model::kSeparator}, previous{before, packedClassOf(before)};
   std::uint64_t costs[model::kLanguageCount] = {};
+  const model::ContextRows& rows = model::contextRows();
   for (std::size_t i = 0; i <= n;) {
     Character next{after, 0};
     std::size_t length = 1;
@@ -141,7 +177,7 @@ void readAsUtf8(std::uint8_t before, const std::uint8_t* data, std::size_t n, st
     for (int l = 0; l < model::kLanguageCount; ++l) {
       std::int64_t cost = utf8PairCost(l, previous, next);
       if (i > 0 && !beyondLatin(twoBack.packed) && !beyondLatin(previous.packed) && !beyondLatin(next.packed))
-        cost += model::contextCost(l, model::classOf(twoBack.packed), model::classOf(previous.packed),
+        cost += model::contextCostIn(rows, l, model::classOf(twoBack.packed), model::classOf(previous.packed),
                                    model::classOf(next.packed));
       costs[l] += static_cast<std::uint64_t>(std::max<std::int64_t>(cost, 0));
     }
@@ -161,6 +197,7 @@ RunReadings readRun(std::uint8_t before, const std::uint8_t* data, std::size_t n
   readAsUtf8(before, data, n, after, r);
   if (!singleByte && !r.utf8) return r;
   const ByteClasses& classes = byteClasses();
+  const model::ContextRows& rows = model::contextRows();
   const int first = only >= 0 ? only : 0, last = only >= 0 ? only + 1 : kSingleByteInputCount;
   for (int e = first; e < last; ++e) {
     std::uint8_t twoBack = model::kSeparator, previous = classes[e][before];
@@ -168,7 +205,7 @@ RunReadings readRun(std::uint8_t before, const std::uint8_t* data, std::size_t n
       const std::uint8_t next = classes[e][i < n ? data[i] : after];
       for (int l = 0; l < model::kLanguageCount; ++l) {
         std::int64_t cost = pairCost(l, previous, next);
-        if (i > 0) cost += model::contextCost(l, model::classOf(twoBack), model::classOf(previous), model::classOf(next));
+        if (i > 0) cost += model::contextCostIn(rows, l, model::classOf(twoBack), model::classOf(previous), model::classOf(next));
         r.asSingleByte[e][l] += static_cast<std::uint64_t>(std::max<std::int64_t>(cost, 0));
       }
       twoBack = previous;
