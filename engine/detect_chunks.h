@@ -191,6 +191,7 @@ struct Scan {
   Detector& d;
   DetectCounts& counts;
   std::uint16_t* recent;  // the foreign part, then the UTF-8 part
+  std::uint8_t* touched;  // their blocks' flags
   std::uint64_t foreignCarry;
   std::uint32_t tailUtf8;
   std::uint32_t pending;
@@ -203,6 +204,7 @@ struct Scan {
 
   explicit Scan(Detector& detector)
       : d(detector), counts(*detector.counts), recent(counts.recent.data()),
+        touched(counts.recentTouched.data()),
         foreignCarry(d.at.foreignCarry), tailUtf8(d.at.tailUtf8), pending(counts.pending),
         invalid(d.at.invalid), located(d.at.firstInvalid != kNever), vector(useVector(d)),
         settledTail(d.at.settledTail), lastError(d.at.lastError) {}
@@ -262,9 +264,9 @@ struct Scan {
     if (!located) follow(p, base, m, leads);
     if (pairs.moveTail) moveTail(counts, p, pairs.reach, pairs.moveTail, settledTail);
     makeRoom(static_cast<std::uint32_t>(std::popcount(pairs.foreign | pairs.utf8)));
-    countPairs(recent, p, pairs.foreign);
+    countPairs(0, p, pairs.foreign);
     settledTail = 0;
-    if (pairs.utf8) countPairs(recent + kCells, p, settle(p, leads, pairs.utf8));
+    if (pairs.utf8) countPairs(1, p, settle(p, leads, pairs.utf8));
     if (m.control) countControls(d.at, p, m.control);
     if (judgeWants(d.judge, m.high, pairs.utf8)) judgeChunk(d.judge, p, len, m.high, m.error, lastError);
     lastError = m.error;
@@ -278,14 +280,18 @@ struct Scan {
         judgeChunk(d.judge, p + 64 * k, 64, high[k], error[k], k > 0 ? error[k - 1] : lastError);
   }
 
-  // The loop's end hangs on a count known before it starts, not on the bits as they go.
-  __attribute__((always_inline)) static void countPairs(std::uint16_t* cells, const std::uint8_t* p,
-                                                        std::uint64_t steps) {
+  // Of `part`, 0 or 1. The loop's end hangs on a count known before it starts, not on the bits
+  // as they go.
+  __attribute__((always_inline)) void countPairs(int part, const std::uint8_t* p, std::uint64_t steps) {
+    std::uint16_t* cells = recent + part * kCells;
+    std::uint8_t* flags = touched + part * (kBlocks / 2);
     const int n = std::popcount(steps);
     for (int k = 0; k < n; ++k) {
       const std::size_t i = static_cast<std::size_t>(std::countr_zero(steps));
       steps &= steps - 1;
-      ++cells[pairAt(p + i - 1)];
+      const unsigned cell = pairAt(p + i - 1);
+      ++cells[cell];
+      flags[cell / kBlockCells] = 1;
     }
   }
 

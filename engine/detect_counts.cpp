@@ -12,10 +12,9 @@ namespace halvic {
 namespace {
 
 // Adds one part's counts to `out`: its totals and the recent counts on top, either of them
-// only if given. Most cells are empty, and the pairs of two ASCII bytes are never counted: four
-// cells at a time are passed over where none holds a count, so that a short text's counts cost
-// little more than a pass over the table.
-void costPart(const std::uint32_t* totals, const std::uint16_t* recent, PartCosts& out) {
+// only if given, over the blocks flagged in either. Four cells at a time are passed over where
+// none holds a count.
+void costPart(const DetectCounts& counts, int part, bool withTotals, bool withRecent, PartCosts& out) {
   const ByteClasses& classes = byteClasses();
   const auto add = [&](std::size_t i, std::uint64_t n) {
     const unsigned a = static_cast<unsigned>(i & 0xFF), b = static_cast<unsigned>(i >> 8);
@@ -29,8 +28,15 @@ void costPart(const std::uint32_t* totals, const std::uint16_t* recent, PartCost
         out.cost[e][l] += n * (model::kLanguages[l].pair[pair] + model::kLanguages[l].casePair[cases]);
     }
   };
-  for (std::size_t second = 0; second < 256; ++second) {
-    for (std::size_t i = second * 256 + (second < 0x80 ? 0x80 : 0); i < (second + 1) * 256; i += 4) {
+  const std::size_t half = kBlocks / 2;
+  const std::uint32_t* totals = withTotals ? counts.totals.data() + part * kCells : nullptr;
+  const std::uint16_t* recent = withRecent ? counts.recent.data() + part * kCells : nullptr;
+  std::uint8_t flags[half] = {};
+  for (std::size_t k = 0; k < half; ++k)
+    flags[k] = static_cast<std::uint8_t>((withTotals ? counts.totalsTouched[part * half + k] : 0) |
+                                         (withRecent ? counts.recentTouched[part * half + k] : 0));
+  forTouched(flags, half, [&](std::size_t block) {
+    for (std::size_t i = block * kBlockCells; i < (block + 1) * kBlockCells; i += 4) {
       std::uint64_t any = 0, word[2];
       if (recent) {
         std::memcpy(word, recent + i, 8);
@@ -46,7 +52,7 @@ void costPart(const std::uint32_t* totals, const std::uint16_t* recent, PartCost
         if (n != 0) add(k, n);
       }
     }
-  }
+  });
 }
 
 }  // namespace
@@ -54,8 +60,7 @@ void costPart(const std::uint32_t* totals, const std::uint16_t* recent, PartCost
 PartCosts partCosts(const DetectCounts& counts, int part) {
   PartCosts result;
   // The totals hold counts only once some came from `recent` (see resetCounts).
-  costPart(counts.sinceFold > 0 ? counts.totals.data() + part * kCells : nullptr,
-           counts.recent.data() + part * kCells, result);
+  costPart(counts, part, counts.sinceFold > 0, true, result);
   for (int e = 0; e < kSingleByteInputCount; ++e)
     for (int l = 0; l < model::kLanguageCount; ++l) result.cost[e][l] += counts.cost[part][e][l];
   for (int b = 0; b < 256; ++b) result.seen[b] = result.seen[b] || counts.seen[part][b];
@@ -69,16 +74,25 @@ PartCosts partCosts(const DetectCounts& counts, int part) {
 
 namespace {
 
+// Empties the flagged blocks of `cells`, and clears their flags.
+template <class Cell>
+void emptyTouched(std::vector<Cell>& cells, TouchedBlocks& touched) {
+  forTouched(touched.data(), kBlocks, [&](std::size_t block) {
+    std::fill_n(cells.data() + block * kBlockCells, kBlockCells, Cell{0});
+    touched[block] = 0;
+  });
+}
+
 // The totals into costs.
 void fold(DetectCounts& counts) {
   for (int part = 0; part < 2; ++part) {
     PartCosts c;
-    costPart(counts.totals.data() + part * kCells, nullptr, c);
+    costPart(counts, part, true, false, c);
     for (int e = 0; e < kSingleByteInputCount; ++e)
       for (int l = 0; l < model::kLanguageCount; ++l) counts.cost[part][e][l] += c.cost[e][l];
     for (int b = 0; b < 256; ++b) counts.seen[part][b] = counts.seen[part][b] || c.seen[b];
   }
-  std::fill(counts.totals.begin(), counts.totals.end(), 0);
+  emptyTouched(counts.totals, counts.totalsTouched);
   counts.sinceFold = 0;
 }
 
@@ -107,9 +121,8 @@ void addRecent(DetectCounts& counts, bool vector) {
 }
 
 void resetCounts(DetectCounts& counts) {
-  std::fill(counts.recent.begin(), counts.recent.end(), 0);
-  // The totals take counts only as they come from `recent`, each time adding to sinceFold.
-  if (counts.sinceFold > 0) std::fill(counts.totals.begin(), counts.totals.end(), 0);
+  emptyTouched(counts.recent, counts.recentTouched);
+  emptyTouched(counts.totals, counts.totalsTouched);
   counts.pending = 0;
   counts.sinceFold = 0;
   std::memset(counts.cost, 0, sizeof counts.cost);

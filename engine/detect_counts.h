@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/detect_model.h"
@@ -15,13 +16,23 @@ namespace halvic {
 
 inline constexpr std::size_t kCells = 256 * 256;
 
+// The cells are looked at in blocks of this many, each with a flag that tells whether it may
+// hold a count: a short text touches a few hundred of the 2048 blocks, and its counts are then
+// costed and emptied at a cost that follows the text, not the tables.
+inline constexpr std::size_t kBlockCells = 64;
+inline constexpr std::size_t kBlocks = 2 * kCells / kBlockCells;
+using TouchedBlocks = std::array<std::uint8_t, kBlocks>;
+
 // Two tables of pair counts, indexed by pairIndex: [0] pairs near bytes that are not UTF-8, [1]
 // the others. The scan counts into 16 bits a cell, so that the cells a text uses stay in the
 // first-level cache; those are added into 32-bit totals before any could overflow, and the totals
-// into costs before any of them could.
+// into costs before any of them could. A block of either table that holds a count has its flag
+// set (a flag may stay set over a block emptied since).
 struct DetectCounts {
   std::vector<std::uint16_t> recent = std::vector<std::uint16_t>(2 * kCells);
   std::vector<std::uint32_t> totals = std::vector<std::uint32_t>(2 * kCells);
+  TouchedBlocks recentTouched{};
+  TouchedBlocks totalsTouched{};
   std::uint32_t pending = 0;    // pairs counted into `recent` since it was last added
   std::uint64_t sinceFold = 0;  // pairs added into `totals` since they were last folded
   // Folded: cost per part, encoding and language; and which high bytes each part has seen.
@@ -53,16 +64,30 @@ void addRecent(DetectCounts& counts, bool vector);
 // Empties the counts, keeping their memory.
 void resetCounts(DetectCounts& counts);
 
-// The recent counts into the totals. Most cells are empty: they are passed over a run at a time,
-// and the pairs of two ASCII bytes, never counted, not at all. `run` adds one run of cells, if
-// any is not empty, and empties it.
+// Calls `block` with the index of each of the `count` flags (a multiple of 8) that is set, in
+// order; eight flags at a time are passed over where none is.
+template <class BlockFn>
+__attribute__((always_inline)) inline void forTouched(const std::uint8_t* flags, std::size_t count,
+                                                      BlockFn block) {
+  for (std::size_t at = 0; at < count; at += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, flags + at, sizeof eight);
+    if (eight == 0) continue;
+    for (std::size_t k = at; k < at + 8; ++k)
+      if (flags[k]) block(k);
+  }
+}
+
+// The recent counts into the totals: only the blocks flagged, and of those the runs of cells
+// that hold a count. `run` adds one run of cells, if any is not empty, and empties it.
 template <std::size_t kCellRun, class RunFn>
 __attribute__((always_inline)) inline void addRecentRuns(DetectCounts& counts, RunFn run) {
-  for (std::size_t row = 0; row < 2 * 256; ++row) {
-    const std::size_t second = row & 0xFF;
-    for (std::size_t first = second < 0x80 ? 0x80 : 0; first < 256; first += kCellRun)
-      run(counts.recent.data() + row * 256 + first, counts.totals.data() + row * 256 + first);
-  }
+  forTouched(counts.recentTouched.data(), kBlocks, [&](std::size_t block) {
+    for (std::size_t cell = block * kBlockCells; cell < (block + 1) * kBlockCells; cell += kCellRun)
+      run(counts.recent.data() + cell, counts.totals.data() + cell);
+    counts.recentTouched[block] = 0;
+    counts.totalsTouched[block] = 1;
+  });
 }
 
 // The loops of each instruction set (detect_counts_avx2.cpp), for addRecent alone.

@@ -46,6 +46,7 @@ __attribute__((noinline)) void moveTail(DetectCounts& counts, const std::uint8_t
     if (!(moved >> (61 + k) & 1)) continue;
     const unsigned cell = pairAt(p - 4 + k);
     ++recent[cell];
+    counts.recentTouched[cell / kBlockCells] = 1;
     if (!(settled >> k & 1)) --recent[kCells + cell];
   }
 }

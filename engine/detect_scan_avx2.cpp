@@ -114,8 +114,7 @@ HALVIC_AVX2 __attribute__((noinline)) void countUtf8Run(Scan& s, const std::uint
   for (std::size_t k = 0; k < run; ++k) {
     s.settledTail = 0;
     if (utf8[k])
-      Scan::countPairs(s.recent + kCells, p + 64 * k,
-                       s.settle(p + 64 * k, vectorLeads(p + 64 * k), utf8[k]));
+      s.countPairs(1, p + 64 * k, s.settle(p + 64 * k, vectorLeads(p + 64 * k), utf8[k]));
   }
 }
 
@@ -185,7 +184,7 @@ HALVIC_AVX2 std::size_t scanAvx2(Detector& d, const std::uint8_t* data, std::siz
     if (tail) moveTail(s.counts, p, reach, tail, s.settledTail);
     s.makeRoom(pairs);
     if (lines) followRun(s, p, base, run, high, error, newline);
-    for (std::size_t k = 0; k < run; ++k) Scan::countPairs(s.recent, p + 64 * k, foreign[k]);
+    for (std::size_t k = 0; k < run; ++k) s.countPairs(0, p + 64 * k, foreign[k]);
     if (anyUtf8) countUtf8Run(s, p, run, utf8);
     if (!d.judge.settled) s.judgeRun(p, run, high, error, utf8);
     s.lastError = error[run - 1];
