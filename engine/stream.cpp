@@ -5,9 +5,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 
 #include "engine/codepages.h"
 #include "engine/detect_readings.h"
@@ -545,6 +549,130 @@ StepResult readAhead(files::File in, StreamContext& context) {
   return StepResult::Done;
 }
 
+namespace {
+
+// The writes of a long conversion into a regular file, and the reads of a regular input, on a
+// thread of their own: while one block is converted the output of the one before goes out and
+// the next is read, so that the conversion waits for the system's copies only where they take
+// longer than it does. The thread makes the calls alone, never the hooks: the stream's own
+// thread passes the gate before each task it starts, sees the stop after each task it
+// collects and reports the failures. Neither call can wait on another process (a regular
+// file), so a stop or a pause waits for at most the task under way.
+class Overlap {
+ public:
+  struct Outcome {
+    int writeError = 0;  // errno of a failed write; 0 when written
+    bool read = false;   // a read was asked for
+    std::int64_t n = 0;  // its bytes, or -1 with readError
+    int readError = 0;
+  };
+
+  Overlap(files::File in, files::File out) : in_(in), out_(out), thread_([this] { run(); }) {}
+  ~Overlap() {
+    collect();
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Overlap(const Overlap&) = delete;
+  Overlap& operator=(const Overlap&) = delete;
+
+  // Writes `bytes`, then reads up to kBlockSize bytes into `into` unless it is null. The bytes
+  // and the buffer are the task's until it is collected.
+  void start(std::span<const std::uint8_t> bytes, std::uint8_t* into) {
+    {
+      std::lock_guard lock(mutex_);
+      bytes_ = bytes;
+      into_ = into;
+      outcome_ = Outcome{};
+      busy_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  // Waits for the task started last; an Outcome of nothing done when none is under way.
+  Outcome collect() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return !busy_; });
+    const Outcome outcome = outcome_;
+    outcome_ = Outcome{};
+    return outcome;
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return busy_ || quit_; });
+      if (!busy_) return;
+      const std::span<const std::uint8_t> bytes = bytes_;
+      std::uint8_t* const into = into_;
+      lock.unlock();
+      Outcome outcome;
+      if (!bytes.empty() && !writeAll(out_, bytes.data(), bytes.size())) outcome.writeError = errno;
+      if (into && outcome.writeError == 0) {
+        outcome.read = true;
+        outcome.n = files::readFile(in_, into, kBlockSize);
+        if (outcome.n < 0) outcome.readError = errno;
+      }
+      lock.lock();
+      outcome_ = outcome;
+      busy_ = false;
+      done_.notify_all();
+    }
+  }
+
+  const files::File in_, out_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::span<const std::uint8_t> bytes_;
+  std::uint8_t* into_ = nullptr;
+  Outcome outcome_;
+  bool busy_ = false;
+  bool quit_ = false;
+  std::thread thread_;  // last: it starts once the rest is there
+};
+
+// A conversion shorter than this many blocks is over before a second thread would pay.
+constexpr std::uint64_t kOverlapBlocks = 3;
+
+// The second input buffer, and output buffer where the conversion has one, that an overlapped
+// conversion takes turns with; the context's own are given back at the end.
+class SpareBuffers {
+ public:
+  explicit SpareBuffers(StreamContext& context)
+      : context_(context),
+        buffer_(context.buffer),
+        output_(context.output),
+        spare_(new std::uint8_t[kBlockSize + (context.output ? kOutputRoom : 0)]) {}
+  ~SpareBuffers() {
+    context_.buffer = buffer_;
+    context_.output = output_;
+  }
+  SpareBuffers(const SpareBuffers&) = delete;
+  SpareBuffers& operator=(const SpareBuffers&) = delete;
+
+  // Each block in the other pair.
+  void turn() {
+    const bool first = context_.buffer == buffer_;
+    context_.buffer = first ? spare_.get() : buffer_;
+    if (output_) context_.output = first ? spare_.get() + kBlockSize : output_;
+  }
+  // The input buffer the next block goes into.
+  std::uint8_t* other() const { return context_.buffer == buffer_ ? spare_.get() : buffer_; }
+
+ private:
+  StreamContext& context_;
+  std::uint8_t* const buffer_;
+  std::uint8_t* const output_;
+  std::unique_ptr<std::uint8_t[]> spare_;
+};
+
+}  // namespace
+
 StepResult convertStream(files::File in, files::File out, StreamContext& context) {
   const StreamHooks& hooks = hooksOf(context.hooks);
   // A size serves only for the percentage: the kernel's files say 0 and hold text, a file may
@@ -559,17 +687,76 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
   LineEndWriter lines(context.conversion->lineEnd);
   StepResult result = StepResult::Done;
   std::uint64_t done = 0;
+
+  // A long file or a pipe, into a regular file as it is: overlapped, the reads too where the
+  // input is a regular file. The line ends' writer keeps its own piece and writes in turn.
+  std::uint64_t outputSize = 0;
+  const bool overlapped = context.conversion->lineEnd == LineEnd::Keep &&
+                          (!sized || size > kOverlapBlocks * kBlockSize) &&
+                          files::fileSize(out, outputSize);
+  std::optional<SpareBuffers> spare;
+  std::optional<Overlap> overlap;
+  if (overlapped) {
+    spare.emplace(context);
+    overlap.emplace(in, out);
+  }
+  const bool readsAhead = overlapped && sized;
+  // The block whose write is under way, for its progress once it is written; the read ahead.
+  bool writing = false, haveAhead = false;
+  std::uint64_t written = 0;
+  Overlap::Outcome ahead;
+  // Waits for the task under way: false with the conversion's end in `result` when its write
+  // failed or the stop came. Reports the written block's progress.
+  const auto collect = [&]() {
+    const Overlap::Outcome outcome = overlap->collect();
+    if (outcome.writeError != 0) {
+      reportError(hooks, JobError::WriteFailed, outcome.writeError, context.targetPath);
+      result = StepResult::Failed;
+      return false;
+    }
+    if (outcome.read) {
+      ahead = outcome;
+      haveAhead = true;
+    }
+    if (writing && hooks.progress)
+      hooks.progress(hooks.context, withPercent ? percentOf(written, size) : kNoPercent, written);
+    writing = false;
+    if (stopRequested(hooks)) {
+      result = StepResult::Stopped;
+      return false;
+    }
+    return true;
+  };
   for (;;) {
     std::int64_t n = 0;
     if (context.preread > 0) {
       n = static_cast<std::int64_t>(context.preread);
       context.preread = 0;
     } else {
-      const ReadStep step =
-          readOnce(in, context.buffer, kBlockSize, hooks, waitForInput, context.sourcePath, n);
-      if (step != ReadStep::Read) return stepResultOf(step);
+      if (haveAhead) {
+        n = ahead.n;
+        if (n < 0) {
+          // What came before it is written first, as without the read ahead.
+          if (!collect()) return result;
+          reportError(hooks, JobError::ReadFailed, ahead.readError, context.sourcePath);
+          return StepResult::Failed;
+        }
+        haveAhead = false;
+      } else {
+        const ReadStep step =
+            readOnce(in, context.buffer, kBlockSize, hooks, waitForInput, context.sourcePath, n);
+        if (step != ReadStep::Read) {
+          if (overlap) overlap->collect();
+          return stepResultOf(step);
+        }
+      }
       if (n > 0 && hooks.blockRead)
         hooks.blockRead(hooks.context, context.buffer, static_cast<std::size_t>(n));
+    }
+    if (readsAhead && n > 0 && !writing) {
+      // The first block: the next is read while it is converted.
+      passGate(hooks);
+      overlap->start({}, spare->other());
     }
     if (n > 0 && context.reading) {
       readingBlock(*context.reading, context.buffer, static_cast<std::size_t>(n));
@@ -582,23 +769,46 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
       }
     }
     if (n == 0) {
+      if (overlap && !collect()) return result;
       if (!lines.write(out, finishFile(context, file), hooks, context.targetPath, result))
         return result;
       return endFile(hooks, context, file);
     }
     if (stopRequested(hooks)) return StepResult::Stopped;
     const auto count = static_cast<std::size_t>(n);
+    done += static_cast<std::uint64_t>(n);
     for (std::size_t at = 0; at < count;) {
       const std::span<const std::uint8_t> converted = transformBlock(context, file, at, count);
       if (stopRequested(hooks)) return StepResult::Stopped;
-      if (!lines.write(out, converted, hooks, context.targetPath, result)) return result;
+      if (!overlap) {
+        if (!lines.write(out, converted, hooks, context.targetPath, result)) return result;
+        continue;
+      }
+      if (!collect()) return result;
+      if (at < count) {  // the output buffer is wanted again for the rest of the block
+        if (!writeOut(out, converted, hooks, context.targetPath, result)) return result;
+        continue;
+      }
+      // The block's last bytes go out while the next block is converted; the one after it is
+      // read into this block's buffer once they are written.
+      passGate(hooks);
+      const bool more = readsAhead && haveAhead && ahead.n > 0 && !(file.decoder && file.decoder->stopped());
+      overlap->start(converted, more ? context.buffer : nullptr);
+      writing = true;
+      written = done;
     }
     // What came before the problem is written; the problem ends the conversion.
-    if (file.decoder && file.decoder->stopped()) return endFile(hooks, context, file);
+    if (file.decoder && file.decoder->stopped()) {
+      writing = false;  // a block that stopped has no progress
+      if (overlap && !collect()) return result;
+      return endFile(hooks, context, file);
+    }
     if (stopRequested(hooks)) return StepResult::Stopped;
-    done += static_cast<std::uint64_t>(n);
-    if (hooks.progress)
+    if (overlap) {
+      spare->turn();
+    } else if (hooks.progress) {
       hooks.progress(hooks.context, withPercent ? percentOf(done, size) : kNoPercent, done);
+    }
   }
 }
 

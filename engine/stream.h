@@ -83,7 +83,10 @@ struct StreamContext {
 // together with the stop before each read. A stop is seen after each read, translation and write; a read or write that
 // the stop cuts short ends the conversion as Stopped. From UTF-8, a problem without a
 // replacement ends it as Failed once the output before the problem is written; an empty input
-// gives an empty output, also with a byte-order mark asked for.
+// gives an empty output, also with a byte-order mark asked for. A file of more than three
+// blocks, or a pipe, into a regular output with its line ends kept is read (a file) and written
+// on a second thread while the stream's own thread converts, in a second buffer of each kind
+// that the stream holds meanwhile; every hook is still called on the stream's own thread.
 StepResult convertStream(files::File in, files::File out, StreamContext& context);
 
 // Fills the buffer with up to kBlockSize bytes, reading until it is full or the input ends, and

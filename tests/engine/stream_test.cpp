@@ -353,27 +353,39 @@ std::vector<std::uint64_t> percentsOf(std::uint64_t size) {
   return percents;
 }
 
+// Past three blocks into a regular file, the next block is read and the last one written on a
+// second thread while a block is converted, and from a pipe the writes alone: the same output
+// and the same progress after each written block.
 TEST_F(StreamTest, ThroughUnicodeEitherWayOverBlocksWithTheProgressOfTheBytesRead) {
-  const std::size_t units = 2'500'000 / sample::encoded(sample::kCzechText, kPcLatin2).size();
-  struct Case {
-    Encoding from, to;
-    std::string input, expected;
-  };
-  const Case cases[] = {
-      {kPcLatin2, kUtf8, encodedUnits(kPcLatin2, units), utf8Units(units)},
-      {kKamenicky, kUtf8, encodedUnits(kKamenicky, units), utf8Units(units)},
-      {kUtf8, kWindows1250, utf8Units(units), encodedUnits(kWindows1250, units)},
-      {kUtf8, kMacintosh, utf8Units(units), encodedUnits(kMacintosh, units)},
-      {kUtf8, kAscii, utf8Units(units), encodedUnits(kAscii, units)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(kEncodingNamesUtf8[c.from]) + " -> " + kEncodingNamesUtf8[c.to]);
-    recorder_.posted.clear();
-    buildConversion(tables_, c.from, c.to, conversion_);
-    EXPECT_EQ(convert(put("in.txt", c.input), root_ + "out.txt"), StepResult::Done);
-    EXPECT_TRUE(contentOf(root_ + "out.txt") == c.expected);
-    EXPECT_EQ(recorder_.percents(), percentsOf(c.input.size()));
-    EXPECT_TRUE(recorder_.others().empty());
+  for (const std::size_t size : {2'500'000, 4'500'000}) {
+    const std::size_t units = size / sample::encoded(sample::kCzechText, kPcLatin2).size();
+    struct Case {
+      Encoding from, to;
+      std::string input, expected;
+    };
+    const Case cases[] = {
+        {kPcLatin2, kUtf8, encodedUnits(kPcLatin2, units), utf8Units(units)},
+        {kKamenicky, kUtf8, encodedUnits(kKamenicky, units), utf8Units(units)},
+        {kUtf8, kWindows1250, utf8Units(units), encodedUnits(kWindows1250, units)},
+        {kUtf8, kMacintosh, utf8Units(units), encodedUnits(kMacintosh, units)},
+        {kUtf8, kAscii, utf8Units(units), encodedUnits(kAscii, units)},
+        {kPcLatin2, kWindows1250, encodedUnits(kPcLatin2, units), encodedUnits(kWindows1250, units)},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kEncodingNamesUtf8[c.from]) + " -> " + kEncodingNamesUtf8[c.to] +
+                   ", " + std::to_string(size));
+      recorder_.posted.clear();
+      buildConversion(tables_, c.from, c.to, conversion_);
+      EXPECT_EQ(convert(put("in.txt", c.input), root_ + "out.txt"), StepResult::Done);
+      EXPECT_TRUE(contentOf(root_ + "out.txt") == c.expected);
+      EXPECT_EQ(recorder_.percents(), percentsOf(c.input.size()));
+      EXPECT_TRUE(recorder_.others().empty());
+      recorder_.posted.clear();
+      ASSERT_NO_FATAL_FAILURE(feedPipe(c.input, 300'000));
+      EXPECT_EQ(convertPipe(root_ + "piped.txt"), StepResult::Done);
+      EXPECT_TRUE(contentOf(root_ + "piped.txt") == c.expected);
+      EXPECT_EQ(recorder_.bytesDone().back(), c.input.size());
+    }
   }
   EXPECT_EQ(channel_.problems().count, 0u);
 }
@@ -657,6 +669,49 @@ TEST_F(StreamTest, AFirstBlockReadAheadFromAPipeIsConvertedFirstAndTheRestIsShow
   ASSERT_EQ(readAhead(small, context_), StepResult::Done);
   EXPECT_EQ(context_.preread, std::string("krátký").size());
   files::closeFile(small);
+}
+
+// --- Long files, read and written on a second thread while the blocks are converted -----------
+
+// The ends of a long file as they come without the second thread: a problem, a failed write and
+// the stop.
+TEST_F(StreamTest, ALongFileOverlappedEndsAsItWouldWithoutTheSecondThread) {
+  // A problem in the fifth block: what came before it is written, its place as ever.
+  buildConversion(tables_, kUtf8, kIsoLatin2, conversion_);
+  const std::string before(4 * kBlockSize + 10, 'a');
+  EXPECT_EQ(convert(put("in.txt", before + "\ncena 5 ‰\n"), root_ + "out.txt"), StepResult::Failed);
+  EXPECT_TRUE(contentOf(root_ + "out.txt") == before + "\ncena 5 ");
+  EXPECT_EQ(recorder_.percents(), (std::vector<std::uint64_t>{24, 49, 74, 99}));
+  EXPECT_EQ(channel_.problems().first.line, 2u);
+  EXPECT_EQ(channel_.problems().first.column, 8u);
+
+  // A write that fails: what the file took is kept, and its progress only.
+  buildConversion(tables_, kPcLatin2, kWindows1250, conversion_);
+  const std::string in = put("in.txt", sample::repeated(kPcLatin2, 5'000'000));
+  recorder_.posted.clear();
+  StepResult result;
+  {
+    const FileSizeLimit limit(3'500'000);
+    ASSERT_TRUE(limit.ok());
+    result = convert(in, root_ + "out.txt");
+  }
+  EXPECT_EQ(result, StepResult::Failed);
+  EXPECT_TRUE(contentOf(root_ + "out.txt") == sample::repeated(kWindows1250, 3'500'000));
+  EXPECT_EQ(recorder_.percents(), (std::vector<std::uint64_t>{20, 40, 60}));
+  ASSERT_EQ(recorder_.others().size(), 1u);
+  EXPECT_EQ(recorder_.others()[0].error, JobError{4});
+  EXPECT_EQ(recorder_.others()[0].osError, EFBIG);
+
+  // A stop at the first progress: the block written before it, and nothing after.
+  recorder_.posted.clear();
+  recorder_.onPost = [this](const Posted&) { channel_.requestStop(); };
+  EXPECT_EQ(convert(in, root_ + "out.txt"), StepResult::Stopped);
+  EXPECT_EQ(recorder_.percents(), std::vector<std::uint64_t>{20});
+  EXPECT_TRUE(recorder_.others().empty());
+  EXPECT_EQ(fs::file_size(root_ + "out.txt"), kBlockSize);
+  // The context's own buffers are its own again.
+  EXPECT_EQ(context_.buffer, buffer_.get());
+  EXPECT_EQ(context_.output, output_.get());
 }
 
 // --- Stops ----------------------------------------------------------------------------------
