@@ -302,6 +302,23 @@ class Program {
 
   void signal(int number) { kill(pid_, number); }
 
+  // Waits until the program has taken signal `number`: its handler, having noted the stop, gives
+  // the signal back its default action, so /proc no longer shows the program catching it. False
+  // after `limit`.
+  bool tookSignal(int number, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+    const unsigned long long bit = 1ull << (number - 1);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      std::ifstream in(status);
+      for (std::string line; std::getline(in, line);)
+        if (line.starts_with("SigCgt:") && (std::stoull(line.substr(7), nullptr, 16) & bit) == 0)
+          return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
   // True when the program ends within `limit`; otherwise it is killed, and false.
   bool endsWithin(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;

@@ -1,6 +1,7 @@
 // Ctrl-C and SIGTERM: a job and the filter stop soon, after whole blocks, with the signal's
 // status.
 
+#include "cli/progress.h"
 #include "tests/cli/cli_support.h"
 
 namespace halvic {
@@ -20,7 +21,10 @@ void interruptWhileWriting(Program& program, const std::string& fifo, std::strin
   ASSERT_EQ(read(reader, chunk, 1), 1);
   got.append(chunk, 1);
   program.signal(SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // The job's loop looks at the signal between its waits for the worker's events, each at most a
+  // redraw of the job line (0.1 s) long: two of them after the handler has run.
+  ASSERT_TRUE(program.tookSignal(SIGINT));
+  std::this_thread::sleep_for(2 * cli::JobProgress::kRedrawInterval);
   readToEnd(reader, got);
 }
 
