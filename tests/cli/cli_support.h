@@ -34,6 +34,7 @@
 
 #include "engine/encodings.h"
 #include "engine/translation.h"
+#include "tests/file_bytes.h"
 
 extern char** environ;
 
@@ -48,10 +49,7 @@ inline const std::string kSample852 =
 inline const std::string kSample1250 =
     "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2 \xFAp\xECl \xEF\xE1" "belsk\xE9 \xF3" "dy\n";
 
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline std::string readFile(const fs::path& path) { return halvic::testing::fileBytes(path); }
 
 inline void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -77,8 +75,8 @@ inline std::string translated(const std::string& input, Encoding from, Encoding 
 
 // A longer Czech text than one block holds, so that block edges are crossed.
 inline std::string bigSample852(std::size_t size) {
-  std::string s;
-  while (s.size() < size) s += kSample852;
+  std::string s = kSample852;
+  while (s.size() < size) s += s;  // the sample over and over, doubled at each step
   s.resize(size);
   return s;
 }

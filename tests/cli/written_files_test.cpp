@@ -17,9 +17,10 @@ mode_t modeOf(const std::string& path) {
 }
 
 // Each file under its real path in `out` is either what `older` says is there or the whole
-// conversion of its input; returns how many temporary files and directories there are (what a
-// temporary directory holds is under no real path).
-int expectOnlyWholeFiles(const std::string& out, std::map<std::string, std::string>& inputs,
+// conversion of its input, as `converted` holds it by name; returns how many temporary files
+// and directories there are (what a temporary directory holds is under no real path).
+int expectOnlyWholeFiles(const std::string& out,
+                         const std::map<std::string, std::string>& converted,
                          const std::string& older) {
   int temporaries = 0;
   for (auto e = fs::recursive_directory_iterator(out); e != fs::recursive_directory_iterator();
@@ -31,9 +32,10 @@ int expectOnlyWholeFiles(const std::string& out, std::map<std::string, std::stri
     }
     if (!e->is_regular_file()) continue;
     const std::string relative = fs::relative(e->path(), out).string();
-    EXPECT_TRUE(inputs.count(relative)) << relative;
+    const auto whole = converted.find(relative);
+    EXPECT_TRUE(whole != converted.end()) << relative;
     const std::string bytes = readFile(e->path());
-    EXPECT_TRUE(bytes == older || bytes == translated(inputs[relative], kPcLatin2, kWindows1250))
+    EXPECT_TRUE(bytes == older || (whole != converted.end() && bytes == whole->second))
         << relative << " is not whole";
   }
   return temporaries;
@@ -43,10 +45,11 @@ int expectOnlyWholeFiles(const std::string& out, std::map<std::string, std::stri
 // it was, or the whole converted file; what it was writing stays under a temporary name only
 // (a new file's in a directory of its own may be under a temporary directory's, or nowhere).
 TEST_F(CliTest, AKilledTreeJobLeavesNoPartOfAFileUnderItsName) {
-  std::map<std::string, std::string> inputs;
+  std::map<std::string, std::string> inputs, converted;
   // Large enough that the test, looking all the time, finds the job in the middle of one.
   for (const char* name : {"a.txt", "sub/b.txt", "sub/c.txt"}) {
     inputs[name] = bigSample852(32'000'000 + inputs.size());
+    converted[name] = translated(inputs[name], kPcLatin2, kWindows1250);
     fs::create_directories(fs::path(path("src") + "/" + name).parent_path());
     writeFile(path("src") + "/" + name, inputs[name]);
   }
@@ -61,7 +64,7 @@ TEST_F(CliTest, AKilledTreeJobLeavesNoPartOfAFileUnderItsName) {
     }
     program.signal(SIGKILL);
     EXPECT_EQ(program.finish().signal, SIGKILL);
-    EXPECT_LE(expectOnlyWholeFiles(path("out"), inputs, ""), 1);
+    EXPECT_LE(expectOnlyWholeFiles(path("out"), converted, ""), 1);
   }
   // Over older outputs: killed once a temporary file has something in it, mid-file surely.
   fs::remove_all(path("out"));
@@ -81,14 +84,14 @@ TEST_F(CliTest, AKilledTreeJobLeavesNoPartOfAFileUnderItsName) {
   program.signal(SIGKILL);
   EXPECT_EQ(program.finish().signal, SIGKILL);
   ASSERT_TRUE(writing);
-  EXPECT_EQ(expectOnlyWholeFiles(path("out"), inputs, "older"), 1);
+  EXPECT_EQ(expectOnlyWholeFiles(path("out"), converted, "older"), 1);
 
   // A job run again over what it left replaces the files and leaves the other's temporary.
   const Result again = Program(job).run();
   EXPECT_EQ(again.status, 0) << again.err;
-  for (const auto& [name, bytes] : inputs)
-    EXPECT_TRUE(readFile(path("out/" + name)) == translated(bytes, kPcLatin2, kWindows1250)) << name;
-  EXPECT_EQ(expectOnlyWholeFiles(path("out"), inputs, ""), 1);
+  for (const auto& [name, bytes] : converted)
+    EXPECT_TRUE(readFile(path("out/" + name)) == bytes) << name;
+  EXPECT_EQ(expectOnlyWholeFiles(path("out"), converted, ""), 1);
 }
 
 // Private stays private and a script stays runnable, as cp -r keeps them, less the umask; with

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "platform/window_qt.h"
+#include "tests/file_bytes.h"
 #include "platform/window_services.h"
 #include "window/procedure.h"
 
@@ -99,10 +100,7 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline std::string readFile(const std::string& path) { return fileBytes(path); }
 
 // ---- the open window --------------------------------------------------------------------
 
