@@ -25,7 +25,10 @@ inline std::string encoded(std::string_view utf8, Encoding encoding) {
   std::string result;
   while (!utf8.empty()) {
     bool letter = false;
+    // Every letter is beyond 7 bits: a 7-bit byte is itself, without a look at them.
+    const bool sevenBit = static_cast<unsigned char>(utf8.front()) < 0x80;
     for (const Letter& l : kLetters) {
+      if (sevenBit) break;
       const std::string_view bytes(l.utf8);
       if (utf8.starts_with(bytes)) {
         result.push_back(static_cast<char>(l.bytes[encoding]));

@@ -240,8 +240,9 @@ class HeldUtf8Job : public Utf8Job, public ::testing::WithParamInterface<Held> {
   }
   // A byte of the sample in `e` as UTF-8: one of the 45 letters, or itself.
   static std::string letterOf(std::uint8_t byte, Encoding e) {
+    if (byte < 0x80) return std::string(1, static_cast<char>(byte));
     for (const Letter& l : kLetters)
-      if (byte >= 0x80 && l.bytes[e] == byte) return l.utf8;
+      if (l.bytes[e] == byte) return l.utf8;
     return std::string(1, static_cast<char>(byte));
   }
   std::string input, expected;
