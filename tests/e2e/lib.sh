@@ -20,10 +20,10 @@ start_display() {
 # leaves a picture of the screen in $scratch/failure.png and names the windows there.
 wait_for_caption() {
   local id
-  for _ in $(seq 1 $(($2 * 5))); do
+  for _ in $(seq 1 $(($2 * 20))); do
     id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1 || true)
     if [ -n "$id" ]; then echo "$id"; return 0; fi
-    sleep 0.2
+    sleep 0.05
   done
   # shellcheck disable=SC2154  # the sourcing test's
   import -window root "$scratch/failure.png" 2>/dev/null || true

@@ -33,8 +33,8 @@ window=$(wait_for_caption "Připraven - Halvic" 30)
 focus_window "$window" 20
 # The focus starts on "Spustit"; Tab goes to the input path, then to the output path. The
 # window takes the keys in the order they are sent.
-xdotool key --delay 60 Tab Tab ctrl+a
-xdotool type --delay 20 "$scratch/vystup"
+xdotool key --delay 10 Tab Tab ctrl+a
+xdotool type --delay 2 "$scratch/vystup"
 xdotool key Return
 wait_for_caption "Hotovo - Halvic" 60 >/dev/null
 kill -9 "$halvic"
