@@ -30,8 +30,9 @@ declare -A heading_sk=(
 )
 # The language of a page, from the folder above its man1.
 language() {
-    local lang
-    lang=$(basename "$(dirname "$(dirname "$1")")")
+    local lang=${1%/*}
+    lang=${lang%/*}
+    lang=${lang##*/}
     case $lang in cs | sk) echo "$lang" ;; *) echo en ;; esac
 }
 # An English section's name in a page's language; empty when the language has none for it.
@@ -90,7 +91,7 @@ for page in "$@"; do
     if [[ $lang != en ]]; then
         english=
         for other in "$@"; do
-            if [[ $(language "$other") == en && $(basename "$other") == $(basename "$page") ]]; then
+            if [[ $(language "$other") == en && ${other##*/} == "${page##*/}" ]]; then
                 english=$other
             fi
         done
@@ -111,21 +112,23 @@ for page in "$@"; do
         fi
     fi
 
-    [[ $(basename "$page") == halvic-cli.1 ]] || continue
+    [[ ${page##*/} == halvic-cli.1 ]] || continue
     cli_pages=$((cli_pages + 1))
     for section in OPTIONS ENCODINGS; do
         grep -qxF ".SH $(heading "$lang" "$section")" "$page" ||
             fail "$page has no section $(heading "$lang" "$section")"
     done
     options=$(section_text "$page" "$(heading "$lang" OPTIONS)")
+    # Matched in the shell, one text for all, not a grep for each name: a newline stands where
+    # a line begins or ends, and is no letter or hyphen either.
     for option in $help_options; do
-        grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$options" ||
-            fail "$page: $(heading "$lang" OPTIONS) lack $option"
+        pattern="(^|[^a-z-])$option([^a-z-]|\$)"
+        [[ $options =~ $pattern ]] || fail "$page: $(heading "$lang" OPTIONS) lack $option"
     done
     encodings=$(section_text "$page" "$(heading "$lang" ENCODINGS)")
     for name in $listed; do
-        grep -qE -- "(^|[^a-z0-9-])$name([^a-z0-9-]|\$)" <<<"$encodings" ||
-            fail "$page: $(heading "$lang" ENCODINGS) lack $name"
+        pattern="(^|[^a-z0-9-])$name([^a-z0-9-]|\$)"
+        [[ $encodings =~ $pattern ]] || fail "$page: $(heading "$lang" ENCODINGS) lack $name"
     done
     statuses=$(sed -n "/^\.SH $(heading "$lang" '"EXIT STATUS"')/,/^\.SH /s/^\.B \([0-9]*\)$/\1/p" "$page" |
         tr '\n' ' ')
