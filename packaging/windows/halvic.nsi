@@ -28,6 +28,7 @@ VIAddVersionKey /LANG=1029 "LegalCopyright" "Vemlor"
 !define MULTIUSER_INSTALLMODE_INSTDIR "Halvic"
 !define MULTIUSER_INSTALLMODE_FUNCTION InstallModeChosen
 !define MULTIUSER_INSTALLMODEPAGE_SHOWUSERNAME
+!define MULTIUSER_INSTALLMODEPAGE_CAPTION ""
 !define MULTIUSER_INSTALLMODEPAGE_TEXT_TOP "Program Halvic lze nainstalovat pro všechny uživatele tohoto počítače (do složky Program Files), nebo jen pro vás, bez práv správce (do složky AppData\Local\Programs vašeho profilu). Nainstalovat:"
 !define MULTIUSER_INSTALLMODEPAGE_TEXT_ALLUSERS "pro všechny uživatele"
 !define MULTIUSER_INSTALLMODEPAGE_TEXT_CURRENTUSER "jen pro mě"
