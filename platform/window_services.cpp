@@ -29,24 +29,9 @@ namespace halvic::ui {
 
 namespace {
 
-// The program is Czech whatever the user's locale: Qt's own texts (the file dialog's labels and
-// buttons, the boxes' buttons) come from Qt's Czech catalogue, and the file types the dialog
-// names are the Czech ones. Without the catalogue installed those texts stay English. (The
-// dialog's sizes and dates follow the system's locale, which Qt takes from the environment.)
-// The file dialog's words that Qt's Czech catalogue lacks: the type it names a folder or a
-// drive by in its list.
-class MissingCzech : public QTranslator {
- public:
-  using QTranslator::QTranslator;
-  bool isEmpty() const override { return false; }
-  QString translate(const char* context, const char* text, const char*, int) const override {
-    if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
-    if (qstrcmp(text, "Folder") == 0) return QStringLiteral("Složka");
-    if (qstrcmp(text, "Drive") == 0) return QStringLiteral("Jednotka");
-    return {};
-  }
-};
-
+// The program is Czech whatever the user's locale: Qt's own texts (the boxes' buttons) come
+// from Qt's Czech catalogue; without the catalogue installed they stay English. The file dialog
+// is the program's own, in Czech (window_chooser.cpp).
 void speakCzech(QCoreApplication* application) {
   QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
   auto* translator = new QTranslator(application);
@@ -56,7 +41,6 @@ void speakCzech(QCoreApplication* application) {
   } else {
     delete translator;
   }
-  QCoreApplication::installTranslator(new MissingCzech(application));
 }
 
 }  // namespace

@@ -1,30 +1,23 @@
 // The window services, offscreen: the dialog built from "HLAVNIDIALOG", keys, posting from
-// other threads, the blocking text call, and the boxes and the file dialog.
+// other threads, the blocking text call, the boxes and the redirects.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -445,188 +438,7 @@ TEST_F(WindowServices, BoxesStayOnTheScreenOverAWindowAtItsEdge) {
   }
 }
 
-TEST_F(WindowServices, FileDialogStartsFromThePathAndCarriesTheFilterOver) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const std::string root = QFile::encodeName(dir.path()).toStdString();
-  const std::string chosen = root + "/přílohy.htm";
-  std::ofstream(root + "/dopis.txt") << "x";
-
-  BrowseRecord record;
-  record.filters = {{"Všechny soubory", "*.*"}, {"Textové soubory", "*.txt"},
-                    {"Webové stránky", "*.htm*"}};
-  record.title = res::kBrowseTitleInput;
-  record.pathMustExist = true;
-
-  std::string path = root + "/dopis.txt";
-  QStringList shownFilters;
-  QString shownFilter, shownDir, shownTitle;
-  whenModal([&](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    ASSERT_TRUE(dialog);
-    shownFilters = dialog->nameFilters(), shownFilter = dialog->selectedNameFilter();
-    shownDir = dialog->directory().absolutePath(), shownTitle = dialog->windowTitle();
-    dialog->selectNameFilter(dialog->nameFilters().at(2));
-    dialog->selectFile(QFile::decodeName(chosen.c_str()));
-    static_cast<QDialog*>(dialog)->accept();
-  });
-  ASSERT_TRUE(getOpenFileName(nullptr, record, path));
-  EXPECT_EQ(path, chosen);
-  EXPECT_EQ(record.filterIndex, 3);
-  EXPECT_EQ(shownTitle, QString::fromUtf8(res::kBrowseTitleInput));
-  EXPECT_EQ(shownDir, dir.path());
-  ASSERT_EQ(shownFilters.size(), 3);
-  EXPECT_EQ(shownFilter, QStringLiteral("Všechny soubory"));  // shown by description only
-  EXPECT_TRUE(shownFilters.at(0).endsWith(QStringLiteral("(*)")));  // "*.*" is every name
-
-  // The next browse preselects the filter chosen last; a missing directory is not accepted,
-  // and cancelling leaves the path as it was.
-  bool stayedOpen = false;
-  whenModal([&](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    ASSERT_TRUE(dialog);
-    shownFilter = dialog->selectedNameFilter();
-    dialog->selectFile(QFile::decodeName((root + "/chybí/x.txt").c_str()));
-    static_cast<QDialog*>(dialog)->accept();
-    stayedOpen = dialog->isVisible();
-    dialog->reject();
-  });
-  EXPECT_FALSE(getOpenFileName(nullptr, record, path));
-  EXPECT_EQ(shownFilter, QStringLiteral("Webové stránky"));
-  EXPECT_TRUE(stayedOpen);
-  EXPECT_EQ(path, chosen);
-  EXPECT_EQ(record.filterIndex, 3);
-}
-
-// A save dialog for an output file, and a folder dialog, which lists folders only and offers no
-// filter, for the directory modes; either starts where its path is.
-TEST_F(WindowServices, FileDialogSavesOrPicksAFolderAsTheRecordAsks) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const std::string root = QFile::encodeName(dir.path()).toStdString();
-  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dopisy")));
-  struct Case {
-    BrowseRecord::Pick pick;
-    QFileDialog::AcceptMode accept;
-    QFileDialog::FileMode mode;
-    std::string chosen;
-  };
-  const Case cases[] = {
-      {BrowseRecord::Pick::SaveFile, QFileDialog::AcceptSave, QFileDialog::AnyFile,
-       root + "/nový.txt"},
-      {BrowseRecord::Pick::Folder, QFileDialog::AcceptOpen, QFileDialog::Directory,
-       root + "/dopisy"},
-  };
-  for (const Case& c : cases) {
-    BrowseRecord record;
-    record.filters = {{"Všechny soubory", "*.*"}, {"Textové soubory", "*.txt"}};
-    record.pick = c.pick;
-    std::string path = root + "/";
-    QFileDialog::AcceptMode accept{};
-    QFileDialog::FileMode mode{};
-    QStringList filters;
-    QString shownDir;
-    whenModal([&](QWidget* modal) {
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
-      ASSERT_TRUE(dialog);
-      accept = dialog->acceptMode(), mode = dialog->fileMode(), filters = dialog->nameFilters();
-      shownDir = dialog->directory().absolutePath();
-      dialog->selectFile(QFile::decodeName(c.chosen.c_str()));
-      static_cast<QDialog*>(dialog)->accept();
-    });
-    ASSERT_TRUE(getOpenFileName(nullptr, record, path));
-    EXPECT_EQ(accept, c.accept);
-    EXPECT_EQ(mode, c.mode);
-    EXPECT_EQ(shownDir, dir.path());
-    EXPECT_EQ(path, c.chosen);
-    // A folder dialog has none of the record's filters, only Qt's "every name".
-    EXPECT_EQ(filters.size() == 2, c.pick != BrowseRecord::Pick::Folder) << c.chosen;
-  }
-}
-
-TEST_F(WindowServices, FileDialogSpeaksCzech) {
-  // Qt's own texts come from its Czech catalogue, whatever the user's locale.
-  BrowseRecord record;
-  std::string path;
-  QString lookIn, fileName;
-  QStringList buttons;
-  whenModal([&](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    ASSERT_TRUE(dialog);
-    lookIn = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"))->text();
-    fileName = dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text();
-    for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
-      buttons << button->text();
-    dialog->reject();
-  });
-  EXPECT_FALSE(getOpenFileName(nullptr, record, path));
-  // Also where Qt's own catalogue has no Czech: the type of a folder in the list.
-  EXPECT_EQ(QAbstractFileIconProvider().type(QFileInfo(QDir::tempPath())),
-            QStringLiteral("Složka"));
-  EXPECT_EQ(lookIn, QStringLiteral("Hledat v:"));
-  EXPECT_EQ(fileName, QStringLiteral("Název &souboru:"));
-  buttons.sort();
-  EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Otevřít"), QStringLiteral("Zrušit")}));
-  EXPECT_EQ(QLocale().language(), QLocale::Czech);
-}
-
-TEST_F(WindowServices, FileDialogKeepsEveryByteOfThePath) {
-  // Qt lists and opens only names that are UTF-8; the others must still show and come back.
-  std::string root = (std::filesystem::temp_directory_path() / "halvic-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(root.data()), nullptr);
-  struct Cleanup {
-    std::string folder;
-    ~Cleanup() { std::filesystem::remove_all(folder); }
-  } cleanup{root};
-  const std::string name = "\xe8" "ern\xfd.txt";  // "černý.txt" in ISO 8859-2
-  std::filesystem::create_directory(root + "/d\xe8");
-  std::ofstream(root + "/" + name) << "x";
-  std::ofstream(root + "/d\xe8/" + name) << "x";
-
-  struct Case {
-    std::string start;  // below root
-    bool pathMustExist;
-    std::string shownName;  // in the name field; the dialog shows root itself
-  };
-  const Case cases[] = {
-      {"/" + name, true, name},
-      {"/d\xe8/" + name, true, "d\xe8/" + name},  // below a folder Qt cannot open
-      {"/d\xe8", true, "d\xe8"},
-      {"/nový/výstup.txt", false, "nový/výstup.txt"},  // a folder yet to be made
-  };
-  BrowseRecord record;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.start);
-    record.pathMustExist = c.pathMustExist;
-    std::string path = root + c.start;
-    QString shownDir, shownName;
-    whenModal([&](QWidget* modal) {
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
-      ASSERT_TRUE(dialog);
-      shownDir = dialog->directory().absolutePath();
-      shownName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
-      static_cast<QDialog*>(dialog)->accept();
-      if (dialog->isVisible()) dialog->reject();
-    });
-    ASSERT_TRUE(getOpenFileName(nullptr, record, path));
-    EXPECT_EQ(path, root + c.start);
-    EXPECT_EQ(shownDir, toQt(root));
-    EXPECT_EQ(shownName, toQt(c.shownName));
-  }
-
-  // A name picked in the dialog comes back byte for byte.
-  record.pathMustExist = true;
-  std::string path = root;
-  whenModal([&](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    ASSERT_TRUE(dialog);
-    dialog->selectFile(toQt(root + "/d\xe8/" + name));
-    static_cast<QDialog*>(dialog)->accept();
-    if (dialog->isVisible()) dialog->reject();
-  });
-  ASSERT_TRUE(getOpenFileName(nullptr, record, path));
-  EXPECT_EQ(path, root + "/d\xe8/" + name);
-}
+// The file dialog itself is driven in tests/window/dialog_test.cpp.
 
 TEST_F(WindowServices, RedirectsReplaceBoxesFileDialogAndWeb) {
   static std::vector<std::string> calls;

@@ -49,16 +49,19 @@ struct Desk {
 };
 inline Desk desk;
 
-inline void redirectDesk() {
+// With `realFileDialog` the "..." buttons show the real dialog, for a test to drive.
+inline void redirectDesk(bool realFileDialog = false) {
   desk = Desk{};
   ui::Redirects r;
   r.messageBox = [](ui::Window* owner, const std::string& text, const std::string& caption,
                     ui::BoxIcon icon) {
     desk.boxes.push_back({text, caption, icon, owner ? ui::getCaption(owner) : ""});
   };
-  r.getOpenFileName = [](ui::Window*, ui::BrowseRecord& record, std::string& path) {
-    return desk.browse ? desk.browse(record, path) : false;
-  };
+  if (!realFileDialog) {
+    r.getOpenFileName = [](ui::Window*, ui::BrowseRecord& record, std::string& path) {
+      return desk.browse ? desk.browse(record, path) : false;
+    };
+  }
   r.openUrl = [](const std::string& address) {
     desk.addresses.push_back(address);
     return desk.urlOpens;
