@@ -17,7 +17,8 @@ std::string describeDetection(const Detection& r) {
   if (r.kind == TextKind::Mixed) {
     text.append("utf-8, mixed: ").append(kDetectNames[r.encoding]);
     text.append(" from offset ").append(std::to_string(r.mixedFrom));
-    text.append(" (first byte not UTF-8 at ").append(std::to_string(r.firstInvalid)).append(")");
+    if (r.firstInvalid != kNoInvalidByte)
+      text.append(" (first byte not UTF-8 at ").append(std::to_string(r.firstInvalid)).append(")");
   } else {
     text.append(kDetectNames[r.encoding]);
   }

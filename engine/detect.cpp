@@ -100,6 +100,19 @@ Detection detectResult(const Detector& d) {
       single = std::min(single, bestSingleByte(judge, e));
     if (judge.settled || judge.runs > RunJudge::kExactRuns ||
         single + kFarMoreLikely >= bestUtf8(judge)) {
+      // But lines that read far more likely in a single-byte encoding, apart from lines of real
+      // UTF-8 text, are a stretch in that encoding that happens to be valid UTF-8.
+      if (!judge.linesCut) {
+        Detection stretch;
+        choose(judge.farSingle, judge.farSeen, stretch);
+        const Encoding e = stretch.encoding;
+        if (judge.farFrom[e] != RunJudge::kNoLine && judge.lineEvidence[e] >= kRealUtf8) {
+          stretch.kind = TextKind::Mixed;
+          stretch.mixedFrom = judge.farFrom[e];
+          stretch.firstInvalid = kNoInvalidByte;
+          return stretch;
+        }
+      }
       out.kind = TextKind::Utf8;
       return out;
     }
@@ -114,7 +127,9 @@ Detection detectResult(const Detector& d) {
   choose(foreign.cost, foreign.seen, stretches);
   if (judge.settled || judge.utf8Evidence[stretches.encoding] >= kRealUtf8) {
     stretches.kind = TextKind::Mixed;
-    stretches.mixedFrom = d.at.mixedFrom;
+    // The stretch starts with the lines before that read as its encoding, though valid UTF-8.
+    const std::uint64_t lines = judge.linesCut ? RunJudge::kNoLine : judge.stretchFrom[stretches.encoding];
+    stretches.mixedFrom = std::min(d.at.mixedFrom, lines);
     stretches.firstInvalid = d.at.firstInvalid;
     return stretches;
   }

@@ -44,6 +44,9 @@ struct Detection {
   std::uint64_t firstInvalid = 0;  // Mixed: the first byte that is not part of valid UTF-8
 };
 
+// Detection::firstInvalid of a mixed text whose every byte is valid UTF-8.
+inline constexpr std::uint64_t kNoInvalidByte = UINT64_MAX;
+
 // The short names the command line shows: cp1250, iso-8859-2, cp852, mac-ce, kamenicky.
 extern const char* const kDetectNames[kSingleByteInputCount];
 

@@ -261,6 +261,7 @@ struct Scan {
     // Found once for both follow and settle, and only where one of them looks.
     const bool following = !located && (m.error | m.high) != 0;
     const Leads leads = following || pairs.utf8 ? leadsOf(p, len) : Leads{0, 0, 0};
+    const std::uint64_t line = located ? RunJudge::kNoLine : d.at.lineStart;
     if (!located) follow(p, base, m, leads);
     if (pairs.moveTail) moveTail(counts, p, pairs.reach, pairs.moveTail, settledTail);
     makeRoom(static_cast<std::uint32_t>(std::popcount(pairs.foreign | pairs.utf8)));
@@ -268,16 +269,24 @@ struct Scan {
     settledTail = 0;
     if (pairs.utf8) countPairs(1, p, settle(p, leads, pairs.utf8));
     if (m.control) countControls(d.at, p, m.control);
-    if (judgeWants(d.judge, m.high, pairs.utf8)) judgeChunk(d.judge, p, len, m.high, m.error, lastError);
+    if (judgeWants(d.judge, m.high, pairs.utf8))
+      judgeChunk(d.judge, p, len, m.high, m.error, lastError, base, line);
     lastError = m.error;
   }
 
-  // The runs of a run of chunks from p, for the judge.
+  // The runs of a run of chunks from p, offset base, for the judge; `line` where the line of its
+  // first byte begins, and `newline` its line ends (or none, once lines no longer count).
   __attribute__((noinline)) void judgeRun(const std::uint8_t* p, std::size_t run, const std::uint64_t* high,
-                                          const std::uint64_t* error, const std::uint64_t* utf8) {
-    for (std::size_t k = 0; k < run; ++k)
+                                          const std::uint64_t* error, const std::uint64_t* utf8,
+                                          std::uint64_t base, std::uint64_t line,
+                                          const std::uint64_t* newline) {
+    for (std::size_t k = 0; k < run; ++k) {
       if (judgeWants(d.judge, high[k], utf8[k]))
-        judgeChunk(d.judge, p + 64 * k, 64, high[k], error[k], k > 0 ? error[k - 1] : lastError);
+        judgeChunk(d.judge, p + 64 * k, 64, high[k], error[k], k > 0 ? error[k - 1] : lastError,
+                   base + 64 * k, line);
+      if (newline && newline[k])
+        line = base + 64 * k + 64 - static_cast<std::size_t>(__builtin_clzll(newline[k]));
+    }
   }
 
   // Of `part`, 0 or 1. The loop's end hangs on a count known before it starts, not on the bits

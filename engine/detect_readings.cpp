@@ -221,25 +221,100 @@ std::uint64_t cheaper(const std::uint64_t (&costs)[model::kLanguageCount]) {
   return *std::min_element(std::begin(costs), std::end(costs));
 }
 
-// The run has ended, and its error bits are all known.
-void closeRun(RunJudge& j, const RunJudge::Run& run) {
-  if (j.settled) return;
-  const bool exact = j.runs++ < RunJudge::kExactRuns;
-  if (!exact && run.bad) return;
+// The line being read is whole: whether it reads as each encoding or as UTF-8, and whether far
+// more likely so.
+void finishLine(RunJudge& j) {
+  if (j.line == RunJudge::kNoLine) return;
+  const std::uint64_t utf8 = cheaper(j.lineUtf8);
+  bool farAny = false;
+  bool far[kSingleByteInputCount] = {};
+  for (int e = 0; e < kSingleByteInputCount; ++e) {
+    const std::uint64_t single = cheaper(j.lineSingle[e]);
+    // As the mixed route's conversion reads a line: UTF-8 where that is no less likely.
+    if (utf8 <= single)
+      j.stretchFrom[e] = RunJudge::kNoLine;
+    else if (j.stretchFrom[e] == RunJudge::kNoLine)
+      j.stretchFrom[e] = j.line;
+    far[e] = single + kFarMoreLikely < utf8;
+    farAny = farAny || far[e];
+  }
+  for (int e = 0; e < kSingleByteInputCount; ++e) {
+    if (far[e] && j.farFrom[e] == RunJudge::kNoLine) j.farFrom[e] = j.stretchFrom[e];
+    const std::uint64_t single = cheaper(j.lineSingle[e]);
+    if (!farAny && single > utf8) j.lineEvidence[e] += single - utf8;
+    for (int l = 0; l < model::kLanguageCount; ++l) {
+      if (farAny) j.farSingle[e][l] += j.lineSingle[e][l];
+      j.lineSingle[e][l] = 0;
+    }
+  }
+  if (farAny)
+    for (int b = 0x80; b < 256; ++b) j.farSeen[b] = j.farSeen[b] || (j.lineSeen[b >> 6] >> (b & 63) & 1);
+  for (std::uint64_t& cost : j.lineUtf8) cost = 0;
+  j.lineSeen = {};
+  j.line = RunJudge::kNoLine;
+}
+
+// A run that is not UTF-8, or near bytes that are not, on the line `line`: the lines before
+// it are all there is to read.
+void endLines(RunJudge& j, std::uint64_t line) {
+  if (!j.lines) return;
+  if (j.line != line) finishLine(j);
+  j.lines = false;
+}
+
+// A valid run's readings go to its line's.
+void addToLine(RunJudge& j, const RunJudge::Run& run, std::size_t n, const RunReadings& r) {
+  if (!j.lines) return;
+  if (run.line == RunJudge::kNoLine) return endLines(j, run.line);
+  if (run.line != j.line) {
+    finishLine(j);
+    j.line = run.line;
+  }
+  for (int l = 0; l < model::kLanguageCount; ++l) {
+    j.lineUtf8[l] += r.asUtf8[l];
+    for (int e = 0; e < kSingleByteInputCount; ++e) j.lineSingle[e][l] += r.asSingleByte[e][l];
+  }
+  for (std::size_t i = 0; i < n; ++i) j.lineSeen[run.bytes[i] >> 6] |= std::uint64_t{1} << (run.bytes[i] & 63);
+}
+
+// The bytes of a run that are read: without the last character of one cut short, which the
+// cut may have split.
+std::size_t readLength(const RunJudge::Run& run) {
   std::size_t n = std::min(run.length, RunJudge::kRunBytes);
   if (run.length >= RunJudge::kRunBytes) {
-    // Without the last character, which the cut may have split.
     std::size_t end = n;
     while (end > 0 && utf8::isContinuation(static_cast<char>(run.bytes[end - 1]))) --end;
     if (end > 0) n = end - 1;
   }
+  return n;
+}
+
+// The run has ended, and its error bits are all known.
+void closeRun(RunJudge& j, const RunJudge::Run& run) {
+  if (!judgeReads(j)) return;
+  if (j.settled) {  // for its line alone
+    if (run.bad) return endLines(j, run.line);
+    if (j.runs++ >= RunJudge::kExactRuns) {
+      j.linesCut = true;
+      j.lines = false;
+      return;
+    }
+    const std::size_t n = readLength(run);
+    const RunReadings r = readRun(run.before, run.bytes.data(), n, run.after, false);
+    if (!r.utf8) return endLines(j, run.line);
+    return addToLine(j, run, n, r);
+  }
+  const bool exact = j.runs++ < RunJudge::kExactRuns;
+  if (!exact && run.bad) return endLines(j, run.line);
+  const std::size_t n = readLength(run);
   const RunReadings r = readRun(run.before, run.bytes.data(), n, run.after, exact);
   if (exact) {
     for (std::size_t i = 0; i < n; ++i) j.seen[run.bytes[i]] = true;
     for (int e = 0; e < kSingleByteInputCount; ++e)
       for (int l = 0; l < model::kLanguageCount; ++l) j.allAsSingleByte[e][l] += r.asSingleByte[e][l];
   }
-  if (!r.utf8 || run.bad) return;
+  if (!r.utf8 || run.bad) return endLines(j, run.line);
+  addToLine(j, run, n, r);
   ++j.validRuns;
   for (int l = 0; l < model::kLanguageCount; ++l) j.asUtf8[l] += r.asUtf8[l];
   const std::uint64_t utf8 = cheaper(r.asUtf8);
@@ -252,6 +327,12 @@ void closeRun(RunJudge& j, const RunJudge::Run& run) {
                   bestSingleByte(j, e) >= bestUtf8(j) + kBeyondDoubt;
   }
   j.settled = beyondDoubt;
+  // Past the runs read in full, a text settled now has its lines no longer read.
+  if (beyondDoubt && !exact && j.lines) {
+    finishLine(j);
+    j.linesCut = true;
+    j.lines = false;
+  }
 }
 
 // Bits from..to-1, within 0..64.
@@ -294,8 +375,9 @@ void endRun(RunJudge& j, const std::uint8_t* p, std::size_t t, std::uint64_t err
 }  // namespace
 
 void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64_t high,
-                std::uint64_t error, std::uint64_t errorBefore) {
-  if (j.settled) return;
+                std::uint64_t error, std::uint64_t errorBefore, std::uint64_t base,
+                std::uint64_t line) {
+  if (!judgeReads(j)) return;
   high &= bitsBetween(0, len);
   for (std::size_t w = 0; w < j.waitingCount; ++w) {
     unsigned more = 0;
@@ -317,8 +399,12 @@ void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64
     i = t + 1;
   }
   std::uint64_t rest = high & bitsBetween(i, 64);
-  while (rest != 0 && !j.settled) {
+  std::size_t linesTo = 0;  // the line ends before p[linesTo] are in `line`
+  while (rest != 0 && judgeReads(j)) {
     const std::size_t s = static_cast<std::size_t>(std::countr_zero(rest));
+    if (line != RunJudge::kNoLine)
+      for (; linesTo < s; ++linesTo)
+        if (p[linesTo] == '\n') line = base + linesTo + 1;
     const std::size_t t = s + static_cast<std::size_t>(std::countr_one(high >> s));
     rest &= ~bitsBetween(0, t);
     if (s == 0 && p[-1] >= 0x80) continue;  // begun in a chunk the judge was not handed
@@ -327,6 +413,7 @@ void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64
     RunJudge::Run& run = j.run;
     run.before = p[at - 1];
     run.length = 0;
+    run.line = line;
     // Error bits up to three bytes before the run are of bytes next to it, unless a line end
     // comes between.
     run.bad = false;
@@ -350,6 +437,7 @@ void judgeFinish(RunJudge& j) {
     j.open = false;
     closeRun(j, j.run);
   }
+  if (j.lines) finishLine(j);
 }
 
 std::uint64_t bestUtf8(const RunJudge& j) { return cheaper(j.asUtf8); }

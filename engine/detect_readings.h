@@ -58,7 +58,9 @@ struct RunJudge {
     std::size_t length = 0;
     bool bad = false;  // not UTF-8 in or near it
     unsigned needBits = 0;
+    std::uint64_t line = kNoLine;  // where its line starts
   };
+  static constexpr std::uint64_t kNoLine = UINT64_MAX;
   // The run being read, whose bytes go on into the next chunk when `open`; and the runs that
   // have ended, but for which the error bits of the next chunk's first `needBits` bytes still
   // count (two at most: they end in a chunk's last five bytes, a byte apart at least).
@@ -79,19 +81,46 @@ struct RunJudge {
   std::array<bool, 256> seen{};  // over the first kExactRuns runs
   // Once the text is beyond doubt UTF-8 in parts, runs are no longer read.
   bool settled = false;
+
+  // Line by line up to the first run that is not UTF-8 or near such bytes (then `lines` ends):
+  // which lines read as an encoding rather than as UTF-8, as a mixed text's conversion reads
+  // them. A text settled early is read on for its lines alone, up to kExactRuns runs in all
+  // (`linesCut` when there were more). The line being read, and its sums so far.
+  bool lines = true;
+  bool linesCut = false;
+  std::uint64_t line = kNoLine;
+  std::uint64_t lineUtf8[model::kLanguageCount] = {};
+  std::uint64_t lineSingle[kSingleByteInputCount][model::kLanguageCount] = {};
+  std::array<std::uint64_t, 4> lineSeen{};  // a bit a byte
+  // For each encoding, where the lines that read as it, up to the line being read (but for
+  // those of ASCII alone, which read either way), begin; kNoLine after one that reads as UTF-8.
+  std::uint64_t stretchFrom[kSingleByteInputCount] = {kNoLine, kNoLine, kNoLine, kNoLine, kNoLine};
+  // Lines that read far more likely as some encoding than as UTF-8: their sums in every
+  // encoding and their bytes; for each encoding, where the stretch of the first such line of it
+  // begins; and by how much the other lines read more likely as UTF-8 than as it.
+  std::uint64_t farSingle[kSingleByteInputCount][model::kLanguageCount] = {};
+  std::array<bool, 256> farSeen{};
+  std::uint64_t farFrom[kSingleByteInputCount] = {kNoLine, kNoLine, kNoLine, kNoLine, kNoLine};
+  std::uint64_t lineEvidence[kSingleByteInputCount] = {};
 };
+
+// Whether the judge reads runs still.
+inline bool judgeReads(const RunJudge& j) { return !j.settled || j.lines; }
 
 // Whether the scan is to hand the judge a chunk: `high` its bytes above 0x7F, `utf8Pairs` its
 // pairs with such a byte that are not near bytes that are not UTF-8.
 inline bool judgeWants(const RunJudge& j, std::uint64_t high, std::uint64_t utf8Pairs) {
-  return !j.settled && (j.open || j.waitingCount > 0 || (j.runs < RunJudge::kExactRuns ? high : utf8Pairs) != 0);
+  return judgeReads(j) && (j.open || j.waitingCount > 0 || (j.runs < RunJudge::kExactRuns ? high : utf8Pairs) != 0);
 }
 
 // The chunk of `len` bytes at p (the byte before it at p[-1]), with its masks, a bit a byte:
 // `high` the bytes above 0x7F, `error` where UTF-8 breaks, `errorBefore` that of the chunk
-// before. The chunks come in order; the judge may be handed only those judgeWants.
+// before. `base` is its offset in the text, and `line` where the line its first byte is on
+// begins (RunJudge::kNoLine once lines no longer count). The chunks come in order; the judge
+// may be handed only those judgeWants.
 void judgeChunk(RunJudge& judge, const std::uint8_t* p, std::size_t len, std::uint64_t high,
-                std::uint64_t error, std::uint64_t errorBefore);
+                std::uint64_t error, std::uint64_t errorBefore, std::uint64_t base,
+                std::uint64_t line);
 // After the last chunk.
 void judgeFinish(RunJudge& judge);
 

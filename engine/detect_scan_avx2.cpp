@@ -183,10 +183,11 @@ HALVIC_AVX2 std::size_t scanAvx2(Detector& d, const std::uint8_t* data, std::siz
       sort(std::false_type{});
     if (tail) moveTail(s.counts, p, reach, tail, s.settledTail);
     s.makeRoom(pairs);
+    const std::uint64_t line = lines ? d.at.lineStart : RunJudge::kNoLine;
     if (lines) followRun(s, p, base, run, high, error, newline);
     for (std::size_t k = 0; k < run; ++k) s.countPairs(0, p + 64 * k, foreign[k]);
     if (anyUtf8) countUtf8Run(s, p, run, utf8);
-    if (!d.judge.settled) s.judgeRun(p, run, high, error, utf8);
+    if (judgeReads(d.judge)) s.judgeRun(p, run, high, error, utf8, base, line, lines ? newline : nullptr);
     s.lastError = error[run - 1];
     // Control bytes are rare in text: the run's chunks are looked at again if it has any.
     if (!_mm256_testz_si256(controls, _mm256_set1_epi8(static_cast<char>(0x80)))) {

@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (b.kind == TextKind::Mixed) {
       // A stretch that starts on the first line starts with the letters before the text.
       if (b.mixedFrom > 0) b.mixedFrom -= more;
-      b.firstInvalid -= more;
+      if (b.firstInvalid != kNoInvalidByte) b.firstInvalid -= more;
     }
     FUZZ_CHECK(fuzz::same(a, b));
   }
@@ -124,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(whole.confidence >= 0 && whole.confidence <= 100);
   }
   if (whole.kind == TextKind::Mixed) {
-    FUZZ_CHECK(!valid && whole.firstInvalid == f.firstInvalid);
+    // Valid UTF-8 throughout is mixed where lines of it read far more likely single-byte.
+    FUZZ_CHECK(valid ? whole.firstInvalid == kNoInvalidByte : whole.firstInvalid == f.firstInvalid);
     FUZZ_CHECK(whole.mixedFrom <= whole.firstInvalid);
   }
   return 0;

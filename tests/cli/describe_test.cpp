@@ -32,6 +32,9 @@ TEST(DetectionWording, DescriptionsForTheCommandLine) {
   EXPECT_EQ(describeDetection(r),
             "utf-8, mixed: cp1250 from offset 120 (first byte not UTF-8 at 125), same text as "
             "iso-8859-2, confidence 97%");
+  r.firstInvalid = kNoInvalidByte;  // a stretch of valid UTF-8 that reads as cp1250
+  EXPECT_EQ(describeDetection(r),
+            "utf-8, mixed: cp1250 from offset 120, same text as iso-8859-2, confidence 97%");
 }
 
 }  // namespace

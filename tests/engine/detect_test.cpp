@@ -210,6 +210,43 @@ TEST(Detect, MixedFilesNameTheForeignStretchAndWhereItStarts) {
   EXPECT_EQ(end.firstInvalid, cut.size() - 1);
 }
 
+// Lines of a stretch that are valid UTF-8 by chance are the stretch's, where the model reads
+// them so: Mac OS Central European "Příklad" is P DE 92 klad, a Thaana letter in UTF-8. They
+// begin it though bytes that are not UTF-8 come later or never, after a short UTF-8 head and
+// after one long enough to be beyond doubt.
+TEST(Detect, LinesThatHappenToBeUtf8BeginTheStretchTheyBelongTo) {
+  const std::string shortHead = std::string(kSentences[0]) + "\n";
+  std::string longHead;
+  for (int i = 0; i < 40; ++i) longHead += std::string(kSentences[i % 8]) + "\n";
+  const std::string chance = encoded("Příklad: řádky\n", kMacintosh);
+  const std::string broken = encoded("Vrátí hodnotu řádku.\n", kMacintosh);
+  struct Case {
+    std::string head;
+    std::string tail;
+    std::uint64_t firstInvalid;  // in the tail, or none
+  };
+  const Case cases[] = {
+      {shortHead, chance + broken, chance.size() + 2},
+      {longHead, chance + broken, chance.size() + 2},
+      {shortHead, chance + "\n" + chance + "ASCII\n", kNoInvalidByte},
+      {longHead, chance, kNoInvalidByte},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.head.size() << " + " << c.tail.size());
+    const std::string text = c.head + c.tail;
+    const Detection r = detect(text);
+    ASSERT_EQ(r.kind, TextKind::Mixed);
+    EXPECT_EQ(r.encoding, kMacintosh);
+    EXPECT_EQ(r.mixedFrom, c.head.size());
+    EXPECT_EQ(r.firstInvalid, c.firstInvalid == kNoInvalidByte ? kNoInvalidByte : c.head.size() + c.firstInvalid);
+    for (const Kernel kernel : kernelsHere())
+      for (std::size_t block : {1, 5, 64, 100})
+        expectSame(detectInBlocks(text, block, kernel), r);
+  }
+  // Real UTF-8 text stays UTF-8, whatever its lines.
+  EXPECT_EQ(detect(longHead + "Příklad: řádky\n").kind, TextKind::Utf8);
+}
+
 TEST(Detect, SequencesThatHappenToBeUtf8InASingleByteTextAreChance) {
   // In Mac OS Central European, "řá" is DE 87: valid UTF-8 for a Thaana letter.
   const std::string text = encoded("Dobrý hořák", kMacintosh);
