@@ -6,6 +6,7 @@
 # Arguments: the installer and a scratch folder (emptied). Exits 1 after naming every failure.
 set -euo pipefail
 setup=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
 scratch=$2
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -20,6 +21,10 @@ export XDG_DATA_HOME=$scratch/xdg/data XDG_CONFIG_HOME=$scratch/xdg/config
 if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
 wineboot -i >/dev/null 2>&1
 wineserver -w
+# Every Windows program through the tests' runner, which runs one again when Wine's loader died
+# before it started.
+export HALVIC_WINEPREFIX=$WINEPREFIX
+wine() { "$here/../../cmake/wine-run.sh" "$@"; }
 drive=$WINEPREFIX/drive_c
 
 failures=0
