@@ -8,9 +8,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
@@ -179,11 +181,30 @@ inline void sendError(JobError error, int osError, const std::string& path = "")
   sendJobEvent(std::move(event));
 }
 
-// Lets the window handle its messages until `done` holds; false after `ms`.
+// Lets the window handle its messages until `done` holds; false after `ms`. Looked at after
+// each pass over the events and every millisecond between: QTest::qWaitFor sleeps 10 ms after
+// each pass before it looks, which most waits here spent whole.
 inline bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
-  return QTest::qWaitFor(done, ms);
+  if (done()) return true;
+  const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+  do {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (done()) return true;
+    QTest::qSleep(1);
+  } while (!deadline.hasExpired());
+  return done();
 }
-// Lets the window handle what is queued now.
+// Lets the window handle what is queued now, and what that handling queues in turn, waiting for
+// nothing more: for the test's own messages, or a worker's once it has ended.
+inline void handleQueued() {
+  for (int pass = 0; pass < 3; ++pass) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+// Lets the window handle what is queued now and what a running worker posts meanwhile: for a
+// look at what the window shows once such a worker's messages have had the time to come.
 inline void settle() { QTest::qWait(50); }
 
 // Runs `script` on the window thread once the main window is open and active, closes the
@@ -193,7 +214,12 @@ inline int withWindow(const std::function<void()>& script, const std::function<i
     if (waitUntil([] { return win() != nullptr; }, 10000)) {
       QWidget* dialog = ui::dialogWidget(win());
       dialog->activateWindow();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(dialog, 2000));
+      EXPECT_TRUE(waitUntil(
+          [dialog] {
+            const QWindow* window = dialog->window()->windowHandle();
+            return window != nullptr && window->isActive();
+          },
+          2000));
       script();
     } else {
       ADD_FAILURE() << "the window did not open";

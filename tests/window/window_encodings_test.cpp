@@ -73,7 +73,7 @@ TEST_F(MainWindow, BytesThatAreNotUtf8EndTheJobWithABox) {
     startSingleFile(input, scratch_.path("out.txt"));
     ASSERT_TRUE(waitUntil([] { return !desk.boxes.empty(); }));
     ASSERT_TRUE(workerEnded());
-    settle();
+    handleQueued();
     expectReadyView();
   });
   ASSERT_EQ(desk.boxes.size(), 1u);

@@ -44,7 +44,7 @@ TEST_F(MainWindow, ADirectoryJobShowsTheWholeJobsProgress) {
     typeInto(window::kOutputEdit, scratch_.path("tree-out"));
     click(window::kStartButton);
     click(window::kStartButton);  // pause
-    settle();
+    handleQueued();
     ASSERT_EQ(runState(), window::RunState::Paused);
     EXPECT_EQ(text(window::kPercentField), "0");
     EXPECT_EQ(text(window::kCurrentFileField), "");
@@ -54,10 +54,10 @@ TEST_F(MainWindow, ADirectoryJobShowsTheWholeJobsProgress) {
       event.percent = 100;
       event.fileBytes = bytes;
       sendJobEvent(std::move(event));
-      settle();
+      handleQueued();
     };
     sendKind(JobEvent::Measuring);
-    settle();
+    handleQueued();
     EXPECT_EQ(text(window::kCurrentFileField), "Zjišťuje se, kolik souborů a dat se převede…");
     JobEvent measured;
     measured.kind = JobEvent::Measured;
@@ -70,7 +70,7 @@ TEST_F(MainWindow, ADirectoryJobShowsTheWholeJobsProgress) {
     EXPECT_EQ(qobject_cast<QProgressBar*>(control(window::kProgressBar))->value(), 25);
     EXPECT_EQ(text(window::kCurrentFileField), "/data/a.txt");
     sendKind(JobEvent::ResetProgress);
-    settle();
+    handleQueued();
     EXPECT_EQ(text(window::kPercentField), "25");
     EXPECT_EQ(text(window::kCurrentFileField), "");
     sendKind(JobEvent::CurrentFile, "/data/b.txt");
@@ -177,11 +177,11 @@ TEST_F(MainWindow, CaptionFollowsTheJobThroughPauseAndEnd) {
     settle();  // progress posted before the pause still arrives
 
     sendProgress(45);
-    settle();
+    handleQueued();
     EXPECT_EQ(caption(), std::string(" 45 % ") + kPausedText);
     EXPECT_EQ(text(window::kPercentField), "45");
     sendProgress(7);
-    settle();
+    handleQueued();
     EXPECT_EQ(caption(), std::string("  7 % ") + kPausedText);
 
     click(window::kStartButton);  // continue
@@ -206,13 +206,13 @@ TEST_F(MainWindow, ProgressWithoutAPercentageLeavesThePercentageAsItWas) {
     ASSERT_EQ(runState(), window::RunState::Paused);
     settle();
     sendProgress(45);
-    settle();
+    handleQueued();
     JobEvent event;
     event.kind = JobEvent::Progress;
     event.percent = kNoPercent;
     event.fileBytes = 123'456;
     sendJobEvent(std::move(event));
-    settle();
+    handleQueued();
     EXPECT_EQ(text(window::kPercentField), "45");
     EXPECT_EQ(qobject_cast<QProgressBar*>(control(window::kProgressBar))->value(), 45);
     EXPECT_EQ(caption(), std::string(" 45 % ") + kPausedText);
@@ -230,7 +230,7 @@ TEST_F(MainWindow, StornoWhilePausedIsReadyAtOnceAndLateProgressLeavesTheCaption
     click(window::kStopButton);
     expectReadyView();
     EXPECT_TRUE(workerEnded());
-    settle();
+    handleQueued();
     expectReadyView();
     EXPECT_EQ(converter_.lastResult(), StepResult::Stopped);
   });
@@ -319,7 +319,7 @@ TEST_F(StalledOutput, ALongPathIsShortenedInItsMiddleAndTheEncodingShows) {
 TEST_F(MainWindow, TheEndOfAStoppedJobThatReachesItIsShownAsUsual) {
   run([&] {
     sendDone();
-    settle();
+    handleQueued();
     EXPECT_EQ(runState(), window::RunState::Finished);
     EXPECT_EQ(caption(), kFinished);
   });
@@ -333,7 +333,7 @@ TEST_F(MainWindow, AJobEndStillQueuedFromBeforeAStartDoesNotEndTheNewJob) {
     sendError(JobError::WriteFailed, 28);
     startSingleFile(input, scratch_.path("out.txt"));
     click(window::kStartButton);  // pause, so that the job cannot end meanwhile
-    settle();
+    handleQueued();
     EXPECT_EQ(runState(), window::RunState::Paused);
     EXPECT_TRUE(desk.boxes.empty());
     click(window::kStartButton);
@@ -408,7 +408,7 @@ TEST_F(MainWindow, EachJobErrorShowsItsBoxNamingTheFileAndTheReason) {
       startSingleFile(place(c.input), place(c.output));
       ASSERT_TRUE(waitUntil([] { return !desk.boxes.empty(); }));
       ASSERT_TRUE(workerEnded());
-      settle();
+      handleQueued();
       ASSERT_EQ(desk.boxes.size(), 1u);
       EXPECT_EQ(desk.boxes[0].text, std::string(c.box) + "\n\n" + filled(c.details));
       EXPECT_EQ(desk.boxes[0].caption, "Chyba - Halvic");
@@ -481,7 +481,7 @@ TEST_F(MainWindow, PostedErrorCodesShowTheirBoxOrNoneAndEndTheJobView) {
       click(window::kStartButton);  // pause
       ASSERT_EQ(runState(), window::RunState::Paused);
       sendError(JobError(code), EIO);
-      settle();
+      handleQueued();
       if (box) {
         ASSERT_EQ(desk.boxes.size(), 1u);
         EXPECT_EQ(desk.boxes[0].text, box);
@@ -527,7 +527,7 @@ TEST_F(MainWindow, JobMessagesStillQueuedWhenTheWindowClosesAreNotHandled) {
     sendError(JobError::OpenOutputFailed, 13);
     sendDone();
     EXPECT_TRUE(waitUntil([] { return win() == nullptr; }));
-    settle();
+    handleQueued();
   });
   EXPECT_TRUE(desk.boxes.empty());
   EXPECT_EQ(runState(), window::RunState::Ready);
