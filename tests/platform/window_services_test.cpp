@@ -311,13 +311,14 @@ TEST_F(WindowServices, PostsFromAnotherThreadArriveInOrderAndFailOnceTheWindowIs
 TEST_F(WindowServices, WaitHandlingMessagesRunsTheLoopUntilDoneTheTimeOrTheEnd) {
   auto holds = [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(); };
   runWith([&](Window* window) {
-    // Done on another thread a while later; the loop runs meanwhile, a timer in it.
-    std::atomic<bool> done{false};
+    // Done on another thread once a timer has run in the loop, which runs meanwhile.
+    std::atomic<bool> done{false}, timerRan{false};
     std::thread later([&] {
-      std::this_thread::sleep_for(200ms);
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (!timerRan && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
       done = true;
     });
-    bool timerRan = false;
     QTimer::singleShot(0, [&] { timerRan = !done; });
     EXPECT_TRUE(waitHandlingMessages(window, holds, &done, 20000));
     later.join();
