@@ -522,6 +522,7 @@ void Chooser::startFrom(const std::string& path) {
     rest = rest.empty() ? lastPart(folder) : lastPart(folder) + "/" + rest;
     folder = parentOf(folder);
   }
+  showHidden_ = rest.starts_with('.');  // a name begun with a dot, as if typed
   enter(folder, rest);
   restBytes_ = rest;
   restShown_ = shown(rest);

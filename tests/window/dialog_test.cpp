@@ -373,8 +373,15 @@ TEST_F(FileDialog, ListsInCzechOrderFiltersAndHidesDotNames) {
   EXPECT_EQ(path, root + "/stránka.htm");
   EXPECT_EQ(record_.filterIndex, 2);
 
-  EXPECT_FALSE(browse(path, [&] { filterShown = ui::fromQt(part<QComboBox>("filters")->currentText()); }));
+  // A dot name in the field shows the dot names, as one typed does.
+  path = root + "/.skryté.txt";
+  Rows atDotName;
+  EXPECT_FALSE(browse(path, [&] {
+    filterShown = ui::fromQt(part<QComboBox>("filters")->currentText());
+    atDotName = listed();
+  }));
   EXPECT_EQ(filterShown, "Textové soubory");
+  EXPECT_EQ(atDotName, hidden);
 }
 
 // Each kind of dialog in Czech: its title, labels, button, columns; a folder dialog has no
