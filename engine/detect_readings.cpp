@@ -440,6 +440,28 @@ void judgeFinish(RunJudge& j) {
   if (j.lines) finishLine(j);
 }
 
+bool readsAsUtf8(const std::uint8_t* line, std::size_t n, Encoding from) {
+  std::uint64_t utf8[model::kLanguageCount] = {}, single[model::kLanguageCount] = {};
+  for (std::size_t i = 0; i < n;) {
+    if (line[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < n && line[end] >= 0x80) ++end;
+    const RunReadings r = readRun(i > 0 ? line[i - 1] : '\n', line + i, end - i,
+                                  end < n ? line[end] : '\n', false, from);
+    if (!r.utf8) return false;
+    for (int l = 0; l < model::kLanguageCount; ++l) {
+      utf8[l] += r.asUtf8[l];
+      single[l] += r.asSingleByte[from][l];
+    }
+    i = end;
+  }
+  return *std::min_element(std::begin(utf8), std::end(utf8)) <=
+         *std::min_element(std::begin(single), std::end(single));
+}
+
 std::uint64_t bestUtf8(const RunJudge& j) { return cheaper(j.asUtf8); }
 
 std::uint64_t bestSingleByte(const RunJudge& j, Encoding e) { return cheaper(j.asSingleByte[e]); }

@@ -34,6 +34,13 @@ struct RunReadings {
 RunReadings readRun(std::uint8_t before, const std::uint8_t* data, std::size_t n, std::uint8_t after,
                     bool singleByte = true, Encoding only = -1);
 
+// How a mixed text's line is read (and a file name in a job whose names are single-byte): one
+// that holds bytes that are not UTF-8 is in the other encoding whole; valid UTF-8 with characters
+// above ASCII as whichever reading the model finds more likely, in UTF-8 or in the other
+// encoding `from` (whose bytes are valid UTF-8 now and then by chance, PC - Latin 2 "ďá" D4 A0 or
+// Macintosh "ří" DE 92, sometimes whole lines of them); ASCII either way. True for UTF-8.
+bool readsAsUtf8(const std::uint8_t* line, std::size_t n, Encoding from);
+
 // The packed class (detect_model.h) of a code point, and of each byte in each encoding.
 std::uint8_t packedClassOf(char32_t code);
 using ByteClasses = std::array<std::array<std::uint8_t, 256>, kSingleByteInputCount>;

@@ -1,9 +1,11 @@
 #include "engine/file_names.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/autodetect.h"
 #include "engine/codepages.h"
+#include "engine/detect_readings.h"
 #include "engine/from_utf8.h"
 #include "engine/kernels.h"
 #include "engine/processor.h"
@@ -39,18 +41,40 @@ bool convertName(const Conversion& conversion, std::string_view name, std::strin
   return true;
 }
 
-Encoding namesEncoding(Detector& detector, const std::string& joinedNames) {
+NamesReading readNames(Detector& detector, const std::string& joinedNames) {
   detectReset(detector);
   detectFeedInPieces(detector, reinterpret_cast<const std::uint8_t*>(joinedNames.data()),
                      joinedNames.size());
   detectFinish(detector);
   const Detection found = detectResult(detector);
+  NamesReading names;
   switch (found.kind) {
-    case TextKind::Utf8: return kUtf8;
+    case TextKind::Utf8: names.encoding = kUtf8; return names;
     case TextKind::SingleByte:
-    case TextKind::Mixed: return found.encoding;
-    default: return kAutoDetect;
+    case TextKind::Mixed: names.encoding = found.encoding; break;
+    default: return names;
   }
+  // Beyond the runs read in full there is evidence enough.
+  const RunJudge& judge = detector.judge;
+  if (judge.runs > RunJudge::kExactRuns) return names;
+  const auto cost = [&judge](Encoding e) {
+    return *std::min_element(std::begin(judge.allAsSingleByte[e]), std::end(judge.allAsSingleByte[e]));
+  };
+  for (Encoding e = 0; e < kSingleByteInputCount; ++e)
+    if (!(found.sameText >> e & 1) && cost(e) <= cost(found.encoding) + kFarMoreLikely)
+      names.rivals |= static_cast<std::uint8_t>(1 << e);
+  return names;
+}
+
+Encoding namesEncoding(const NamesReading& names, Encoding contents) {
+  if (isSingleByte(names.encoding) && contents >= 0 && contents < kSingleByteInputCount &&
+      (names.rivals >> contents & 1))
+    return contents;
+  return names.encoding;
+}
+
+bool nameIsUtf8(std::string_view name, Encoding encoding) {
+  return readsAsUtf8(reinterpret_cast<const std::uint8_t*>(name.data()), name.size(), encoding);
 }
 
 }  // namespace halvic

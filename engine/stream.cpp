@@ -226,33 +226,6 @@ std::size_t convertStretch(const Conversion& conversion, FileConversion& file,
                                            out + fast);
 }
 
-// How a mixed text's line is read: one that holds bytes that are not UTF-8 is in the other
-// encoding whole; valid UTF-8 with characters above ASCII as whichever reading the model finds
-// more likely, in UTF-8 or in the other encoding `from` (whose bytes are valid UTF-8 now and
-// then by chance, PC - Latin 2 "ďá" D4 A0 or Macintosh "ří" DE 92, sometimes whole lines of
-// them); ASCII either way.
-bool readAsUtf8(const std::uint8_t* line, std::size_t n, Encoding from) {
-  std::uint64_t utf8[model::kLanguageCount] = {}, single[model::kLanguageCount] = {};
-  for (std::size_t i = 0; i < n;) {
-    if (line[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < n && line[end] >= 0x80) ++end;
-    const RunReadings r = readRun(i > 0 ? line[i - 1] : '\n', line + i, end - i,
-                                  end < n ? line[end] : '\n', false, from);
-    if (!r.utf8) return false;
-    for (int l = 0; l < model::kLanguageCount; ++l) {
-      utf8[l] += r.asUtf8[l];
-      single[l] += r.asSingleByte[from][l];
-    }
-    i = end;
-  }
-  return *std::min_element(std::begin(utf8), std::end(utf8)) <=
-         *std::min_element(std::begin(single), std::end(single));
-}
-
 // Where a piece of a line too long to keep whole ends: after its last ASCII byte among the last
 // 64, or else before a sequence that its end may have cut.
 std::size_t pieceEnd(const std::uint8_t* in, std::size_t n) {
@@ -304,7 +277,7 @@ std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
     if (!newline && file.carriedLength < kLineCarry) return written;  // at == n: more to come
     const std::size_t length = newline ? file.carriedLength : pieceEnd(line, file.carriedLength);
     written += convertStretch(conversion, file, line, length,
-                              readAsUtf8(line, length, conversion.from), out + written);
+                              readsAsUtf8(line, length, conversion.from), out + written);
     file.carriedLength -= length;
     std::memmove(line, line + length, file.carriedLength);
     if (newline) break;
@@ -323,7 +296,7 @@ std::size_t transformMixed(const Conversion& conversion, FileConversion& file,
         end = at + pieceEnd(in + at, n - at);
       }
       file.lineEnd = end;
-      file.lineUtf8 = readAsUtf8(in + at, end - at, conversion.from);
+      file.lineUtf8 = readsAsUtf8(in + at, end - at, conversion.from);
     }
     std::size_t length = file.lineEnd - at;
     const std::size_t room = inputThatFits(decoder, written, file.lineUtf8);
@@ -407,7 +380,7 @@ std::span<const std::uint8_t> finishFile(StreamContext& context, FileConversion&
   if (file.carriedLength > 0) {
     const std::uint8_t* line = file.carried.data();
     written = convertStretch(*context.conversion, file, line, file.carriedLength,
-                             readAsUtf8(line, file.carriedLength, context.conversion->from),
+                             readsAsUtf8(line, file.carriedLength, context.conversion->from),
                              context.output);
     file.carriedLength = 0;
   }

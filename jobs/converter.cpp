@@ -1,5 +1,6 @@
 #include "jobs/converter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -194,29 +195,77 @@ bool isUtf8(const std::string& name) {
   return true;
 }
 
+bool isAscii(const std::string& name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// How much of the job's contents is read to weigh in on names the names alone leave in doubt.
+constexpr std::size_t kContentFiles = 64;
+constexpr std::uint64_t kContentBytes = 16 * 1024 * 1024;
+
 }  // namespace
+
+Encoding Converter::contentsEncoding(const std::vector<std::string>& paths) {
+  int found[kSingleByteInputCount] = {};
+  std::uint64_t read = 0;
+  std::size_t files = 0;
+  for (const std::string& path : paths) {
+    if (files == kContentFiles || read >= kContentBytes || channel_.stopRequested()) break;
+    const files::File in = files::openForReading(path.c_str());
+    if (in == files::kNoFile) continue;  // the walk tells it
+    files::FileAttributes attributes;
+    // Only regular files: a FIFO read here would be read no more by the conversion.
+    if (files::attributesOf(in, attributes) && attributes.regular &&
+        detectStream(in, *detector_, buffer_.get(), nullptr, path.c_str()) == StepResult::Done) {
+      ++files;
+      read += detector_->at.bytes;
+      const Detection d = detectResult(*detector_);
+      if (d.kind == TextKind::SingleByte || d.kind == TextKind::Mixed) ++found[d.encoding];
+    }
+    files::closeFile(in);
+  }
+  Encoding most = kAutoDetect;
+  for (Encoding e : kDetectPreference)
+    if (found[e] > 0 && (most == kAutoDetect || found[e] > found[most])) most = e;
+  return most;
+}
 
 void Converter::prepareNames(const std::string& sourceDir, const std::string& pattern,
                              const std::string& targetDir, Walk& walk) {
   Encoding from = inputEncoding_;
-  nameKeepsUtf8_ = false;
+  nameJudgesUtf8_ = false;
   if (from == kAutoDetect) {
     std::string joined;
-    walk.gatherNames(sourceDir, pattern, targetDir, joined);
-    from = namesEncoding(*detector_, joined);
-    nameKeepsUtf8_ = outputEncoding_ == kUtf8;
+    std::vector<std::string> paths;
+    walk.gatherNames(sourceDir, pattern, targetDir, joined, paths);
+    const NamesReading names = readNames(*detector_, joined);
+    // A few short names seldom tell the encodings apart: the contents' then decides.
+    from = names.rivals != 0 && ensureBuffer() ? namesEncoding(names, contentsEncoding(paths))
+                                               : names.encoding;
+    nameJudgesUtf8_ = isSingleByte(from);
   }
   // ASCII alone, or already in the output encoding: every name as it is.
-  if (from == kAutoDetect || from == outputEncoding_) return;
+  if (from == kAutoDetect || (from == outputEncoding_ && !nameJudgesUtf8_)) return;
   nameConversion_ = Conversion{};
   buildConversion(tables_, from, outputEncoding_, nameConversion_);
   halvic::setReplacement(nameConversion_, replacement_);
+  if (nameJudgesUtf8_) {
+    nameUtf8Conversion_ = Conversion{};
+    buildConversion(tables_, kUtf8, outputEncoding_, nameUtf8Conversion_);
+    halvic::setReplacement(nameUtf8Conversion_, replacement_);
+  }
   walk.names = {this, [](void* c, const std::string& name, std::string& out,
                          Utf8Problem& problem) {
                   const Converter& self = *static_cast<const Converter*>(c);
-                  if (self.nameKeepsUtf8_ && isUtf8(name)) {
-                    out = name;
-                    return true;
+                  // A name valid as UTF-8 among names in a single-byte encoding is read as the
+                  // model finds it more likely.
+                  if (self.nameJudgesUtf8_ && !isAscii(name) && isUtf8(name) &&
+                      nameIsUtf8(name, self.nameConversion_.from)) {
+                    if (self.nameConversion_.to == kUtf8) {
+                      out = name;
+                      return true;
+                    }
+                    return convertName(self.nameUtf8Conversion_, name, out, problem);
                   }
                   return convertName(self.nameConversion_, name, out, problem);
                 }};

@@ -76,7 +76,8 @@ class Converter {
   void setLineEnd(LineEnd to) { lineEnd_ = to; }
   // Directory and Tree jobs: each output's name is its input's converted as the contents are
   // (Walk::names); with kAutoDetect from the encoding all the job's names are found in
-  // together, a name that is valid UTF-8 staying as it is into UTF-8.
+  // together (where they leave it in doubt, the one the job's files are found in), a name that
+  // is valid UTF-8 among single-byte ones read as UTF-8 where the model finds that likelier.
   void setNames(bool on) { names_ = on; }
   void setWindow(const JobReceiver& receiver) { channel_.setWindow(receiver); }
   // The call that closes each output; tests put a failing one in its place.
@@ -142,11 +143,16 @@ class Converter {
   LineEnd lineEnd_ = LineEnd::Keep;
   bool names_ = false;
   bool jobNames_ = false;
-  // The names' own conversion, made as the walk starts.
+  // The names' own conversion, made as the walk starts; with kAutoDetect, when the names are
+  // in a single-byte encoding, that of the names among them that read as UTF-8.
   Conversion nameConversion_;
-  bool nameKeepsUtf8_ = false;
+  Conversion nameUtf8Conversion_;
+  bool nameJudgesUtf8_ = false;
   void prepareNames(const std::string& sourceDir, const std::string& pattern,
                     const std::string& targetDir, Walk& walk);
+  // The single-byte encoding most of the first of the job's files `paths` are found in
+  // (kAutoDetect: none), read within a bound.
+  Encoding contentsEncoding(const std::vector<std::string>& paths);
   std::optional<std::string> replacement_;
   bool invalidBytesFail_ = false;
   std::unique_ptr<std::uint8_t[]> buffer_;

@@ -85,11 +85,15 @@ void Walk::gatherInputs(const std::string& sourceDir, const std::string& pattern
 }
 
 void Walk::gatherNames(const std::string& sourceDir, const std::string& pattern,
-                       const std::string& targetDir, std::string& joined) {
+                       const std::string& targetDir, std::string& joined,
+                       std::vector<std::string>& filePaths) {
   if (!files::identify(targetDir.c_str(), outputRoot)) outputRoot = {};
-  eachInReach(sourceDir, pattern, [&joined](const std::string&, const std::string& name, bool) {
-    if (!files::isTemporaryName(name.c_str())) joined += name + '\n';
-  });
+  eachInReach(sourceDir, pattern,
+              [&joined, &filePaths](const std::string& dir, const std::string& name, bool file) {
+                if (files::isTemporaryName(name.c_str())) return;
+                joined += name + '\n';
+                if (file) filePaths.push_back(dir + name);
+              });
 }
 
 int Walk::refusalForFile(const std::string& target, const std::string& pattern) {

@@ -66,9 +66,11 @@ struct Walk {
   // made, fail the job (NameClash, NameUnconvertible) with nothing of the directory written.
   NameRule names;
   // Every name the job would name an output by, each followed by a line end, for finding the
-  // encoding they are in; not those of a Tree job's own output directory `targetDir`.
+  // encoding they are in; not those of a Tree job's own output directory `targetDir`. And the
+  // paths of the files among them.
   void gatherNames(const std::string& sourceDir, const std::string& pattern,
-                   const std::string& targetDir, std::string& joined);
+                   const std::string& targetDir, std::string& joined,
+                   std::vector<std::string>& filePaths);
 
  private:
   // The output names of a directory's files (those of the pattern) and, in a Tree job, its

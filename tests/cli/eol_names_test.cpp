@@ -280,6 +280,43 @@ TEST_F(CliTest, NamesConvertATreeOfDosNames) {
   EXPECT_EQ(pathsBelow(dir_ / "matched"), std::vector<std::string>{kTop.utf8});
 }
 
+// With -f auto, names too few and short to tell the encoding (DOS 852 "kůň" reads as Mac CE
+// "kÖŚ" as well) are read in the encoding the job's files are found in; and a name valid as
+// UTF-8 among single-byte ones is read as whichever the model finds likelier: UTF-8
+// "žluťoučký" as UTF-8, DOS 852 "ďábel" (D4 A0, valid UTF-8 by chance) as DOS 852.
+TEST_F(CliTest, NamesWithAutoReadAsTheirJobAndEachUtf8NameByItself) {
+  const std::string kun = "k\x85\xE5.txt";  // kůň.txt
+  fs::create_directories(dir_ / "stary-disk");
+  for (const std::string& name : {kun, std::string("dopis.txt"), std::string("readme.txt")})
+    writeFile(dir_ / "stary-disk" / name, kSample852);
+  const Result few = runCli({"-q", "-f", "auto", "-t", "utf-8", "--eol=lf", "--names", "--tree",
+                             path("stary-disk"), path("novy")});
+  ASSERT_EQ(few.status, 0) << few.err;
+  EXPECT_EQ(pathsBelow(dir_ / "novy"), (std::vector<std::string>{"dopis.txt", "kůň.txt", "readme.txt"}));
+  EXPECT_EQ(readFile(dir_ / "novy" / "kůň.txt"), kLineUtf8 + "\n");
+
+  makeDosTree(dir_ / "src");
+  writeFile(dir_ / "src" / "žluťoučký.txt", kSample852);
+  writeFile(dir_ / "src" / "\xD4\xA0" "bel.txt", kSample852);
+  const struct {
+    std::string utf8;
+    std::string windows;  // in Windows 1250
+  } names[] = {{"žluťoučký.txt", "\x9Elu\x9Dou\xE8k\xFD.txt"},
+               {"ďábel.txt", "\xEF\xE1" "bel.txt"},
+               {kTop.utf8, translated(kTop.dos, kPcLatin2, kWindows1250)},
+               {"plain.txt", "plain.txt"}};
+  for (const char* to : {"utf-8", "cp1250"}) {
+    const bool utf8 = std::string(to) == "utf-8";
+    const fs::path out = dir_ / (std::string("out-") + to);
+    const Result r = runCli({"-q", "-f", "auto", "-t", to, "--names", "--dir", path("src"), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected;
+    for (const auto& n : names) expected.push_back(utf8 ? n.utf8 : n.windows);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(pathsBelow(out), expected) << to;
+  }
+}
+
 // Two names that would be one, or one the output cannot hold, fail the job naming them before
 // anything of their directory is written: an older output there stays as it was.
 TEST_F(CliTest, NamesThatCannotBeMadeFailBeforeTheirDirectoryIsWritten) {
