@@ -205,13 +205,15 @@ int runJob(const Options& options) {
   jobProgress.clear();
 
   if (failed && errorCode == static_cast<std::int64_t>(JobError::NameClash)) {
-    printFailure(formatted(_("%s and %s would have the same name in the output"),
+    printFailure(formatted(_("%s and %s would have the same name in the output: nothing of "
+                             "their directory is written"),
                            shownName(errorPath).c_str(), shownName(errorOtherPath).c_str()),
                  "", 0);
     return kExitFailed;
   }
   if (failed && errorCode == static_cast<std::int64_t>(JobError::NameUnconvertible)) {
-    printFailure(formatted(_("its name: %s"), problemText(errorProblem, *options.to).c_str()),
+    printFailure(formatted(_("its name: %s (nothing of its directory is written)"),
+                           problemText(errorProblem, *options.to).c_str()),
                  errorPath, 0);
     return kExitFailed;
   }

@@ -353,6 +353,7 @@ TEST_F(CliTest, NamesThatCannotBeMadeFailBeforeTheirDirectoryIsWritten) {
     EXPECT_EQ(r.status, 1) << c.what << r.err;
     for (const std::string& name : c.named)
       EXPECT_NE(r.err.find(name), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find("directory is written"), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(pathsBelow(out / "a"), std::vector<std::string>{"other.txt"}) << c.what;
     EXPECT_EQ(readFile(out / "a" / "other.txt"), "old\n") << c.what;
   }
