@@ -626,9 +626,9 @@ std::string Chooser::typedBytes() const {
 void Chooser::takeTyped() {
   const std::string typed = typedBytes();
   if (typed.empty()) {
-    // The folder shown is the one chosen; in a file dialog the entry in the list is taken.
+    // The folder shown is the one chosen; in a file dialog the entry chosen in the list, if any.
     if (folders()) finish(folder_);
-    else takeEntry();
+    else if (view_->selectionModel()->isSelected(view_->currentIndex())) takeEntry();
     return;
   }
   if (!folders() && typed.find_first_of("*?") != std::string::npos &&

@@ -185,6 +185,8 @@ TEST_F(Dialogs, EveryNameOfAnOldArchiveIsListedAndTheOnePickedConverts) {
     typeInto(window::kOutputEdit, scratch_.path(""));
     whenChooser([&] {
       saveButton = ui::fromQt(part<QPushButton>("accept")->text());
+      press(Qt::Key_Return);  // no name yet: nothing happens
+      EXPECT_EQ(lookingIn(), scratch_.root().string());
       typeKeys("nový.txt");
       press(Qt::Key_Return);
     });
