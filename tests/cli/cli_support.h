@@ -200,9 +200,9 @@ class Program {
     launcher_ = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""};
     return *this;
   }
-  // A stop's grace of a tenth of a second, for a test that waits it out.
+  // A stop's grace of a hundredth of a second, for a test that waits it out.
   Program& shortStopGrace() {
-    environment_.push_back("HALVIC_STOP_GRACE_MS=100");
+    environment_.push_back("HALVIC_STOP_GRACE_MS=10");
     return *this;
   }
 
@@ -325,7 +325,7 @@ class Program {
       if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
           info.si_pid == pid_)
         return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     kill(pid_, SIGKILL);
     return false;

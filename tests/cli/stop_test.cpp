@@ -68,8 +68,8 @@ TEST_F(CliTest, AStopEndsAJobWhoseOutputIsNeverRead) {
     Program program({"-f", "cp852", "-t", "cp1250", "-o", fifo, path("big.txt")});
     program.shortStopGrace().start();
     int queued = 0;
-    for (int i = 0; i < 1000 && queued < capacity; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 10'000 && queued < capacity; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       ioctl(reader, FIONREAD, &queued);
     }
     ASSERT_EQ(queued, capacity);
