@@ -35,6 +35,7 @@
 #include "engine/encodings.h"
 #include "engine/translation.h"
 #include "tests/file_bytes.h"
+#include "tests/proc_state.h"
 
 extern char** environ;
 
@@ -312,6 +313,20 @@ class Program {
       for (std::string line; std::getline(in, line);)
         if (line.starts_with("SigCgt:") && (std::stoull(line.substr(7), nullptr, 16) & bit) == 0)
           return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  // Waits until the program holds `file` open and sleeps, having nothing to do but wait for
+  // something; false after `limit`.
+  bool sleepsHolding(const fs::path& file,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const fs::path self = "/proc/" + std::to_string(pid_);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (halvic::testing::holdsOpen(self, file) && halvic::testing::stateOf(self) == 'S')
+        return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;

@@ -138,7 +138,8 @@ TEST_F(CliTest, DetectWaitsForTheWriterOfAFifo) {
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
   Program program({"--detect", path("fifo")});
   program.start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Open without a writer, and waiting: one that took the FIFO for empty would have gone on.
+  ASSERT_TRUE(program.sleepsHolding(path("fifo")));
   const int writer = open(path("fifo").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   const std::string text = sample::encoded(kLetterText, kPcLatin2);
