@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "jobs_fixture.h"
 #include "tests/engine/czech_sample.h"
+#include "tests/proc_state.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -42,6 +44,25 @@ class InputTest : public JobTest {
   void TearDown() override {
     if (writer_.joinable()) writer_.join();
     JobTest::TearDown();
+  }
+  // Waits until the job holds `input` open and every other thread of the test sleeps: the
+  // worker then has nothing to do but wait, here for its output's reader. False after 10 s.
+  static bool workerWaitsHolding(const std::string& input) {
+    namespace fs = std::filesystem;
+    const std::string self = std::to_string(::gettid());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      int others = 0, sleeping = 0;
+      std::error_code error;
+      for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+        if (task.path().filename() == self) continue;
+        ++others;
+        if (stateOf(task.path()) == 'S') ++sleeping;
+      }
+      if (others > 0 && sleeping == others && holdsOpen("/proc/self", input)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
   }
   std::vector<std::uint64_t> bytesDone() {
     std::vector<std::uint64_t> result;
@@ -118,7 +139,7 @@ TEST_F(InputTest, AFifoOutputWaitsForItsReaderAndTheStopEndsTheWait) {
   converter.setInputPath(path("in.txt"));
   converter.setOutputPath(path("out.fifo"));
   ASSERT_TRUE(converter.start(JobMode::SingleFile));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(workerWaitsHolding(path("in.txt")));
   EXPECT_TRUE(converter.workerRunning());
   EXPECT_TRUE(recorder.notes().empty());
   const int reader = ::open(path("out.fifo").c_str(), O_RDONLY | O_CLOEXEC);
@@ -134,7 +155,7 @@ TEST_F(InputTest, AFifoOutputWaitsForItsReaderAndTheStopEndsTheWait) {
 
   recorder.clear();
   ASSERT_TRUE(converter.start(JobMode::SingleFile));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(workerWaitsHolding(path("in.txt")));
   ASSERT_TRUE(converter.workerRunning());
   converter.requestStop();
   ASSERT_TRUE(converter.waitForWorker(2000));
