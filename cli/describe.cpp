@@ -50,6 +50,20 @@ std::string detectionNote(const Detection& detection) {
   return "";
 }
 
+std::string repairNote(const RepairVerdict& verdict) {
+  const Breakage& b = verdict.breakage;
+  if (!verdict.judged)
+    return formatted(_("longer than %s bytes, not judged for repair"),
+                     std::to_string(kJudgedText).c_str());
+  if (b.broken)
+    return formatted(_("repaired: %s read as %s"), breakageOriginalName(b),
+                     kRepairTableNames[b.readAs]);
+  if (b.partly)
+    return formatted(_("partly broken from offset %s, not repaired"),
+                     std::to_string(b.partlyFrom).c_str());
+  return "";
+}
+
 std::string contradictionNote(const Contradiction& c) {
   return formatted(_("converted as %s by its first %llu bytes, but the whole input is %s"),
                    shortReadingName(c.readAs).c_str(), static_cast<unsigned long long>(c.bytes),

@@ -6,6 +6,7 @@
 
 #include "engine/detect.h"
 #include "engine/reading.h"
+#include "engine/repair_file.h"
 
 namespace halvic::cli {
 
@@ -30,6 +31,10 @@ inline bool hasDetectionNote(const Detection& detection) {
   return detection.kind == TextKind::Mixed || detection.kind == TextKind::Binary ||
          (detection.kind == TextKind::SingleByte && detection.confidence < kSureConfidence);
 }
+
+// What --repair made of a file: "repaired: utf-8 read as cp1250" for one it repaired, and why
+// it did not for one broken only in part or too long to be judged; nothing for the rest.
+std::string repairNote(const RepairVerdict& verdict);
 
 // An input read as its first bytes said that the whole turned out not to be.
 std::string contradictionNote(const Contradiction& contradiction);

@@ -15,6 +15,7 @@
 #include "engine/errors.h"
 #include "engine/line_ends.h"
 #include "engine/repair.h"
+#include "engine/repair_file.h"
 #include "platform/console.h"
 
 namespace halvic::cli {
@@ -32,9 +33,10 @@ struct LineEnds : LineEndCount {
   }
 };
 
-// A text held whole to be judged for an earlier conversion's breakage; a longer one is not, so
-// that --detect keeps to memory that does not grow with the file and to the speed of its scan.
-inline constexpr std::size_t kHeldText = std::size_t{1} << 20;
+// A text held whole to be judged for an earlier conversion's breakage, as long as --repair
+// judges; a longer one is not, so that --detect keeps to memory that does not grow with the
+// file and to the speed of its scan.
+inline constexpr std::size_t kHeldText = kJudgedText;
 
 // Keeps the read failure of a detection pass, to be told with the file's name, the line ends
 // it read and its bytes, up to kHeldText.

@@ -15,9 +15,10 @@ JobReceiver EventQueue::window() {
       queue->filesStarted_.fetch_add(1, std::memory_order_relaxed);
       if (!queue->showsProgress_) return;
     }
-    // Without a progress line only the notes of mixed files and binary data are wanted.
+    // Without a progress line only the notes of mixed files and binary data are wanted, and
+    // what a repair made of a file.
     if (event.kind == JobEvent::Detected && !queue->showsProgress_ &&
-        !hasDetectionNote(*event.detection))
+        !hasDetectionNote(*event.detection) && !event.repair)
       return;
     queue->push(std::move(event));
   };

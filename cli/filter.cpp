@@ -15,6 +15,7 @@
 #include "engine/autodetect.h"
 #include "engine/conversion.h"
 #include "engine/reading.h"
+#include "engine/repair_file.h"
 #include "engine/stream.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -84,7 +85,9 @@ int runFilter(const Options& options) {
   conversion.to = *options.to;
   conversion.lettersOnly = options.lettersOnly;
   conversion.lineEnd = options.lineEnd;
-  if (!detecting) buildConversion(memory->tables, *options.from, *options.to, conversion);
+  // A repair may read a file from another encoding than -f: each file's conversion is its own.
+  const bool perFile = detecting || options.repair;
+  if (!perFile) buildConversion(memory->tables, *options.from, *options.to, conversion);
   setReplacement(conversion, options.replacement);
 
   // The stop wakes the filter's waits on its input and output, so it is opened first.
@@ -138,8 +141,21 @@ int runFilter(const Options& options) {
       context.reading = &reading;
       if (!files::filePosition(in, start)) start = 0;
       result = chooseReading(reading, in, context, name.c_str());
-      progress.setFile(shownName(name) + " (" + shortReadingName(reading.chosen) + ")");
+    } else if (options.repair) {
+      reading.chosen.kind = TextKind::Utf8;
+      useReading(memory->tables,
+                 {kUtf8, conversion.to == kUtf8 ? Route::Copy : Route::FromUtf8, true},
+                 conversion.bom, conversion, builtFrom);
     }
+    RepairVerdict repair;
+    const bool judging = options.repair && reading.chosen.kind == TextKind::Utf8;
+    if (judging && result == StepResult::Done)
+      result = judgeForRepair(in, context, memory->tables, conversion, builtFrom, conversion.bom,
+                              repair);
+    if (repair.repaired())
+      progress.setFile(shownName(name) + " (" + repairNote(repair) + ")");
+    else if (detector)
+      progress.setFile(shownName(name) + " (" + shortReadingName(reading.chosen) + ")");
     if (result == StepResult::Done) result = convertStream(in, console::standardOutput(), context);
     progress.clear();
     if (detector && result == StepResult::Done) {
@@ -147,6 +163,8 @@ int runFilter(const Options& options) {
         printNote(name, contradictionNote(*c));
       if (!options.quiet) printNote(name, detectionNote(reading.chosen));
     }
+    if (judging && result == StepResult::Done && !options.quiet)
+      printNote(name, repairNote(repair));
     if (!standard) files::closeFile(in);
     if (result == StepResult::Stopped) break;
     if (result == StepResult::Failed) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/describe.h"
 #include "cli/events.h"
@@ -116,6 +118,7 @@ int runJob(const Options& options) {
   converter.setLineEnd(options.lineEnd);
   converter.setNames(options.names);
   converter.setInPlace(options.inPlace);
+  converter.setRepair(options.repair);
   if (!converter.start(options.mode)) {
     printFailure(Failure::Start, "", 0);
     return kExitFailed;
@@ -128,14 +131,21 @@ int runJob(const Options& options) {
   std::deque<JobEvent> events;
   std::string errorPath, errorOtherPath;
   Utf8Problem errorProblem{};
+  // What --repair made of each file it had something to say of, for the end.
+  std::vector<std::pair<std::string, std::string>> repairs;
+  std::uint64_t repaired = 0;
   auto handle = [&] {
     for (const JobEvent& event : events) {
       switch (event.kind) {
         case JobEvent::CurrentFile: {
-          // "dopis.txt (cp852)" where the job found the file's encoding.
+          // "dopis.txt (cp852)" where the job found the file's encoding, "dopis.txt (repaired:
+          // utf-8 read as cp1250)" where it repairs it.
           const std::string name = shownName(event.path);
-          const std::string shown =
-              event.detection ? name + " (" + shortReadingName(*event.detection) + ")" : name;
+          const std::string reading =
+              event.repair && event.repair->repaired() ? repairNote(*event.repair)
+              : event.detection                        ? shortReadingName(*event.detection)
+                                                       : "";
+          const std::string shown = reading.empty() ? name : name + " (" + reading + ")";
           fileProgress.setFile(shown, event.percent != kNoPercent);
           jobProgress.startFile(shown);
           break;
@@ -149,6 +159,10 @@ int runJob(const Options& options) {
             fileProgress.clear();
             jobProgress.clear();
             printNote(event.path, detectionNote(*event.detection));
+          }
+          if (event.repair) {
+            repairs.emplace_back(event.path, repairNote(*event.repair));
+            repaired += event.repair->repaired();
           }
           break;
         case JobEvent::Contradicted:
@@ -229,6 +243,12 @@ int runJob(const Options& options) {
     return kExitFailed;
   }
   if (done) {
+    for (const auto& [path, note] : repairs) printNote(path, note);
+    if (repaired > 0 && !single)
+      std::fprintf(stderr, "%s: %s\n", kProgram,
+                   formatted(plural("%s file repaired", "%s files repaired", repaired),
+                             std::to_string(repaired).c_str())
+                       .c_str());
     printProblems(converter.channel().problems(), options);
     if (passedOver > 0) {
       printFailure(formatted(plural("%s file or directory could not be converted",

@@ -121,6 +121,18 @@ const char* const kLineEndsHelp = N_(
     "                       the output cannot hold, fail the job before anything of\n"
     "                       that directory is written\n");
 
+// Undoing an earlier conversion's breakage.
+const char* const kRepairHelp = N_(
+    "\n"
+    "Broken text:\n"
+    "      --repair         with -f auto or -f utf-8: a UTF-8 file that an earlier\n"
+    "                       conversion broke whole (UTF-8 read as cp1250 or another\n"
+    "                       encoding and saved as UTF-8 again, or a DOS file\n"
+    "                       converted as cp1250) is converted as it was before; one\n"
+    "                       broken only in part, or longer than 1000000 bytes, as it\n"
+    "                       stands; the end names each. --detect tells how a file\n"
+    "                       was broken\n");
+
 // A pattern in the help and the messages, quoted as the user types it: on Windows, whose
 // cmd.exe knows no single quotes, in double quotes and with backslashes ('stare/*.txt' becomes
 // "stare\*.txt"). Apostrophes of the prose ("inputs' times") hold spaces and stay.
@@ -155,7 +167,7 @@ int usageError(std::FILE* err, const std::string& message) {
 int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, std::FILE* err) {
   enum {
     kDir = 256, kTree, kBom, kReplace, kVersion, kDetect, kBrief, kPreserve, kLettersOnly,
-    kInPlace, kEol, kNames
+    kInPlace, kEol, kNames, kRepair
   };
   static const option kLong[] = {
       {"from", required_argument, nullptr, 'f'}, {"to", required_argument, nullptr, 't'},
@@ -169,7 +181,8 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       {"letters-only", no_argument, nullptr, kLettersOnly},
       {"in-place", optional_argument, nullptr, kInPlace},
       {"eol", required_argument, nullptr, kEol},
-      {"names", no_argument, nullptr, kNames}, {nullptr, 0, nullptr, 0},
+      {"names", no_argument, nullptr, kNames}, {"repair", no_argument, nullptr, kRepair},
+      {nullptr, 0, nullptr, 0},
   };
   std::string fromName, toName;
   std::optional<std::string> output;
@@ -195,6 +208,7 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       case kLettersOnly: options.lettersOnly = true; break;
       case kInPlace: options.inPlace = optarg ? optarg : ""; break;
       case kNames: options.names = true; break;
+      case kRepair: options.repair = true; break;
       case kEol: {
         const std::string_view to = optarg;
         options.lineEnd = to == "lf" ? LineEnd::Lf : to == "crlf" ? LineEnd::CrLf
@@ -209,6 +223,7 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
         std::fputs(_(kFilesHelp), out);
         std::fputs(_(kInPlaceHelp), out);
         std::fputs(_(kLineEndsHelp), out);
+        std::fputs(_(kRepairHelp), out);
         return kExitDone;
       case kVersion: std::fprintf(out, "%s %s\n", kProgram, res::kVersion); return kExitDone;
       case ':':
@@ -232,6 +247,9 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
   if (!dir && !tree) options.paths = console::expandWildcards(std::move(options.paths));
 
   if (options.detect) {
+    if (options.repair)
+      return usageError(err, _("--detect tells of broken text already: --repair goes with a "
+                               "conversion from -f auto or -f utf-8"));
     if (haveFrom || haveTo || dir || tree || output || options.lettersOnly || options.inPlace ||
         options.lineEnd != LineEnd::Keep || options.names)
       return usageError(
@@ -258,6 +276,11 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
     return usageError(err, formatted(_("unknown encoding: %s (see --list)"), toName.c_str()));
   if (!isInputChoice(*options.from))
     return usageError(err, _("ASCII can only be an output encoding"));
+  if (options.repair && *options.from != kAutoDetect && *options.from != kUtf8)
+    return usageError(err, _("--repair goes with -f auto or -f utf-8: it undoes a breakage of "
+                             "UTF-8 text"));
+  // UTF-8 into UTF-8 is a conversion only where it repairs.
+  const bool sameEncodings = *options.from == *options.to && !options.repair;
   if (options.lettersOnly && (*options.from == kUtf8 || *options.to == kUtf8))
     return usageError(err, _("--letters-only goes only between two single-byte encodings"));
   // Whatever the input: a replacement that could never be written is a mistake either way.
@@ -280,7 +303,7 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
       if (p == "-") return usageError(err, _("--in-place converts files, not standard input"));
     if (options.inPlace->find('/') != std::string::npos)
       return usageError(err, _("the --in-place suffix cannot hold a \"/\""));
-    if (*options.from == *options.to) return usageError(err, numberedText(Text::SameEncodings));
+    if (sameEncodings) return usageError(err, numberedText(Text::SameEncodings));
     return -1;
   }
   const bool single = options.mode == JobMode::SingleFile;
@@ -317,7 +340,7 @@ int parseCommandLine(int argc, char** argv, Options& options, std::FILE* out, st
     options.jobOutput = single ? *output : paths[1];
   }
   // The window's own checks, in its order.
-  if (*options.from == *options.to) return usageError(err, numberedText(Text::SameEncodings));
+  if (sameEncodings) return usageError(err, numberedText(Text::SameEncodings));
   // By device and inode too, before any job locks or cuts anything: "./a.txt" or a link to
   // the input is the input.
   if (!options.filter && (options.jobInput == options.jobOutput ||

@@ -47,6 +47,9 @@ struct Options {
   LineEnd lineEnd = LineEnd::Keep;
   // --names: each output name converted from its input's as the contents are.
   bool names = false;
+  // --repair: with -f auto or -f utf-8, a UTF-8 file that an earlier conversion broke whole is
+  // converted as it was before.
+  bool repair = false;
 };
 
 // Reads the command line into `options`; returns -1 to go on, or the status to exit with. The

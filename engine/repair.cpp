@@ -439,13 +439,24 @@ Breakage findBreakage(std::string_view text) {
 }
 
 std::string repairBroken(std::string_view text, const Breakage& breakage) {
-  Chars chars;
-  appendCharacters(text, chars);
-  const Table& readAs = tables()[breakage.readAs];
-  std::string out;
-  out.reserve(chars.size());
-  for (char32_t c : chars) out.push_back(static_cast<char>(readAs.byteOf(c)));
+  std::string out(text);
+  out.resize(repairInPlace(reinterpret_cast<std::uint8_t*>(out.data()), out.size(), breakage));
   return out;
+}
+
+std::size_t repairInPlace(std::uint8_t* text, std::size_t n, const Breakage& breakage) {
+  const Table& readAs = tables()[breakage.readAs];
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < n;) {
+    char32_t c = text[i];
+    std::size_t length = 1;
+    if (c >= 0x80)
+      length = std::max<std::size_t>(
+          1, utf8::decode(std::string_view(reinterpret_cast<const char*>(text + i), n - i), c));
+    text[written++] = static_cast<std::uint8_t>(readAs.byteOf(c));
+    i += length;
+  }
+  return written;
 }
 
 const char* breakageOriginalName(const Breakage& breakage) {

@@ -37,6 +37,9 @@ Breakage findBreakage(std::string_view text);
 // The text as it was before it was broken: UTF-8 bytes, or bytes in the single-byte encoding
 // `breakage.original`. Only for a breakage findBreakage found whole.
 std::string repairBroken(std::string_view text, const Breakage& breakage);
+// The same over `n` bytes in place: each character becomes one byte, never more than it took,
+// so the repaired text fits where the broken one stood. Returns its length.
+std::size_t repairInPlace(std::uint8_t* text, std::size_t n, const Breakage& breakage);
 
 // "utf-8 read as cp1250", "cp852 read as cp1250"; and the first of those names alone.
 std::string breakageName(const Breakage& breakage);

@@ -152,21 +152,28 @@ void JobChannel::postNameError(JobError code, const std::string& path,
 
 void JobChannel::showCurrentFile(const char* path, bool sized) {
   std::optional<Detection> found = std::move(found_);
+  std::optional<RepairVerdict> repair = std::move(repair_);
   found_.reset();
+  repair_.reset();
   if (!wants(JobEvent::CurrentFile)) return;
   JobEvent event = eventOf(JobEvent::CurrentFile, path);
   event.detection = std::move(found);
+  event.repair = std::move(repair);
   if (!sized) event.percent = kNoPercent;
   send(std::move(event));
 }
 
-void JobChannel::fileDetected(const char* path, const Detection& detection) {
+void JobChannel::fileDetected(const char* path, const Detection& detection,
+                              const RepairVerdict* repair) {
   gate();
   if (stopRequested()) return;
   found_ = detection;
+  repair_.reset();
+  if (repair) repair_ = *repair;
   if (!wants(JobEvent::Detected)) return;
   JobEvent event = eventOf(JobEvent::Detected, path);
   event.detection = detection;
+  event.repair = repair_;
   send(std::move(event));
 }
 

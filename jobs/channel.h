@@ -13,7 +13,7 @@
 #include "engine/detect.h"
 #include "engine/errors.h"
 #include "engine/reading.h"
-#include "engine/reading.h"
+#include "engine/repair_file.h"
 #include "engine/stream.h"
 #include "platform/files.h"
 
@@ -26,7 +26,8 @@ struct JobEvent {
     CurrentFile,    // a file's conversion begins: path, detection where the job found it,
                     // percent kNoPercent for an input without a size
     ResetProgress,  // a file of a directory or tree job is done
-    Detected,       // the moment a file's encoding is found: path, detection
+    Detected,       // the moment a file's encoding is found: path, detection, and with
+                    // --repair what was found of an earlier conversion's breakage
     Done,           // the whole job ended with Done; nothing follows
     Error,          // a failure ended the job: error, osError, path; nothing follows
     FileFailed,     // a failure the job goes on past (keep going): as Error, with `problem`
@@ -43,6 +44,9 @@ struct JobEvent {
   std::uint64_t jobFiles = 0;   // Measured
   std::string path;             // the file, or for an error the file or directory concerned
   std::optional<Detection> detection;
+  // Detected and CurrentFile of a job that repairs: a file repaired, one broken in part and
+  // left, or one too long to be judged; nothing for the others.
+  std::optional<RepairVerdict> repair;
   JobError error = JobError{0};
   int osError = 0;  // the system's error number at the failure
   // FileFailed and Error with Unconvertible: the file's problem that ended its conversion.
@@ -120,8 +124,10 @@ class JobChannel {
   // percent kNoPercent).
   void showCurrentFile(const char* path, bool sized = true);
   void resetProgress();
-  // Told at once (Detected), and again with the file when it is shown (CurrentFile).
-  void fileDetected(const char* path, const Detection& detection);
+  // Told at once (Detected), and again with the file when it is shown (CurrentFile); with the
+  // repair's verdict where there is one worth telling.
+  void fileDetected(const char* path, const Detection& detection,
+                    const RepairVerdict* repair = nullptr);
   void readingContradicted(const char* path, const Contradiction& contradiction);
   // The first walk of a directory or tree job (measureJob): begun, and what it found.
   void postMeasuring();
@@ -140,6 +146,7 @@ class JobChannel {
   bool goingOn_ = false;  // worker thread
   // Worker thread: what the file about to be shown was found to be.
   std::optional<Detection> found_;
+  std::optional<RepairVerdict> repair_;
   const files::File wake_;
   StreamHooks streamHooks_;
   std::atomic<bool> paused_{false};

@@ -9,6 +9,7 @@
 #include "engine/autodetect.h"
 #include "engine/file_names.h"
 #include "engine/reading.h"
+#include "engine/repair_file.h"
 #include "jobs/measure.h"
 #include "jobs/walk.h"
 #include "platform/files.h"
@@ -68,7 +69,8 @@ bool Converter::waitForWorker(int milliseconds) {
 
 bool Converter::start(JobMode mode) {
   if (!isInputChoice(inputEncoding_) || !isOutputEncoding(outputEncoding_)) return false;
-  if (inputEncoding_ == kUtf8 && outputEncoding_ == kUtf8) return false;
+  const bool repairing = repair_ && (inputEncoding_ == kAutoDetect || inputEncoding_ == kUtf8);
+  if (inputEncoding_ == kUtf8 && outputEncoding_ == kUtf8 && !repairing) return false;
   // An empty replacement leaves out what cannot be written.
   if (replacement_ && !replacement_->empty() && !holdsCharacter(outputEncoding_, *replacement_))
     return false;
@@ -79,7 +81,10 @@ bool Converter::start(JobMode mode) {
   if (worker_.joinable()) worker_.join();
 
   const bool detecting = inputEncoding_ == kAutoDetect;
-  if (!detecting && (builtInput_ != inputEncoding_ || builtOutput_ != outputEncoding_ ||
+  // A repair may read a file from another encoding than the job's: each file's conversion is
+  // its own, as when detecting.
+  const bool perFile = detecting || repairing;
+  if (!perFile && (builtInput_ != inputEncoding_ || builtOutput_ != outputEncoding_ ||
                      builtLettersOnly_ != lettersOnly_)) {
     conversion_.lettersOnly = lettersOnly_;
     buildConversion(tables_, inputEncoding_, outputEncoding_, conversion_);
@@ -88,8 +93,8 @@ bool Converter::start(JobMode mode) {
     builtLettersOnly_ = lettersOnly_;
   }
   if (!ensureBuffer()) return false;
-  if (detecting) {
-    if (!detector_) {
+  if (perFile) {
+    if (detecting && !detector_) {
       try {
         detector_ = std::make_unique<Detector>();
       } catch (const std::bad_alloc&) {
@@ -113,7 +118,9 @@ bool Converter::start(JobMode mode) {
 
   channel_.reset();
   mode_ = mode;
-  jobConversion_ = detecting ? &fileConversion_ : &conversion_;
+  jobConversion_ = perFile ? &fileConversion_ : &conversion_;
+  jobDetecting_ = detecting;
+  jobRepair_ = repairing;
   jobInputPath_ = inputPath_;
   jobOutputPath_ = outputPath_;
   jobPreserveTimes_ = preserveTimes_;
@@ -299,7 +306,7 @@ StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refu
                         source,        target,         output_.get()};
   ReadingAsRead reading(detector_.get(), &tables_, &fileConversion_, &fileBuiltFrom_,
                         fileByteOrderMark_);
-  const bool detecting = jobConversion_ == &fileConversion_;
+  const bool detecting = jobDetecting_;
   if (detecting) {
     context.reading = &reading;
     const StepResult found = chooseReading(reading, in, context, source);
@@ -307,8 +314,25 @@ StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refu
       files::closeFile(in);
       return found;
     }
-    channel_.fileDetected(source, reading.chosen);
+  } else if (jobRepair_) {
+    reading.chosen.kind = TextKind::Utf8;
+    useReading(tables_, {kUtf8, fileConversion_.to == kUtf8 ? Route::Copy : Route::FromUtf8, true},
+               fileByteOrderMark_, fileConversion_, fileBuiltFrom_);
   }
+  RepairVerdict repair;
+  const bool judging = jobRepair_ && reading.chosen.kind == TextKind::Utf8;
+  if (judging) {
+    const StepResult judged = judgeForRepair(in, context, tables_, fileConversion_,
+                                             fileBuiltFrom_, fileByteOrderMark_, repair);
+    if (judged != StepResult::Done) {
+      files::closeFile(in);
+      return judged;
+    }
+  }
+  const bool worthTelling =
+      judging && (!repair.judged || repair.breakage.broken || repair.breakage.partly);
+  if (detecting || jobRepair_)
+    channel_.fileDetected(source, reading.chosen, worthTelling ? &repair : nullptr);
   channel_.gate();
   files::Output output;
   bool created = false;

@@ -79,6 +79,11 @@ class Converter {
   // together (where they leave it in doubt, the one the job's files are found in), a name that
   // is valid UTF-8 among single-byte ones read as UTF-8 where the model finds that likelier.
   void setNames(bool on) { names_ = on; }
+  // With kAutoDetect or kUtf8 as the input: each file read as UTF-8 is judged whole (up to
+  // kJudgedText bytes) for an earlier conversion's breakage, and one broken whole is converted
+  // as it was before (engine/repair_file.h), told with the file's detection (JobEvent::repair).
+  // UTF-8 may then be both the input and the output.
+  void setRepair(bool on) { repair_ = on; }
   void setWindow(const JobReceiver& receiver) { channel_.setWindow(receiver); }
   // The call that closes each output; tests put a failing one in its place.
   using CloseCall = bool (*)(files::File);
@@ -143,6 +148,9 @@ class Converter {
   LineEnd lineEnd_ = LineEnd::Keep;
   bool names_ = false;
   bool jobNames_ = false;
+  bool repair_ = false;
+  bool jobRepair_ = false;
+  bool jobDetecting_ = false;
   // The names' own conversion, made as the walk starts; with kAutoDetect, when the names are
   // in a single-byte encoding, that of the names among them that read as UTF-8.
   Conversion nameConversion_;

@@ -10,7 +10,7 @@ keybcs2 cp895 kam utf-8 utf8'
 _halvic_cli_ascii='ascii us-ascii ansi_x3.4-1968 iso646-us us csascii'
 
 _halvic_cli_options='-f --from -t --to -o --output --dir --tree --bom --replace --letters-only
---eol --names --detect --brief -k --keep-going --preserve --in-place -q --quiet -l --list -h --help --version'
+--eol --names --repair --detect --brief -k --keep-going --preserve --in-place -q --quiet -l --list -h --help --version'
 
 _halvic_cli()
 {
