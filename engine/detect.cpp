@@ -50,13 +50,16 @@ void choose(const std::uint64_t (&cost)[kSingleByteInputCount][model::kLanguageC
 
 }  // namespace
 
-Detector::Detector() : counts(std::make_unique<DetectCounts>()) {}
+Detector::Detector() : counts(std::make_unique<DetectCounts>()), memo(std::make_unique<RunMemo>()) {
+  judge.memo = memo.get();
+}
 Detector::~Detector() = default;
 
 void detectReset(Detector& d) {
   resetCounts(*d.counts);
   d.at = DetectProgress{};
   d.judge = RunJudge{};
+  d.judge.memo = d.memo.get();
 }
 
 void detectFeed(Detector& d, const std::uint8_t* data, std::size_t n) {

@@ -90,6 +90,7 @@ struct Detector {
   std::unique_ptr<DetectCounts> counts;
   Kernel kernel = Kernel::Best;  // Plain: the plain byte loop, for tests
   DetectProgress at;
+  std::unique_ptr<RunMemo> memo;  // kept over the texts
   RunJudge judge;
 };
 

@@ -217,7 +217,8 @@ RunReadings readRun(std::uint8_t before, const std::uint8_t* data, std::size_t n
 
 namespace {
 
-std::uint64_t cheaper(const std::uint64_t (&costs)[model::kLanguageCount]) {
+template <class Cost>
+std::uint64_t cheaper(const Cost (&costs)[model::kLanguageCount]) {
   return *std::min_element(std::begin(costs), std::end(costs));
 }
 
@@ -262,8 +263,9 @@ void endLines(RunJudge& j, std::uint64_t line) {
   j.lines = false;
 }
 
-// A valid run's readings go to its line's.
-void addToLine(RunJudge& j, const RunJudge::Run& run, std::size_t n, const RunReadings& r) {
+// A valid run's readings (RunReadings, or a memo's slot) go to its line's.
+template <class Readings>
+void addToLine(RunJudge& j, const RunJudge::Run& run, std::size_t n, const Readings& r) {
   if (!j.lines) return;
   if (run.line == RunJudge::kNoLine) return endLines(j, run.line);
   if (run.line != j.line) {
@@ -289,25 +291,34 @@ std::size_t readLength(const RunJudge::Run& run) {
   return n;
 }
 
-// The run has ended, and its error bits are all known.
-void closeRun(RunJudge& j, const RunJudge::Run& run) {
-  if (!judgeReads(j)) return;
-  if (j.settled) {  // for its line alone
-    if (run.bad) return endLines(j, run.line);
-    if (j.runs++ >= RunJudge::kExactRuns) {
-      j.linesCut = true;
-      j.lines = false;
-      return;
-    }
-    const std::size_t n = readLength(run);
-    const RunReadings r = readRun(run.before, run.bytes.data(), n, run.after, false);
-    if (!r.utf8) return endLines(j, run.line);
-    return addToLine(j, run, n, r);
+// The memo's slot for the run, and its key, or null where the run is not one the memo keeps.
+RunMemo::Slot* slotFor(RunMemo* memo, std::uint8_t before, const std::uint8_t* data, std::size_t n,
+                       std::uint8_t after, std::uint64_t& key) {
+  if (!memo || n == 0 || n > RunMemo::kLongest || before >= 0x80 || after >= 0x80) return nullptr;
+  key = n | std::uint64_t{before} << 3 | std::uint64_t{after} << 10;
+  for (std::size_t i = 0; i < n; ++i) key |= std::uint64_t{data[i]} << (17 + 8 * i);
+  static_assert(RunMemo::kSlots == std::size_t{1} << 12);
+  return &memo->slots[(key * 0x9E3779B97F4A7C15u) >> 52];
+}
+
+// Keeps the readings in the slot, if they fit its 16 bits.
+void remember(RunMemo::Slot& slot, std::uint64_t key, const RunReadings& r) {
+  std::uint64_t most = *std::max_element(std::begin(r.asUtf8), std::end(r.asUtf8));
+  for (const auto& costs : r.asSingleByte) most = std::max(most, *std::max_element(std::begin(costs), std::end(costs)));
+  if (most > UINT16_MAX) return;
+  slot.key = key;
+  slot.utf8 = r.utf8;
+  for (int l = 0; l < model::kLanguageCount; ++l) {
+    slot.asUtf8[l] = static_cast<std::uint16_t>(r.asUtf8[l]);
+    for (int e = 0; e < kSingleByteInputCount; ++e)
+      slot.asSingleByte[e][l] = static_cast<std::uint16_t>(r.asSingleByte[e][l]);
   }
-  const bool exact = j.runs++ < RunJudge::kExactRuns;
-  if (!exact && run.bad) return endLines(j, run.line);
-  const std::size_t n = readLength(run);
-  const RunReadings r = readRun(run.before, run.bytes.data(), n, run.after, exact);
+}
+
+// A run's readings (RunReadings, or a memo's slot) into the judge's sums: `n` of its bytes were
+// read, in every encoding if `exact`.
+template <class Readings>
+void addReadings(RunJudge& j, const Readings& r, const RunJudge::Run& run, std::size_t n, bool exact) {
   if (exact) {
     for (std::size_t i = 0; i < n; ++i) j.seen[run.bytes[i]] = true;
     for (int e = 0; e < kSingleByteInputCount; ++e)
@@ -333,6 +344,41 @@ void closeRun(RunJudge& j, const RunJudge::Run& run) {
     j.linesCut = true;
     j.lines = false;
   }
+}
+
+// Calls `use` with the readings of the run's first `n` bytes (RunReadings, or a memo's slot,
+// which holds all of those readRun gives).
+template <class Use>
+void withReadings(RunJudge& j, const RunJudge::Run& run, std::size_t n, bool singleByte, Use use) {
+  std::uint64_t key = 0;
+  RunMemo::Slot* slot = slotFor(j.memo, run.before, run.bytes.data(), n, run.after, key);
+  if (slot && slot->key == key) return use(*slot);
+  const RunReadings r = readRun(run.before, run.bytes.data(), n, run.after, singleByte);
+  // The single-byte readings of a run that is not UTF-8 are there only when asked for.
+  if (slot && (singleByte || r.utf8)) remember(*slot, key, r);
+  use(r);
+}
+
+// The run has ended, and its error bits are all known.
+void closeRun(RunJudge& j, const RunJudge::Run& run) {
+  if (!judgeReads(j)) return;
+  if (j.settled) {  // for its line alone
+    if (run.bad) return endLines(j, run.line);
+    if (j.runs++ >= RunJudge::kExactRuns) {
+      j.linesCut = true;
+      j.lines = false;
+      return;
+    }
+    const std::size_t n = readLength(run);
+    return withReadings(j, run, n, false, [&](const auto& r) {
+      if (!r.utf8) return endLines(j, run.line);
+      addToLine(j, run, n, r);
+    });
+  }
+  const bool exact = j.runs++ < RunJudge::kExactRuns;
+  if (!exact && run.bad) return endLines(j, run.line);
+  const std::size_t n = readLength(run);
+  withReadings(j, run, n, exact, [&](const auto& r) { addReadings(j, r, run, n, exact); });
 }
 
 // Bits from..to-1, within 0..64.

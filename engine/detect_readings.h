@@ -49,6 +49,21 @@ const ByteClasses& byteClasses();
 // What the model says the character pair costs in `language`: `second` after `first`.
 unsigned pairCost(int language, std::uint8_t firstPacked, std::uint8_t secondPacked);
 
+// The readings of short runs, remembered over a detector's texts: a run's readings hang on its
+// bytes and the two beside it alone, and most runs of a Czech or Slovak text are a letter or
+// two that come again and again. Kept as they come, one a slot, in memory that does not grow.
+struct RunMemo {
+  static constexpr std::size_t kSlots = 4096;
+  static constexpr std::size_t kLongest = 4;  // bytes of the longest run remembered
+  struct Slot {
+    std::uint64_t key = 0;  // 0: empty
+    bool utf8 = false;
+    std::uint16_t asUtf8[model::kLanguageCount] = {};
+    std::uint16_t asSingleByte[kSingleByteInputCount][model::kLanguageCount] = {};
+  };
+  std::array<Slot, kSlots> slots{};
+};
+
 // A text's runs read both ways as the detector's scan goes by, chunk by chunk, in memory that
 // does not grow: the sums over the runs that are valid UTF-8 and stand apart from bytes that
 // are not (none within three bytes of them), and which bytes above 0x7F the text has. The
@@ -109,6 +124,7 @@ struct RunJudge {
   std::array<bool, 256> farSeen{};
   std::uint64_t farFrom[kSingleByteInputCount] = {kNoLine, kNoLine, kNoLine, kNoLine, kNoLine};
   std::uint64_t lineEvidence[kSingleByteInputCount] = {};
+  RunMemo* memo = nullptr;  // where short runs' readings are remembered, if anywhere
 };
 
 // Whether the judge reads runs still.
