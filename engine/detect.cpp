@@ -83,12 +83,26 @@ Detection detectResult(const Detector& d) {
     return out;
   }
   const RunJudge& judge = d.judge;
-  const PartCosts foreign = partCosts(*d.counts, 0);
-  PartCosts all = partCosts(*d.counts, 1);
+  // The pair counts' costs, only where the answer asks for them: most answers come from the
+  // judge's readings alone.
+  PartCosts foreign, all;
+  bool costedForeign = false, costedAll = false;
+  const auto costForeign = [&] {
+    if (!costedForeign) foreign = partCosts(*d.counts, 0);
+    costedForeign = true;
+  };
+  const auto costAll = [&] {  // and which bytes any part has seen
+    if (costedAll) return;
+    costForeign();
+    all = partCosts(*d.counts, 1);
+    for (int b = 0x80; b < 256; ++b) all.seen[b] = all.seen[b] || foreign.seen[b] || judge.seen[b];
+    costedAll = true;
+  };
   bool anyHigh = false;
-  for (int b = 0x80; b < 256; ++b) {
-    all.seen[b] = all.seen[b] || foreign.seen[b] || judge.seen[b];
-    anyHigh = anyHigh || all.seen[b];
+  for (int b = 0x80; b < 256; ++b) anyHigh = anyHigh || judge.seen[b];
+  if (!anyHigh) {
+    costAll();
+    for (int b = 0x80; b < 256; ++b) anyHigh = anyHigh || all.seen[b];
   }
   if (!anyHigh) {
     out.kind = TextKind::Ascii;
@@ -126,6 +140,7 @@ Detection detectResult(const Detector& d) {
   // Bytes that are not UTF-8 are in the encoding the pairs near them read best in. The text is
   // mixed when, apart from them, valid UTF-8 reads far more likely as UTF-8 than in that
   // encoding.
+  costForeign();
   Detection stretches;
   choose(foreign.cost, foreign.seen, stretches);
   if (judge.settled || judge.utf8Evidence[stretches.encoding] >= kRealUtf8) {
@@ -141,6 +156,7 @@ Detection detectResult(const Detector& d) {
     choose(judge.allAsSingleByte, judge.seen, out);
     return out;
   }
+  costAll();
   for (int e = 0; e < kSingleByteInputCount; ++e)
     for (int l = 0; l < model::kLanguageCount; ++l) all.cost[e][l] += foreign.cost[e][l];
   choose(all.cost, all.seen, out);
