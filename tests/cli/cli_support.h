@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -256,6 +257,9 @@ class Program {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    // The file size limit is the whole test's while it spawns: one spawn at a time.
+    static std::mutex spawning;
+    const std::lock_guard spawn(spawning);
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     if (fileSizeLimit_) {
@@ -411,6 +415,17 @@ class Program {
   pid_t pid_ = -1;
   std::thread writer_;
 };
+
+// Runs the programs at once, each from a thread of its own, and gives their results in their
+// order: for a test of many runs that share nothing.
+inline std::vector<Result> runAtOnce(std::vector<Program>& programs) {
+  std::vector<Result> results(programs.size());
+  std::vector<std::thread> runs;
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    runs.emplace_back([&programs, &results, i] { results[i] = programs[i].run(); });
+  for (std::thread& run : runs) run.join();
+  return results;
+}
 
 // A FIFO at `path` with the test as its reader, so that a program can open it for writing;
 // -1 when it cannot be made.

@@ -41,11 +41,17 @@ TEST_F(CliTest, ALowMemoryLimitGivesACleanErrorOrTheWholeRun) {
       "halvic-cli: nelze spustit konverzi: " + reason(ENOMEM) + "\n",
       "halvic-cli: cannot start the conversion: " + reason(ENOMEM, "C") + "\n"};
   for (const Case& c : cases) {
+    // Every limit at once.
+    std::vector<Program> programs;
+    for (unsigned long mb = 6; mb <= 30; mb += 2) {
+      programs.emplace_back(c.args);
+      if (c.pipe) programs.back().input(text);
+      programs.back().addressSpaceLimit(mb * 1024);
+    }
+    const std::vector<Result> results = runAtOnce(programs);
     for (unsigned long mb = 6; mb <= 30; mb += 2) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(mb) + " MB");
-      Program program(c.args);
-      if (c.pipe) program.input(text);
-      const Result r = program.addressSpaceLimit(mb * 1024).run();
+      const Result& r = results[(mb - 6) / 2];
       EXPECT_EQ(r.signal, 0);
       if (r.status == 0) {
         EXPECT_TRUE(r.out.compare(0, c.out.size(), c.out) == 0) << r.out.substr(0, 80);
