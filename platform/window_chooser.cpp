@@ -259,7 +259,8 @@ class Listing : public QAbstractTableModel {
                                                                      : QStyle::SP_DirIcon)
                                                            : QStyle::SP_FileIcon);
     } else if (role == Qt::ToolTipRole && column == Name && e.shown != toQt(e.name)) {
-      return QStringLiteral("Název není celý v UTF-8: jeho ostatní bajty jsou zapsány jako \\xNN.");
+      return QStringLiteral(
+          "Bajty názvu, které nejsou znakem UTF-8, a řídicí znaky jsou zapsány jako \\xNN.");
     } else if (role == Qt::TextAlignmentRole && column == Size) {
       return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     }

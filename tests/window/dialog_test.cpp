@@ -175,6 +175,16 @@ TEST_F(Dialogs, EveryNameOfAnOldArchiveIsListedAndTheOnePickedConverts) {
     typeInto(window::kInputEdit, archive_ + "/");
     whenChooser([&] {
       shown = listed(true);
+      // A name shown otherwise than it is says why.
+      const QAbstractItemModel* model = part<QTreeView>("entries")->model();
+      for (int r = 0; r < model->rowCount(); ++r) {
+        const std::string tip = ui::fromQt(model->index(r, 0).data(Qt::ToolTipRole).toString());
+        if (listed()[static_cast<std::size_t>(r)].find("\\x") == std::string::npos)
+          EXPECT_EQ(tip, "") << r;
+        else
+          EXPECT_EQ(tip, "Bajty názvu, které nejsou znakem UTF-8, a řídicí znaky jsou zapsány "
+                         "jako \\xNN.") << r;
+      }
       EXPECT_EQ(lookingIn(), archive_);
       ASSERT_TRUE(arrowTo("\\xFA\\xE8et.txt"));
       press(Qt::Key_Return);
