@@ -524,24 +524,22 @@ StepResult readAhead(files::File in, StreamContext& context) {
 
 namespace {
 
-// The writes of a long conversion into a regular file, and the reads of a regular input, on a
-// thread of their own: while one block is converted the output of the one before goes out and
-// the next is read, so that the conversion waits for the system's copies only where they take
-// longer than it does. The thread makes the calls alone, never the hooks: the stream's own
-// thread passes the gate before each task it starts, sees the stop after each task it
-// collects and reports the failures. Neither call can wait on another process (a regular
-// file), so a stop or a pause waits for at most the task under way.
-class Overlap {
+// The reads of a regular input, or the writes into a regular output, of a long conversion on
+// a thread of their own: while one block is converted the next is read and the output of the
+// one before goes out, each on its thread, so that the conversion waits for the system's copies
+// only where they take longer than it does. The thread makes the calls alone, never the hooks:
+// the stream's own thread passes the gate before each call it starts, sees the stop after each
+// it collects and reports the failures. Neither call can wait on another process (a regular
+// file), so a stop or a pause waits for at most the call under way.
+class IoThread {
  public:
   struct Outcome {
-    int writeError = 0;  // errno of a failed write; 0 when written
-    bool read = false;   // a read was asked for
-    std::int64_t n = 0;  // its bytes, or -1 with readError
-    int readError = 0;
+    std::int64_t n = 0;  // the bytes read or written, or -1 with `error`
+    int error = 0;
   };
 
-  Overlap(files::File in, files::File out) : in_(in), out_(out), thread_([this] { run(); }) {}
-  ~Overlap() {
+  IoThread() : thread_([this] { run(); }) {}
+  ~IoThread() {
     collect();
     {
       std::lock_guard lock(mutex_);
@@ -550,23 +548,17 @@ class Overlap {
     wake_.notify_all();
     thread_.join();
   }
-  Overlap(const Overlap&) = delete;
-  Overlap& operator=(const Overlap&) = delete;
+  IoThread(const IoThread&) = delete;
+  IoThread& operator=(const IoThread&) = delete;
 
-  // Writes `bytes`, then reads up to kBlockSize bytes into `into` unless it is null. The bytes
-  // and the buffer are the task's until it is collected.
-  void start(std::span<const std::uint8_t> bytes, std::uint8_t* into) {
-    {
-      std::lock_guard lock(mutex_);
-      bytes_ = bytes;
-      into_ = into;
-      outcome_ = Outcome{};
-      busy_ = true;
-    }
-    wake_.notify_all();
+  // Reads up to kBlockSize bytes into `into`, or writes all of `bytes`; the buffer is the
+  // call's until it is collected.
+  void read(files::File in, std::uint8_t* into) { start(in, {into, kBlockSize}, true); }
+  void write(files::File out, std::span<const std::uint8_t> bytes) {
+    start(out, {const_cast<std::uint8_t*>(bytes.data()), bytes.size()}, false);
   }
 
-  // Waits for the task started last; an Outcome of nothing done when none is under way.
+  // Waits for the call started last; an Outcome of nothing done when none is under way.
   Outcome collect() {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return !busy_; });
@@ -576,21 +568,32 @@ class Overlap {
   }
 
  private:
+  void start(files::File file, std::span<std::uint8_t> bytes, bool reading) {
+    {
+      std::lock_guard lock(mutex_);
+      file_ = file;
+      bytes_ = bytes;
+      reading_ = reading;
+      busy_ = true;
+    }
+    wake_.notify_all();
+  }
+
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return busy_ || quit_; });
       if (!busy_) return;
-      const std::span<const std::uint8_t> bytes = bytes_;
-      std::uint8_t* const into = into_;
+      const files::File file = file_;
+      const std::span<std::uint8_t> bytes = bytes_;
+      const bool reading = reading_;
       lock.unlock();
       Outcome outcome;
-      if (!bytes.empty() && !writeAll(out_, bytes.data(), bytes.size())) outcome.writeError = errno;
-      if (into && outcome.writeError == 0) {
-        outcome.read = true;
-        outcome.n = files::readFile(in_, into, kBlockSize);
-        if (outcome.n < 0) outcome.readError = errno;
-      }
+      if (reading)
+        outcome.n = files::readFile(file, bytes.data(), bytes.size());
+      else
+        outcome.n = writeAll(file, bytes.data(), bytes.size()) ? static_cast<std::int64_t>(bytes.size()) : -1;
+      if (outcome.n < 0) outcome.error = errno;
       lock.lock();
       outcome_ = outcome;
       busy_ = false;
@@ -598,50 +601,53 @@ class Overlap {
     }
   }
 
-  const files::File in_, out_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  std::span<const std::uint8_t> bytes_;
-  std::uint8_t* into_ = nullptr;
+  files::File file_ = files::kNoFile;
+  std::span<std::uint8_t> bytes_;
+  bool reading_ = false;
   Outcome outcome_;
   bool busy_ = false;
   bool quit_ = false;
   std::thread thread_;  // last: it starts once the rest is there
 };
 
-// A conversion shorter than this many blocks is over before a second thread would pay.
+// A conversion shorter than this many blocks is over before the threads would pay.
 constexpr std::uint64_t kOverlapBlocks = 3;
 
-// The second input buffer, and output buffer where the conversion has one, that an overlapped
-// conversion takes turns with; the context's own are given back at the end.
-class SpareBuffers {
+// The buffers an overlapped conversion takes in turn, the context's own among them and given
+// back at the end: three for the input, as a block is read while the one before is converted
+// and the output of the one before that, which may be that block itself, is written; two for
+// the output, where the conversion has one.
+class BlockBuffers {
  public:
-  explicit SpareBuffers(StreamContext& context)
+  explicit BlockBuffers(StreamContext& context)
       : context_(context),
-        buffer_(context.buffer),
-        output_(context.output),
-        spare_(new std::uint8_t[kBlockSize + (context.output ? kOutputRoom : 0)]) {}
-  ~SpareBuffers() {
-    context_.buffer = buffer_;
-    context_.output = output_;
+        spare_(new std::uint8_t[2 * kBlockSize + (context.output ? kOutputRoom : 0)]),
+        inputs_{context.buffer, spare_.get(), spare_.get() + kBlockSize},
+        outputs_{context.output, context.output ? spare_.get() + 2 * kBlockSize : nullptr} {}
+  ~BlockBuffers() {
+    context_.buffer = inputs_[0];
+    context_.output = outputs_[0];
   }
-  SpareBuffers(const SpareBuffers&) = delete;
-  SpareBuffers& operator=(const SpareBuffers&) = delete;
+  BlockBuffers(const BlockBuffers&) = delete;
+  BlockBuffers& operator=(const BlockBuffers&) = delete;
 
-  // Each block in the other pair.
+  // The next block's.
   void turn() {
-    const bool first = context_.buffer == buffer_;
-    context_.buffer = first ? spare_.get() : buffer_;
-    if (output_) context_.output = first ? spare_.get() + kBlockSize : output_;
+    ++block_;
+    context_.buffer = inputs_[block_ % 3];
+    context_.output = outputs_[block_ % 2];
   }
-  // The input buffer the next block goes into.
-  std::uint8_t* other() const { return context_.buffer == buffer_ ? spare_.get() : buffer_; }
+  // The input buffer of the block after the current one.
+  std::uint8_t* next() const { return inputs_[(block_ + 1) % 3]; }
 
  private:
   StreamContext& context_;
-  std::uint8_t* const buffer_;
-  std::uint8_t* const output_;
   std::unique_ptr<std::uint8_t[]> spare_;
+  std::uint8_t* const inputs_[3];
+  std::uint8_t* const outputs_[2];
+  std::uint64_t block_ = 0;
 };
 
 }  // namespace
@@ -661,35 +667,31 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
   StepResult result = StepResult::Done;
   std::uint64_t done = 0;
 
-  // A long file or a pipe, into a regular file as it is: overlapped, the reads too where the
-  // input is a regular file. The line ends' writer keeps its own piece and writes in turn.
+  // A long file or a pipe, into a regular file as it is: the writes on a thread of their own,
+  // and the reads too where the input is a regular file. The line ends' writer keeps its own
+  // piece and writes in turn.
   std::uint64_t outputSize = 0;
   const bool overlapped = context.conversion->lineEnd == LineEnd::Keep &&
                           (!sized || size > kOverlapBlocks * kBlockSize) &&
                           files::fileSize(out, outputSize);
-  std::optional<SpareBuffers> spare;
-  std::optional<Overlap> overlap;
+  std::optional<BlockBuffers> buffers;
+  std::optional<IoThread> reader, writer;
   if (overlapped) {
-    spare.emplace(context);
-    overlap.emplace(in, out);
+    buffers.emplace(context);
+    writer.emplace();
+    if (sized) reader.emplace();
   }
-  const bool readsAhead = overlapped && sized;
-  // The block whose write is under way, for its progress once it is written; the read ahead.
-  bool writing = false, haveAhead = false;
+  bool reading = false;  // the next block is being read
+  bool writing = false;  // a block's last bytes are being written, `written` bytes of the input
   std::uint64_t written = 0;
-  Overlap::Outcome ahead;
-  // Waits for the task under way: false with the conversion's end in `result` when its write
-  // failed or the stop came. Reports the written block's progress.
-  const auto collect = [&]() {
-    const Overlap::Outcome outcome = overlap->collect();
-    if (outcome.writeError != 0) {
-      reportError(hooks, JobError::WriteFailed, outcome.writeError, context.targetPath);
+  // Waits for the write under way: false with the conversion's end in `result` when it failed
+  // or the stop came. Reports the written block's progress.
+  const auto collectWrite = [&]() {
+    const IoThread::Outcome outcome = writer->collect();
+    if (outcome.n < 0) {
+      reportError(hooks, JobError::WriteFailed, outcome.error, context.targetPath);
       result = StepResult::Failed;
       return false;
-    }
-    if (outcome.read) {
-      ahead = outcome;
-      haveAhead = true;
     }
     if (writing && hooks.progress)
       hooks.progress(hooks.context, withPercent ? percentOf(written, size) : kNoPercent, written);
@@ -706,30 +708,28 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
       n = static_cast<std::int64_t>(context.preread);
       context.preread = 0;
     } else {
-      if (haveAhead) {
-        n = ahead.n;
+      if (reading) {
+        const IoThread::Outcome outcome = reader->collect();
+        reading = false;
+        n = outcome.n;
         if (n < 0) {
           // What came before it is written first, as without the read ahead.
-          if (!collect()) return result;
-          reportError(hooks, JobError::ReadFailed, ahead.readError, context.sourcePath);
+          if (!collectWrite()) return result;
+          reportError(hooks, JobError::ReadFailed, outcome.error, context.sourcePath);
           return StepResult::Failed;
         }
-        haveAhead = false;
       } else {
         const ReadStep step =
             readOnce(in, context.buffer, kBlockSize, hooks, waitForInput, context.sourcePath, n);
-        if (step != ReadStep::Read) {
-          if (overlap) overlap->collect();
-          return stepResultOf(step);
-        }
+        if (step != ReadStep::Read) return stepResultOf(step);
       }
       if (n > 0 && hooks.blockRead)
         hooks.blockRead(hooks.context, context.buffer, static_cast<std::size_t>(n));
     }
-    if (readsAhead && n > 0 && !writing) {
-      // The first block: the next is read while it is converted.
+    if (reader && n > 0) {
       passGate(hooks);
-      overlap->start({}, spare->other());
+      reader->read(in, buffers->next());
+      reading = true;
     }
     if (n > 0 && context.reading) {
       readingBlock(*context.reading, context.buffer, static_cast<std::size_t>(n));
@@ -742,7 +742,7 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
       }
     }
     if (n == 0) {
-      if (overlap && !collect()) return result;
+      if (writer && !collectWrite()) return result;
       if (!lines.write(out, finishFile(context, file), hooks, context.targetPath, result))
         return result;
       return endFile(hooks, context, file);
@@ -753,32 +753,30 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
     for (std::size_t at = 0; at < count;) {
       const std::span<const std::uint8_t> converted = transformBlock(context, file, at, count);
       if (stopRequested(hooks)) return StepResult::Stopped;
-      if (!overlap) {
+      if (!writer) {
         if (!lines.write(out, converted, hooks, context.targetPath, result)) return result;
         continue;
       }
-      if (!collect()) return result;
+      if (!collectWrite()) return result;
       if (at < count) {  // the output buffer is wanted again for the rest of the block
         if (!writeOut(out, converted, hooks, context.targetPath, result)) return result;
         continue;
       }
-      // The block's last bytes go out while the next block is converted; the one after it is
-      // read into this block's buffer once they are written.
+      // The block's last bytes go out while the next block is converted.
       passGate(hooks);
-      const bool more = readsAhead && haveAhead && ahead.n > 0 && !(file.decoder && file.decoder->stopped());
-      overlap->start(converted, more ? context.buffer : nullptr);
+      writer->write(out, converted);
       writing = true;
       written = done;
     }
     // What came before the problem is written; the problem ends the conversion.
     if (file.decoder && file.decoder->stopped()) {
       writing = false;  // a block that stopped has no progress
-      if (overlap && !collect()) return result;
+      if (writer && !collectWrite()) return result;
       return endFile(hooks, context, file);
     }
     if (stopRequested(hooks)) return StepResult::Stopped;
-    if (overlap) {
-      spare->turn();
+    if (buffers) {
+      buffers->turn();
     } else if (hooks.progress) {
       hooks.progress(hooks.context, withPercent ? percentOf(done, size) : kNoPercent, done);
     }
