@@ -97,7 +97,7 @@ Leads vectorLeadsAvx2(const std::uint8_t* p);
 // Whether the scan takes the vector loops.
 inline bool useVector(const Detector& d) {
 #if defined(HALVIC_WIDE_KERNELS)
-  return d.kernel == Kernel::Best && wideKernelsAvailable();
+  return wideKernel(d.kernel);
 #else
   (void)d;
   return false;

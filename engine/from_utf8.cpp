@@ -22,7 +22,8 @@ std::int64_t countCharacters(const std::uint8_t* p, std::size_t n) {
 
 FromUtf8::FromUtf8(Encoding target, Kernel kernel)
     : target_(target),
-      wide_(kernel == Kernel::Best && wideKernelsAvailable()),
+      wide_(wideKernel(kernel)),
+      widest_(widestKernel(kernel)),
       replacement_(singleByte('?')) {}
 
 const TargetForms& FromUtf8::forms() const {
@@ -172,11 +173,13 @@ std::size_t FromUtf8::convertPlain(const std::uint8_t* in, std::size_t i, std::s
 std::size_t FromUtf8::convertWide(const std::uint8_t* in, std::size_t i, std::size_t n,
                                   std::uint8_t*& out) {
   std::uint8_t* o = out;
+  const auto stretches = widest_ ? fromUtf8StretchesAvx512 : fromUtf8StretchesAvx2;
+  const std::size_t step = widest_ ? 64 : 32;
   for (;;) {
     std::uint32_t carried = 0;
-    i = fromUtf8StretchesAvx2(forms(), in, i, n, o, carried);
+    i = stretches(forms(), in, i, n, o, carried);
     const std::size_t from = i - carried;
-    if (i + 32 > n) {
+    if (i + step > n) {
       i = convertPlain(in, from, n, n, o);
       break;
     }

@@ -42,25 +42,6 @@ __attribute__((target("avx2,popcnt"))) inline void packEight(
   o += std::popcount(keep);
 }
 
-// A valid two- or three-byte character at p that the target holds, other than U+FEFF (a BOM
-// to drop at the start, unmappable elsewhere): its length, and its form in `form`; 0 for any
-// other sequence, which the plain loop then takes.
-inline std::size_t convertibleCharacter(const TargetForms& table, const std::uint8_t* p,
-                                        std::size_t available, Form& form) {
-  const std::uint8_t lead = p[0];
-  if (lead >= 0xC2 && lead < 0xE0 && available >= 2 && utf8::isContinuation(p[1])) {
-    form = table.low[((lead & 0x1F) << 6) | (p[1] & 0x3F)];
-    return form != 0 ? 2 : 0;
-  }
-  if ((lead & 0xF0) != 0xE0 || available < 3) return 0;
-  const std::uint8_t least = lead == 0xE0 ? 0xA0 : 0x80, most = lead == 0xED ? 0x9F : 0xBF;
-  if (p[1] < least || p[1] > most || !utf8::isContinuation(p[2])) return 0;
-  const char32_t code = (char32_t{lead & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3F);
-  if (code == 0xFEFF) return 0;
-  form = formOf(table, code);
-  return form != 0 ? 3 : 0;
-}
-
 }  // namespace
 
 // 32 bytes at a time: a stretch of ASCII copied whole; a stretch of ASCII and two-byte

@@ -33,7 +33,7 @@ std::size_t translateUntilPlain(std::uint8_t* data, std::size_t n, const ByteTab
   return i;
 }
 
-void forceKernel(Kernel kernel) { useWide = kernel == Kernel::Best && wideKernelsAvailable(); }
+void forceKernel(Kernel kernel) { useWide = wideKernel(kernel); }
 
 void translateBlock(std::uint8_t* data, std::size_t n, const ByteTable& table) {
 #if defined(HALVIC_WIDE_KERNELS)

@@ -15,11 +15,29 @@ bool wideKernelsAvailable() {
 #endif
 }
 
-std::span<const Kernel> kernelsHere() {
-  static constexpr Kernel kAll[] = {Kernel::Plain, Kernel::Best};
-  return {kAll, wideKernelsAvailable() ? std::size_t{2} : std::size_t{1}};
+bool widestKernelsAvailable() {
+#if defined(HALVIC_WIDE_KERNELS)
+  // The processor's check also asks whether the system saves the AVX-512 registers.
+  static const bool available = wideKernelsAvailable() && __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vbmi") &&
+                                __builtin_cpu_supports("avx512vbmi2");
+  return available;
+#else
+  return false;
+#endif
 }
 
-const char* kernelName(Kernel kernel) { return kernel == Kernel::Plain ? "plain" : "avx2"; }
+std::span<const Kernel> kernelsHere() {
+  static constexpr Kernel kWidest[] = {Kernel::Plain, Kernel::Avx2, Kernel::Best};
+  static constexpr Kernel kWide[] = {Kernel::Plain, Kernel::Best};
+  if (widestKernelsAvailable()) return kWidest;
+  return {kWide, wideKernelsAvailable() ? std::size_t{2} : std::size_t{1}};
+}
+
+const char* kernelName(Kernel kernel) {
+  if (kernel == Kernel::Plain) return "plain";
+  return widestKernel(kernel) ? "avx512" : "avx2";
+}
 
 }  // namespace halvic

@@ -61,7 +61,7 @@ std::size_t toUtf8Plain(const ToUtf8Table& table, const std::uint8_t* in, std::s
 std::size_t toUtf8(const ToUtf8Table& table, const std::uint8_t* in, std::size_t n,
                    std::uint8_t* out, Kernel kernel) {
 #if defined(HALVIC_WIDE_KERNELS)
-  if (kernel == Kernel::Best && wideKernelsAvailable()) return toUtf8Avx2(table, in, n, out);
+  if (wideKernel(kernel)) return toUtf8Avx2(table, in, n, out);
 #endif
   (void)kernel;
   return toUtf8Plain(table, in, n, out);

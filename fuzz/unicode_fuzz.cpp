@@ -1,5 +1,5 @@
 // The conversions to and from UTF-8 on any bytes. From UTF-8: the same output and problems
-// whole or in blocks of any sizes, by the wide loop or the plain one; a conversion that stops
+// whole or in blocks of any sizes, by each wide loop or the plain one; a conversion that stops
 // at the first problem gives what one that replaces gave up to it; and for the five single-byte
 // targets exactly what a reference decoder written out here, with the code pages, gives. To
 // UTF-8: every byte becomes its character, and converting back gives every byte again.
@@ -221,9 +221,11 @@ void checkFromUtf8(Encoding target, std::string_view text, std::uint32_t seed) {
   const Converted replaced = fromUtf8(target, Kernel::Best, true, text, 0);
   FUZZ_CHECK(same(replaced, fromUtf8(target, Kernel::Best, true, text, seed | 1)));
   FUZZ_CHECK(same(replaced, fromUtf8(target, Kernel::Plain, true, text, ~seed | 1)));
+  FUZZ_CHECK(same(replaced, fromUtf8(target, Kernel::Avx2, true, text, seed | 3)));
   const Converted stopping = fromUtf8(target, Kernel::Best, false, text, 0);
   FUZZ_CHECK(same(stopping, fromUtf8(target, Kernel::Best, false, text, ~seed | 1)));
   FUZZ_CHECK(same(stopping, fromUtf8(target, Kernel::Plain, false, text, seed | 1)));
+  FUZZ_CHECK(same(stopping, fromUtf8(target, Kernel::Avx2, false, text, ~seed | 3)));
 
   // Replacing goes on where stopping stops, after the same first problem.
   FUZZ_CHECK(!replaced.stopped && stopping.stopped == (replaced.problems > 0));
