@@ -1,6 +1,6 @@
 // Both directions between a single-byte encoding and UTF-8 on generated Czech text, block by
-// block as the stream conversion runs them, through the plain loops and the widest this
-// processor has. Counts the input bytes: the rate is of the text read.
+// block as the stream conversion runs them, through every loop this processor runs (plain,
+// AVX2, AVX-512). Counts the input bytes: the rate is of the text read.
 //
 //   unicode_bench [Google Benchmark options]
 
@@ -77,17 +77,25 @@ void fromUtf8Block(benchmark::State& state, Encoding target, bool typography,
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
 
-BENCHMARK_CAPTURE(toUtf8Block, pc_latin2_plain, kPcLatin2, false, Kernel::Plain);
-BENCHMARK_CAPTURE(toUtf8Block, pc_latin2_wide, kPcLatin2, false, Kernel::Best);
-BENCHMARK_CAPTURE(toUtf8Block, windows1250_typography_plain, kWindows1250, true, Kernel::Plain);
-BENCHMARK_CAPTURE(toUtf8Block, windows1250_typography_wide, kWindows1250, true, Kernel::Best);
-BENCHMARK_CAPTURE(fromUtf8Block, windows1250_plain, kWindows1250, false, Kernel::Plain);
-BENCHMARK_CAPTURE(fromUtf8Block, windows1250_wide, kWindows1250, false, Kernel::Best);
-BENCHMARK_CAPTURE(fromUtf8Block, windows1250_typography_plain, kWindows1250, true, Kernel::Plain);
-BENCHMARK_CAPTURE(fromUtf8Block, windows1250_typography_wide, kWindows1250, true, Kernel::Best);
-BENCHMARK_CAPTURE(fromUtf8Block, ascii_plain, kAscii, false, Kernel::Plain);
-BENCHMARK_CAPTURE(fromUtf8Block, ascii_wide, kAscii, false, Kernel::Best);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// Each case by every loop the processor runs, named after it.
+int main(int argc, char** argv) {
+  for (const Kernel kernel : kernelsHere()) {
+    const std::string name = kernelName(kernel);
+    benchmark::RegisterBenchmark(("toUtf8Block/pc_latin2_" + name).c_str(), toUtf8Block, kPcLatin2,
+                                 false, kernel);
+    benchmark::RegisterBenchmark(("toUtf8Block/windows1250_typography_" + name).c_str(),
+                                 toUtf8Block, kWindows1250, true, kernel);
+    benchmark::RegisterBenchmark(("fromUtf8Block/windows1250_" + name).c_str(), fromUtf8Block,
+                                 kWindows1250, false, kernel);
+    benchmark::RegisterBenchmark(("fromUtf8Block/windows1250_typography_" + name).c_str(),
+                                 fromUtf8Block, kWindows1250, true, kernel);
+    benchmark::RegisterBenchmark(("fromUtf8Block/ascii_" + name).c_str(), fromUtf8Block, kAscii,
+                                 false, kernel);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

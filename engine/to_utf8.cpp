@@ -41,8 +41,10 @@ std::size_t toUtf8Plain(const ToUtf8Table& table, const std::uint8_t* in, std::s
                         std::uint8_t* out) {
   std::uint8_t* o = out;
   std::size_t i = 0;
-  // Every byte stores four and moves on by its length: no branch. The last byte stores only
-  // its own, as the room is exactly three bytes a byte.
+  // Every byte stores four and moves on by its length: no branch, and unrolled, so that the
+  // loop's own count and test do not stand between the stores. The last byte stores only its
+  // own, as the room is exactly three bytes a byte.
+#pragma GCC unroll 8
   for (; i + 1 < n; ++i) {
     const std::uint32_t form = table.forms[in[i]];
     std::memcpy(o, &form, 4);
