@@ -657,8 +657,8 @@ StepResult convertStream(files::File in, files::File out, StreamContext& context
   // A size serves only for the percentage: the kernel's files say 0 and hold text, a file may
   // grow while it is read, and a pipe or a device has none, so every input is read until a read
   // gives nothing. Only an input without a size is waited for together with the stop.
-  std::uint64_t size = 0;
-  const bool sized = files::fileSize(in, size);
+  std::uint64_t size = context.inputSize.value_or(0);
+  const bool sized = context.inputSize || files::fileSize(in, size);
   const bool waitForInput = !sized;
   const bool withPercent = sized && size > 0;
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "engine/conversion.h"
 #include "engine/errors.h"
@@ -75,6 +76,9 @@ struct StreamContext {
   // An input whose encoding is found as it is read (engine/reading.h): each block goes to it
   // before its conversion, which it may change.
   ReadingAsRead* reading = nullptr;
+  // The size of a regular input that the caller has just looked up, so that the stream need not
+  // look again (a call for each file of a tree); without it the stream looks itself.
+  std::optional<std::uint64_t> inputSize = std::nullopt;
 };
 
 // Converts `in` into `out` block by block, reporting progress (of the bytes read) after each

@@ -304,6 +304,7 @@ StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refu
   const bool sized = attributes.regular;
   StreamContext context{buffer_.get(), jobConversion_, &channel_.streamHooks(),
                         source,        target,         output_.get()};
+  if (sized) context.inputSize = size;
   ReadingAsRead reading(detector_.get(), &tables_, &fileConversion_, &fileBuiltFrom_,
                         fileByteOrderMark_);
   const bool detecting = jobDetecting_;

@@ -96,7 +96,8 @@ namespace {
 
 // Opened with O_NONBLOCK so that a FIFO never holds the open; reads and writes block as usual.
 // F_SETFL sets only the status flags and ignores the rest, so the flags the file was opened
-// with serve without asking for them first.
+// with serve without asking for them first. A regular file keeps the flag, which changes
+// nothing for it, and a call for each file of a tree.
 bool clearNonBlocking(File file, int openFlags) {
   return ::fcntl(file, F_SETFL, openFlags & ~O_NONBLOCK) != -1;
 }
@@ -113,7 +114,7 @@ File openInputAt(int at, const char* path) {
   if (::fstat(file, &st) != 0) return giveUp(file, errno);
   if (S_ISDIR(st.st_mode)) return giveUp(file, EISDIR);
   if (!lockUnlessBusy(file, S_ISREG(st.st_mode), LOCK_SH)) return giveUp(file, EBUSY);
-  if (!clearNonBlocking(file, flags)) return giveUp(file, errno);
+  if (!S_ISREG(st.st_mode) && !clearNonBlocking(file, flags)) return giveUp(file, errno);
   rememberInput(file, st);
   return file;
 }

@@ -59,18 +59,20 @@ TEST_F(FilesTest, OpenForReadingFailsForMissingFilesAndDirectories) {
   EXPECT_EQ(errno, EISDIR);
 }
 
+// An input opened without waiting for a writer (a FIFO) blocks afterwards, as an output does; a
+// regular input may keep O_NONBLOCK, which changes nothing for it.
 TEST_F(FilesTest, DescriptorsCloseOnExecAndBlockAfterOpening) {
   put("in", "x");
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   const File in = openForReading(path("in").c_str());
+  const File fifo = openForReading(path("fifo").c_str());
   const File out = createForWriting(path("out").c_str());
   ASSERT_NE(in, kNoFile);
+  ASSERT_NE(fifo, kNoFile);
   ASSERT_NE(out, kNoFile);
-  for (File f : {in, out}) {
-    EXPECT_TRUE(::fcntl(f, F_GETFD) & FD_CLOEXEC);
-    EXPECT_FALSE(::fcntl(f, F_GETFL) & O_NONBLOCK);
-  }
-  closeFile(in);
-  closeFile(out);
+  for (File f : {in, fifo, out}) EXPECT_TRUE(::fcntl(f, F_GETFD) & FD_CLOEXEC);
+  for (File f : {fifo, out}) EXPECT_FALSE(::fcntl(f, F_GETFL) & O_NONBLOCK);
+  for (File f : {in, fifo, out}) closeFile(f);
 }
 
 TEST_F(FilesTest, CreateForWritingRefusesAnOpenInputUnderEveryName) {
