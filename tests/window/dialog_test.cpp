@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -346,6 +349,24 @@ TEST_F(FileDialog, StartsAtThePathsDeepestFolderAndGivesBackTheRest) {
   EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(said, "Složka „" + archive_ + "/p\\xFD\\xA1lohy/chybí“ neexistuje.");
   EXPECT_EQ(path, folder + "/chybí/x.txt");
+}
+
+// A folder that cannot be opened (here: gone since it was listed) is told below the list, and
+// the dialog stays where it was.
+TEST_F(FileDialog, AFolderThatCannotBeOpenedIsToldAndTheDialogStays) {
+  const std::string gone = archive_ + "/" + kFolder852;
+  std::string path = archive_ + "/", said, stayed;
+  EXPECT_FALSE(browse(path, [&] {
+    std::filesystem::remove_all(gone);
+    EXPECT_TRUE(arrowTo("p\\xFD\\xA1lohy"));
+    press(Qt::Key_Return);
+    said = problem();
+    stayed = lookingIn();
+    press(Qt::Key_Escape);
+  }));
+  EXPECT_EQ(said, "Složku „" + archive_ + "/p\\xFD\\xA1lohy“ nelze otevřít: " +
+                      std::strerror(ENOENT));
+  EXPECT_EQ(stayed, archive_);
 }
 
 // Folders first, then files, each in Czech order ("ch" after "h", numbers by value); names
