@@ -198,6 +198,8 @@ struct Judge {
   // The misreads (a bit each) that may be undone where the symbol is: not those that make it a
   // line of a box, which no sentence holds and into which any text reads well enough.
   std::array<std::uint32_t, kSymbols> allowedIn{};
+  // The pairs counted so far, each once: what the next text's judging puts back.
+  std::vector<std::uint32_t> touched;
 
   Judge() {
     for (int s = 0; s < 128; ++s) {
@@ -221,6 +223,8 @@ struct Judge {
       s = static_cast<std::uint16_t>(127 + high.size());
       const auto& t = tables();
       asIs[s] = classOf(c);
+      encodedIn[s] = 0;
+      allowedIn[s] = 0;
       for (Encoding e = 0; e < kSingleByteInputCount; ++e)
         if (t[e].byteOf(c) >= 0) encodedIn[s] |= 1u << e;
       for (int w = 0; w < kMisreadCount; ++w) {
@@ -233,6 +237,20 @@ struct Judge {
       }
     }
     return s;
+  }
+
+  void count(int a, int b) {
+    const int at = a * kSymbols + b;
+    if (pairs[at]++ == 0) touched.push_back(static_cast<std::uint32_t>(at));
+  }
+
+  // Ready for another text: only what the last one touched is put back.
+  void clear() {
+    for (std::uint32_t at : touched) pairs[at] = 0, helps[at] = 1u << 31;
+    touched.clear();
+    for (char32_t c : high) symbolOf[c] = 0;
+    high.clear();
+    highCount.clear();
   }
 
   std::uint32_t helpsOf(int a, int b) {
@@ -317,7 +335,11 @@ Breakage findBreakage(std::string_view text) {
   // by line (a clean text's first letter above ASCII rules it out), and the lines kept that
   // could be broken on their own.
   const auto& t = tables();
-  const auto judge = std::make_unique<Judge>();
+  // Made once a thread, on the heap: its tables are large beside a short text.
+  static thread_local std::unique_ptr<Judge> judgeOfThread;
+  if (!judgeOfThread) judgeOfThread = std::make_unique<Judge>();
+  Judge* const judge = judgeOfThread.get();
+  judge->clear();
   Chars line;
   std::vector<int> symbols;
   bool judged = true, anyHigh = false;
@@ -344,7 +366,7 @@ Breakage findBreakage(std::string_view text) {
       const int s = judge->symbol(c);
       if (s < 0) return void(judged = false);
       if (s >= 128 || previous >= 128) {
-        ++judge->pairs[previous * kSymbols + s];
+        judge->count(previous, s);
         helps |= judge->helpsOf(previous, s);
       }
       if (s >= 128) {
@@ -355,7 +377,7 @@ Breakage findBreakage(std::string_view text) {
       previous = s;
     }
     if (previous >= 128) {
-      ++judge->pairs[previous * kSymbols + '\n'];
+      judge->count(previous, '\n');
       helps |= judge->helpsOf(previous, '\n');
     }
     if (lineHigh == 0) return;  // undone the same every way
@@ -386,14 +408,13 @@ Breakage findBreakage(std::string_view text) {
   std::uint32_t allowed = (1u << kMisreadCount) - 1;
   for (int s = 128; s < symbolCount; ++s) encodable &= judge->encodedIn[s], allowed &= judge->allowedIn[s];
   const std::uint32_t misreads = allowed & Judge::misreadsIn(encodable);
-  for (int a = 0; a < symbolCount; ++a)
-    for (int b = 0; b < symbolCount; ++b) {
-      const std::uint32_t n = judge->pairs[a * kSymbols + b];
-      if (n == 0) continue;
-      asIs.add(judge->asIs[a], judge->asIs[b], n);
-      for (int w = 0; w < kMisreadCount; ++w)
-        if (misreads >> w & 1) misreadCost[w].add(judge->packed[w][a], judge->packed[w][b], n);
-    }
+  for (const std::uint32_t at : judge->touched) {
+    const int a = static_cast<int>(at / kSymbols), b = static_cast<int>(at % kSymbols);
+    const std::uint32_t n = judge->pairs[at];
+    asIs.add(judge->asIs[a], judge->asIs[b], n);
+    for (int w = 0; w < kMisreadCount; ++w)
+      if (misreads >> w & 1) misreadCost[w].add(judge->packed[w][a], judge->packed[w][b], n);
+  }
   for (int w = 0; w < kMisreadCount; ++w)
     for (int s = 128; s < symbolCount; ++s)
       if (judge->changed[w][s]) changed[w] += judge->highCount[s - 128];
