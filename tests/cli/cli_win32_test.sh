@@ -98,12 +98,16 @@ done
 # the line comes: one pressed before Wine's console takes the terminal arrives as a line feed.
 # script(1) runs the command with $SHELL; it must be bash, which waits out the terminal's SIGINT
 # for its child: dash, the usual /bin/sh, dies of it before it can tell the status.
-rm -f typed.bin
-stopped=$( (printf a
+# The terminal stays open until the status is written: closed earlier, on a loaded machine,
+# it would end the run before Wine has delivered the Ctrl-C.
+rm -f typed.bin status.txt
+(printf a
   for _ in $(seq 120); do printf '\r'; sleep 0.5; [ -s typed.bin ] && break; done
-  printf '\003'; sleep 5) |
-  SHELL=$BASH timeout 90 script -qfec "'$runner' '$cli' -f cp852 -t cp1250 > typed.bin; echo STATUS=\$?" \
-    /dev/null 2>&1 | tr -d '\r' | sed -n 's/^STATUS=//p') || true
+  printf '\003'
+  for _ in $(seq 120); do sleep 0.5; [ -s status.txt ] && break; done) |
+  SHELL=$BASH timeout 150 script -qfec "'$runner' '$cli' -f cp852 -t cp1250 > typed.bin; echo \$? > status.txt" \
+    /dev/null > /dev/null 2>&1 || true
+stopped=$(cat status.txt 2>/dev/null || true)
 check "Ctrl-C: the typed line" "$(head -c 1 typed.bin)" a
 check "Ctrl-C" "$stopped" 130
 
