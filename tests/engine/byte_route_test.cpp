@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "jobs/channel.h"
 #include "tests/engine/codecs_expected.h"
 #include "tests/engine/czech_sample.h"
+#include "tests/file_bytes.h"
 
 namespace halvic {
 namespace {
@@ -81,8 +81,7 @@ class ByteRoute : public ::testing::Test {
     outcome.result = convertStream(input, output, context);
     files::closeFile(input);
     files::closeFile(output);
-    std::ifstream written(out, std::ios::binary);
-    outcome.bytes.assign(std::istreambuf_iterator<char>(written), {});
+    outcome.bytes = halvic::testing::fileBytes(out);
     const ProblemTally problems = channel.problems();
     outcome.count = problems.count;
     outcome.first = problems.first;
