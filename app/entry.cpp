@@ -64,11 +64,11 @@ std::vector<std::pair<std::string, std::string>> readFilterList(
   return pairs;
 }
 
-int runProgram(int waitMs) {
+int runProgram(int waitMs, std::string startPath) {
   // Before Qt or a worker starts a thread: a job into a FIFO whose reader has gone, or past the
   // file-size limit, fails with box 35 instead of taking the window and its settings with it.
   files::reportWriteSignalsAsErrors();
-  // The application object takes the program's name only: the command line is not looked at.
+  // The application object takes the program's name only: the path is the window's.
   static char name[] = "halvic";
   static char* argv[] = {name, nullptr};
   static int argc = 1;
@@ -94,6 +94,7 @@ int runProgram(int waitMs) {
   }
 
   window::attach(converter.get(), &browseRecord, &settings);
+  window::openAtStart(std::move(startPath));
   if (ui::runDialog(res::mainDialog(), window::mainWindowProc) == -1) {
     window::showFatal(res::Text::DialogFailed, nullptr);
   } else {

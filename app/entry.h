@@ -23,7 +23,8 @@ std::vector<std::pair<std::string, std::string>> readFilterList(
 
 // The whole entry. `waitMs` is the pause after the window closed and before the release (the
 // program passes kShutdownWaitMs); the release then still waits for a worker that runs on.
-// Returns the exit code.
-int runProgram(int waitMs);
+// `startPath`, when not empty, is opened in the window as a dropped path is. Returns the exit
+// code.
+int runProgram(int waitMs, std::string startPath = {});
 
 }  // namespace halvic::app

@@ -94,6 +94,7 @@ Window::Window(const DialogTemplate& dialog, WindowProc procedure) : proc(proced
   setFont(templateFont(dialog));
   base = baseUnits(font());
   setObjectName(QString::fromUtf8(dialog.name ? dialog.name : ""));
+  setAcceptDrops(true);
 
   QIcon windowIcon;
   for (const IconImage& image : dialog.icon) {
@@ -220,6 +221,8 @@ QWidget* Window::build(const ControlTemplate& control, const std::vector<IconIma
       auto* edit = new QLineEdit(text, this);
       edit->setMaxLength(std::numeric_limits<int>::max());  // never cut a path short
       edit->setFrame(control.style & WS_BORDER);
+      // A file dropped on a field is the window's, not a text to insert there.
+      edit->setAcceptDrops(false);
       widget = edit;
       break;
     }

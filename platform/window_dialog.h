@@ -24,6 +24,9 @@ struct Window : QDialog {
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  // A file or folder dragged from a file manager: the first one is the procedure's.
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
   // Escape and every other way Qt has to cancel a dialog: the window ends only through its
   // procedure (endDialog).
   void reject() override {}

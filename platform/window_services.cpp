@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -15,6 +18,8 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
+#include <QUrl>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -69,6 +74,29 @@ void Window::keyPressEvent(QKeyEvent* e) {
     default:
       QDialog::keyPressEvent(e);
   }
+}
+
+namespace {
+
+// The first local file or folder a drag carries, as the bytes of its name; empty for none.
+std::string droppedPath(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) return QFile::encodeName(url.toLocalFile()).toStdString();
+  return {};
+}
+
+}  // namespace
+
+void Window::dragEnterEvent(QDragEnterEvent* e) {
+  if (!ended && !droppedPath(e->mimeData()).empty()) e->acceptProposedAction();
+}
+
+void Window::dropEvent(QDropEvent* e) {
+  const std::string path = droppedPath(e->mimeData());
+  if (ended || path.empty()) return;
+  e->acceptProposedAction();
+  send(WM_DROPFILES, 0, reinterpret_cast<std::int64_t>(&path));
 }
 
 void Window::closeEvent(QCloseEvent* e) {

@@ -19,6 +19,9 @@ inline constexpr std::uint32_t WM_CLOSE = 0x0010;
 inline constexpr std::uint32_t WM_HELP = 0x0053;  // F1
 inline constexpr std::uint32_t WM_INITDIALOG = 0x0110;
 inline constexpr std::uint32_t WM_COMMAND = 0x0111;  // wParam: control id
+// A file or folder dropped on the window. lParam: the first path dropped, a const std::string*
+// that holds during the call.
+inline constexpr std::uint32_t WM_DROPFILES = 0x0233;
 // The first number free for a window's own messages.
 inline constexpr std::uint32_t kWmUser = 0x400;
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "engine/detect.h"
 #include "engine/encodings.h"
@@ -42,6 +43,8 @@ std::uint64_t jobBytesDone = 0;
 std::uint64_t fileBytesDone = 0;
 // A refused save has been told this run.
 bool toldRefusedSave = false;
+// What the next window opens as it starts.
+std::string startPath;
 
 // The job events the worker has queued for the window, each with the window and the job it
 // was sent to (the count of starts): what an earlier job or window left is passed over. One
@@ -287,6 +290,18 @@ void chooseMode(ui::Window* w, std::int32_t button) {
   ui::checkRadioButton(w, kSingleFileButton, kTreeButton, button);
 }
 
+// The mode a path calls for, given the one chosen now.
+std::int32_t modeForPath(const std::string& path, std::int32_t chosen) {
+  const SourceSplit split = splitSourceText(path);
+  bool folder = split.directory.size() < path.size();  // a pattern after the last separator
+  if (!folder) {
+    files::Directory directory;
+    folder = files::openDirectory(path.c_str(), directory);
+  }
+  if (!folder) return kSingleFileButton;
+  return chosen == kTreeButton ? kTreeButton : kDirectoryButton;
+}
+
 void initialise(ui::Window* w) {
   mainWindow = w;
   state = RunState::Ready;
@@ -305,6 +320,7 @@ void initialise(ui::Window* w) {
   converter->setWindow(jobWindow(w));
   setItemText(w, kStartButton, Text::StartButton);
   ui::setFocusItem(w, kStartButton);
+  if (!startPath.empty()) openPath(w, std::exchange(startPath, {}));
 }
 
 bool close(ui::Window* w) {
@@ -533,12 +549,21 @@ void saveChoices(ui::Window* owner) {
             owner);
 }
 
+void openPath(ui::Window* w, const std::string& path) {
+  if (path.empty()) return;
+  chooseMode(w, modeForPath(path, settings->modeControl));
+  settings->inputPath = path;
+  ui::setItemText(w, kInputEdit, path);
+}
+
+void openAtStart(std::string path) { startPath = std::move(path); }
+
 RunState runState() { return state; }
 
 ui::Window* openWindow() { return mainWindow; }
 
 bool mainWindowProc(ui::Window* w, std::uint32_t message, std::uint64_t wParam,
-                    std::int64_t /*lParam*/) {
+                    std::int64_t lParam) {
   switch (message) {
     case ui::WM_INITDIALOG:
       initialise(w);
@@ -549,6 +574,9 @@ bool mainWindowProc(ui::Window* w, std::uint32_t message, std::uint64_t wParam,
       return close(w);
     case ui::WM_HELP:
       showInfo(Text::Help, w);
+      return true;
+    case ui::WM_DROPFILES:
+      openPath(w, *reinterpret_cast<const std::string*>(lParam));
       return true;
     case MSG_JOB_EVENT:
       jobEvents(w);

@@ -4,6 +4,7 @@
 // settings when it closes. Runs on the window thread; no Qt here, only the window services.
 
 #include <cstdint>
+#include <string>
 
 #include "jobs/channel.h"
 #include "jobs/converter.h"
@@ -52,6 +53,14 @@ bool mainWindowProc(ui::Window* window, std::uint32_t message, std::uint64_t wPa
 // Saves the settings record; a save refused for the user's own sake (a key file too large to
 // have been read, or a link or file not the user's) is told in an error box, once a run.
 void saveChoices(ui::Window* owner);
+
+// A path given from outside the window (the program's argument, a file or folder dropped on
+// it): the input field takes it, and the mode follows what it names. A folder, or a pattern in
+// its last part, takes the directory mode (the tree mode stays if it is chosen); anything else
+// the single-file mode.
+void openPath(ui::Window* window, const std::string& path);
+// The path the next window opens as it starts, as openPath does; empty for none.
+void openAtStart(std::string path);
 
 RunState runState();
 // The open main window, or null when none is open.

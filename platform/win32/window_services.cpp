@@ -8,6 +8,7 @@
 
 #include "platform/win32/window_dialog.h"
 #include <commctrl.h>
+#include <shellapi.h>
 
 namespace halvic::ui {
 
@@ -15,6 +16,16 @@ namespace {
 
 HWND itemOf(Window* window, int id) {
   return window && window->hwnd ? GetDlgItem(window->hwnd, id) : nullptr;
+}
+
+// The first of the files or folders dropped on the window goes to the procedure.
+void dropped(Window* window, HDROP drop) {
+  std::wstring first(static_cast<std::size_t>(DragQueryFileW(drop, 0, nullptr, 0)) + 1, L'\0');
+  first.resize(DragQueryFileW(drop, 0, first.data(), static_cast<UINT>(first.size())));
+  DragFinish(drop);
+  if (first.empty() || window->ended) return;
+  const std::string path = win32::narrow(first);
+  window->proc(window, WM_DROPFILES, 0, reinterpret_cast<std::int64_t>(&path));
 }
 
 INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -32,6 +43,7 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         GetSystemMetrics(SM_CYSMICON), 0));
     if (big) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
     if (small) SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    DragAcceptFiles(hwnd, TRUE);
     // True: the dialog manager gives the focus to the first enabled tab stop.
     return window->proc(window, message, 0, 0) ? TRUE : FALSE;
   }
@@ -46,6 +58,9 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_CLOSE:
     case WM_HELP:
       return window->proc(window, message, 0, 0) ? TRUE : FALSE;
+    case WM_DROPFILES:
+      dropped(window, reinterpret_cast<HDROP>(wParam));
+      return TRUE;
     default:
       // The window's own posted messages. Once the dialog has ended, its loop takes no more: a
       // job's end still queued behind "Konec" must not show a box for a window that has closed.

@@ -4,7 +4,8 @@
 # in the registry, a new output directory typed into its field reached by its accelerator, the
 # tree mode chosen with the arrow keys in the mode group that Tab reaches, the job started with
 # Alt+S, the caption waited for until it says the job is done, the outputs checked byte for
-# byte, "Konec" pressed by Alt+K, and the settings read back from the registry. Arguments: halvic.exe, a scratch folder, the Wine runner (cmake/wine-run.sh).
+# byte, "Konec" pressed by Alt+K, and the settings read back from the registry; then the program
+# started with a file's path. Arguments: halvic.exe, a scratch folder, the Wine runner (cmake/wine-run.sh).
 # The test has a Wine prefix of its own, made once in the scratch folder, whose Wine starts on
 # the test's own display.
 set -euo pipefail
@@ -90,5 +91,18 @@ check "outcode" "$(query outcode)" "REG_DWORD 0x65"
 check "radio" "$(query radio)" "REG_DWORD 0x3"
 check "insoubor" "$(query insoubor)" "REG_SZ $(win "$scratch/vstup")\\*.txt"
 check "outsoubor" "$(query outsoubor)" "REG_SZ $(win "$scratch/vystup")"
+
+# "halvic.exe PATH", as "Open with" and "Send to" start it: the file fills the input field and
+# takes the single-file mode, which Konec keeps.
+"$runner" "$program" "$(win "$scratch/vstup/kun.txt")" &
+halvic=$!
+window=$(wait_for_caption "Připraven - Halvic" 60)
+focus_window "$window" 10
+keys alt+k
+for _ in $(seq 1 100); do kill -0 "$halvic" 2>/dev/null || break; sleep 0.2; done
+wait "$halvic" || true
+halvic=
+check "the argument's path" "$(query insoubor)" "REG_SZ $(win "$scratch/vstup/kun.txt")"
+check "the argument's mode" "$(query radio)" "REG_DWORD 0x1"
 [ "$fail" = 0 ] && echo "the window's tree job, chosen and started by the keyboard, its outputs and its settings are right"
 exit "$fail"

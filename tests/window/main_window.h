@@ -27,7 +27,9 @@
 #include "window/settings.h"
 // After the program's headers: Qt's "emit" would be a macro in them.
 #include <QImage>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyleOptionComboBox>

@@ -187,6 +187,72 @@ TEST_F(MainWindow, BrowseStartsFromTheFieldPicksWhatTheModeNeedsAndKeepsTheFilte
   EXPECT_TRUE(desk.boxes.empty());
 }
 
+// A drag from a file manager, as a file manager gives it (its address and its text), dropped
+// on the control `id` (0: the window itself); Qt passes it up to the first that takes drops.
+void dropOn(int id, const std::string& path) {
+  QMimeData data;
+  const QUrl url = QUrl::fromLocalFile(ui::toQt(path));
+  data.setUrls({url});
+  data.setText(url.toString());
+  QWidget* target = id ? control(id) : ui::dialogWidget(win());
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+}
+
+// What the program's argument and a drop open: the input field takes the path, and the mode
+// follows what it names.
+TEST_F(MainWindow, APathGivenOrDroppedFillsTheInputAndChoosesTheMode) {
+  writeFile(scratch_.path("dir/dopis.txt"), "x");
+  const std::string dir = scratch_.path("dir"), file = scratch_.path("dir/dopis.txt");
+  const struct {
+    int modeBefore;
+    std::string path;
+    int modeAfter;
+  } cases[] = {
+      {kSingleFileButton, dir, kDirectoryButton},
+      {kTreeButton, dir, kTreeButton},  // a folder mode already
+      {kDirectoryButton, file, kSingleFileButton},
+      {kSingleFileButton, dir + "/*.txt", kDirectoryButton},
+      {kDirectoryButton, scratch_.path("chybi.txt"), kSingleFileButton},  // not there: a file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    settings.modeControl = c.modeBefore;
+    window::openAtStart(c.path);
+    run([&] {
+      EXPECT_EQ(text(window::kInputEdit), c.path);
+      EXPECT_TRUE(ui::isButtonChecked(win(), c.modeAfter));
+      EXPECT_EQ(text(window::kInputLabel),
+                c.modeAfter == kSingleFileButton ? "Vstupní soubor" : "Vstupní adresář");
+    });
+    EXPECT_EQ(settings.inputPath, c.path);
+    EXPECT_EQ(settings.modeControl, c.modeAfter);
+  }
+  // The start path is the next window's only.
+  settings.inputPath = "/jiny";
+  run([&] { EXPECT_EQ(text(window::kInputEdit), "/jiny"); });
+
+  settings.modeControl = kSingleFileButton;
+  run([&] {
+    dropOn(0, dir);
+    EXPECT_EQ(text(window::kInputEdit), dir);
+    EXPECT_TRUE(ui::isButtonChecked(win(), kDirectoryButton));
+    // On a field too: the window takes it, the field does not insert its address.
+    dropOn(window::kInputEdit, file);
+    EXPECT_EQ(text(window::kInputEdit), file);
+    EXPECT_TRUE(ui::isButtonChecked(win(), kSingleFileButton));
+    dropOn(window::kOutputEdit, dir);
+    EXPECT_EQ(text(window::kInputEdit), dir);
+    EXPECT_EQ(text(window::kOutputEdit), "");
+  });
+  EXPECT_TRUE(desk.boxes.empty());
+}
+
 TEST_F(MainWindow, HelpAndWebButtons) {
   const std::string help = res::text(23);
   run([&] {
