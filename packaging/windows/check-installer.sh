@@ -2,7 +2,8 @@
 # The installer under Wine, in a prefix of the check's own: installed for the user alone and for
 # all users, silently, each checked for what it puts where (files, registry, Start menu, "Open
 # with", "Send to") and that its uninstaller leaves the prefix as it found it; then both at once,
-# where the uninstaller of one leaves the other whole.
+# where the uninstaller of one leaves the other whole. A file opened with the installed window as
+# "Open with" opens it (under Xvfb) fills its input field.
 # Arguments: the installer and a scratch folder (emptied). Exits 1 after naming every failure.
 set -euo pipefail
 setup=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -111,6 +112,45 @@ check_all_users() {
     "$drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
 }
 
+# A .txt file opened with Halvic as the shell does it, by the registered command with the
+# file's path in place of %1, fills the window's input field: a single-file job started by Alt+S
+# converts that file. The window runs on a display of the check's own.
+open_with() {
+  local command program text settings='HKCU\Software\Vemlor\Halvic32'
+  command=$(value 'HKCU\Software\Classes\Applications\halvic.exe\shell\open\command' "")
+  program=${command#\"}
+  program=${program%%\"*}
+  [ "$command" = "\"$program\" \"%1\"" ] || { fail "no command to open a file with: [$command]"; return; }
+  text="$scratch/dopis pánovi.txt"
+  printf '\x9f' > "$text"
+  # From PC - Latin 2 to Windows 1250, one file, into a file that is not there yet.
+  wine reg add "$settings" /v incode /t REG_DWORD /d 103 /f >/dev/null
+  wine reg add "$settings" /v outcode /t REG_DWORD /d 101 /f >/dev/null
+  wine reg add "$settings" /v radio /t REG_DWORD /d 1 /f >/dev/null
+  wine reg add "$settings" /v outsoubor /t REG_SZ /d "Z:${scratch//\//\\}\\vystup.txt" /f >/dev/null
+  (
+    # shellcheck source=tests/e2e/lib.sh
+    source "$here/../../tests/e2e/lib.sh"
+    start_display
+    # shellcheck disable=SC2154  # lib.sh's
+    trap 'wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT
+    wine "$program" "Z:${text//\//\\}" &
+    window=$(wait_for_caption "Připraven - Halvic" 60) || exit 1
+    focus_window "$window" 10 || exit 1
+    keys alt+s
+    wait_for_caption "Hotovo - Halvic" 30 >/dev/null || exit 1
+    keys alt+k
+    wineserver -w
+  ) || fail "the window opened with a file did not run its job"
+  [ "$(od -An -tx1 "$scratch/vystup.txt" 2>/dev/null | tr -d ' ')" = e8 ] ||
+    fail "the window opened with \"$text\" did not convert it"
+  # The window's choices are the user's and stay after an uninstall; here they go, so that the
+  # prefix can be compared with what it was.
+  wine reg delete "$settings" /f >/dev/null
+  wineserver -w
+  rm -f "$text" "$scratch/vystup.txt"
+}
+
 # Runs the uninstaller as Windows' programs list runs it, quietly.
 uninstall() {  # uninstall ROOT
   local command
@@ -154,6 +194,7 @@ printf '\x9f' > "$scratch/in.txt"
 wine "$home_unix/AppData/Local/Programs/Halvic/halvic-cli.exe" -f cp852 -t cp1250 \
   "Z:$scratch/in.txt" -o "Z:$scratch/out.txt"
 [ "$(od -An -tx1 "$scratch/out.txt" | tr -d ' ')" = e8 ] || fail "the installed halvic-cli converts wrong"
+open_with
 uninstall HKCU
 same_state "the uninstaller of the install for the user alone left a change" "$scratch/fresh"
 
