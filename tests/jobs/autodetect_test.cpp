@@ -190,7 +190,10 @@ TEST_F(AutoJob, ChoicesChangedWhileTheJobRunsLeaveItAsItStarted) {
   converter.setOutputPath(path("out"));
   ASSERT_TRUE(converter.start(JobMode::Directory));
   ASSERT_TRUE(recorder.waitForNotes(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Paused from within the post, which may come just after the note is kept.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!converter.channel().paused() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(converter.channel().paused());
   converter.setInputEncoding(kWindows1250);
   converter.setOutputEncoding(kPcLatin2);
