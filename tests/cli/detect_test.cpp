@@ -2,6 +2,7 @@
 
 #include "engine/unicode.h"
 #include "tests/cli/cli_support.h"
+#include "tests/cli/terminal.h"
 #include "tests/engine/czech_sample.h"
 
 namespace halvic {

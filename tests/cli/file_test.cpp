@@ -9,6 +9,7 @@
 #endif
 
 #include "tests/cli/cli_support.h"
+#include "tests/cli/terminal.h"
 
 namespace halvic {
 namespace {

@@ -2,6 +2,7 @@
 // substitution of the shell, each converted to its end as a file is.
 
 #include "tests/cli/cli_support.h"
+#include "tests/cli/terminal.h"
 
 namespace halvic::cli_test {
 namespace {

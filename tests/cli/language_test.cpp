@@ -1,6 +1,7 @@
 // The language halvic-cli speaks, chosen by the locale, and the numbers as the locale writes them.
 
 #include "tests/cli/cli_support.h"
+#include "tests/cli/terminal.h"
 #include "tests/engine/czech_sample.h"
 
 namespace halvic {

@@ -1,6 +1,7 @@
 // The progress line halvic-cli draws on a terminal, and its summary.
 
 #include "tests/cli/cli_support.h"
+#include "tests/cli/terminal.h"
 
 namespace halvic {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "engine/codepages.h"
 #include "tests/cli/cli_support.h"
+#include "tests/cli/terminal.h"
 #include "tests/engine/czech_sample.h"
 #include "text/utf8.h"
 
