@@ -355,10 +355,12 @@ StepResult Converter::convertFile(const FileAt& from, const FileAt& to, int refu
     return StepResult::Failed;
   }
   const files::File out = output.file;
-  // A file of more than a block gets its room at once; whatever it does not fill (a stop, a
-  // shorter output) is given back before the close.
+  // A file of more than a block gets its room at once, into UTF-8 half as much again for the
+  // letters' two bytes (a write past the room costs a third more than one into it); whatever it
+  // does not fill (a stop, a shorter output) is given back before the close.
   const bool reserved = sized && size > kBlockSize;
-  if (reserved) files::reserveRoom(out, size);
+  if (reserved)
+    files::reserveRoom(out, context.conversion->route == Route::ToUtf8 ? size + size / 2 : size);
   // After a stop the window is back at rest and must not show a file again.
   if (!channel_.stopRequested()) channel_.showCurrentFile(source, sized && size > 0);
   StepResult result = convertStream(in, out, context);
