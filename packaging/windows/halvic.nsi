@@ -65,6 +65,22 @@ Var CommandLineDir
 Function .onInit
   ; /D= gives $INSTDIR before this runs; the mode would set its own default over it.
   StrCpy $CommandLineDir $INSTDIR
+  ; MultiUser refuses /ALLUSERS to one who is no administrator with a box, which would hold a
+  ; silent install forever: that one ends at once, with the status of a refused access.
+  ${If} ${Silent}
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/ALLUSERS" $1
+    ${IfNot} ${Errors}
+      UserInfo::GetAccountType
+      Pop $1
+      ${If} $1 != "Admin"
+      ${AndIf} $1 != "Power"
+        SetErrorLevel 5
+        Quit
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
   !insertmacro MULTIUSER_INIT
 FunctionEnd
 
