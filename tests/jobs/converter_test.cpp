@@ -14,6 +14,9 @@
 #include <thread>
 
 #include "jobs_fixture.h"
+#ifndef _WIN32
+#include "tests/proc_state.h"
+#endif
 
 namespace halvic::testing {
 namespace {
@@ -420,10 +423,21 @@ class EndingWorker : public JobTest {
 // The wait for a stopped worker is the caller's, as the window's is, not start's own.
 TEST_F(EndingWorker, StartAfterTheCallerWaitedForAStoppedWorkerThatEndsSoon) {
   EXPECT_FALSE(converter.start(JobMode::SingleFile));
+#ifdef _WIN32
   std::thread releaser([this] {
     std::this_thread::sleep_for(200ms);
     release();
   });
+#else
+  // Released once the caller sleeps in its wait (or after ten seconds, which the wait outlasts).
+  const std::string caller = "/proc/self/task/" + std::to_string(::gettid());
+  std::thread releaser([this, caller] {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (stateOf(caller) != 'S' && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(1ms);
+    release();
+  });
+#endif
   ASSERT_TRUE(converter.waitForWorker(20000));
   releaser.join();
   ASSERT_TRUE(converter.start(JobMode::SingleFile));
