@@ -28,19 +28,21 @@ declare -A heading_sk=(
     [DETECTION]=ROZPOZNANIE ['"EXIT STATUS"']='"NÁVRATOVÁ HODNOTA"' [ENVIRONMENT]=PROSTREDIE
     [FILES]=SÚBORY [EXAMPLES]=PRÍKLADY ['"SEE ALSO"']='"POZRI TIEŽ"'
 )
-# The language of a page, from the folder above its man1.
-language() {
-    local lang=${1%/*}
-    lang=${lang%/*}
-    lang=${lang##*/}
-    case $lang in cs | sk) echo "$lang" ;; *) echo en ;; esac
+# The language of a page, from the folder above its man1, into `language`. These two set a
+# variable rather than print, so that the hundreds of looks cost no process each.
+language_of() {
+    language=${1%/*}
+    language=${language%/*}
+    language=${language##*/}
+    case $language in cs | sk) ;; *) language=en ;; esac
 }
-# An English section's name in a page's language; empty when the language has none for it.
-heading() {
+# An English section's name in a page's language, into `heading`; empty when the language has
+# none for it.
+heading_of() {
     case $1 in
-    cs) echo "${heading_cs[$2]:-}" ;;
-    sk) echo "${heading_sk[$2]:-}" ;;
-    *) echo "$2" ;;
+    cs) heading=${heading_cs[$2]:-} ;;
+    sk) heading=${heading_sk[$2]:-} ;;
+    *) heading=$2 ;;
     esac
 }
 # The sections of a page, one a line, as written after .SH.
@@ -69,7 +71,8 @@ listed=$("$cli" --list | sed 's/^"[^"]*"//; s/(.*//' | tr ', ' '\n\n' | grep -v 
 
 cli_pages=0
 for page in "$@"; do
-    lang=$(language "$page")
+    language_of "$page"
+    lang=$language
     for device in utf8 ascii; do
         diagnostics=$(groff -k -ww -man -T"$device" -z "$page" 2>&1) || fail "groff -T$device $page failed"
         [[ -z $diagnostics ]] || fail "groff -ww -T$device $page:"$'\n'"$diagnostics"
@@ -77,7 +80,8 @@ for page in "$@"; do
     # The sections every page has, in the order of man-pages(7); others may stand between.
     previous=0 previous_section=
     for section in NAME SYNOPSIS DESCRIPTION '"EXIT STATUS"' FILES EXAMPLES '"SEE ALSO"'; do
-        name=$(heading "$lang" "$section")
+        heading_of "$lang" "$section"
+        name=$heading
         line=$(grep -nxF -m1 ".SH $name" "$page" | cut -d: -f1)
         if [[ -z $line ]]; then
             fail "$page has no section $name"
@@ -91,7 +95,8 @@ for page in "$@"; do
     if [[ $lang != en ]]; then
         english=
         for other in "$@"; do
-            if [[ $(language "$other") == en && ${other##*/} == "${page##*/}" ]]; then
+            language_of "$other"
+            if [[ $language == en && ${other##*/} == "${page##*/}" ]]; then
                 english=$other
             fi
         done
@@ -99,8 +104,8 @@ for page in "$@"; do
             fail "no English page is given beside $page"
         else
             expected=$(sections "$english" | while IFS= read -r section; do
-                name=$(heading "$lang" "$section")
-                echo "${name:-(no $lang name for $section)}"
+                heading_of "$lang" "$section"
+                echo "${heading:-(no $lang name for $section)}"
             done)
             [[ $(sections "$page") == "$expected" ]] ||
                 fail "$page's sections are not those of $english:"$'\n'"$(sections "$page")"
@@ -115,22 +120,27 @@ for page in "$@"; do
     [[ ${page##*/} == halvic-cli.1 ]] || continue
     cli_pages=$((cli_pages + 1))
     for section in OPTIONS ENCODINGS; do
-        grep -qxF ".SH $(heading "$lang" "$section")" "$page" ||
-            fail "$page has no section $(heading "$lang" "$section")"
+        heading_of "$lang" "$section"
+        grep -qxF ".SH $heading" "$page" || fail "$page has no section $heading"
     done
-    options=$(section_text "$page" "$(heading "$lang" OPTIONS)")
+    heading_of "$lang" OPTIONS
+    options_heading=$heading
+    options=$(section_text "$page" "$options_heading")
     # Matched in the shell, one text for all, not a grep for each name: a newline stands where
     # a line begins or ends, and is no letter or hyphen either.
     for option in $help_options; do
         pattern="(^|[^a-z-])$option([^a-z-]|\$)"
-        [[ $options =~ $pattern ]] || fail "$page: $(heading "$lang" OPTIONS) lack $option"
+        [[ $options =~ $pattern ]] || fail "$page: $options_heading lack $option"
     done
-    encodings=$(section_text "$page" "$(heading "$lang" ENCODINGS)")
+    heading_of "$lang" ENCODINGS
+    encodings_heading=$heading
+    encodings=$(section_text "$page" "$encodings_heading")
     for name in $listed; do
         pattern="(^|[^a-z0-9-])$name([^a-z0-9-]|\$)"
-        [[ $encodings =~ $pattern ]] || fail "$page: $(heading "$lang" ENCODINGS) lack $name"
+        [[ $encodings =~ $pattern ]] || fail "$page: $encodings_heading lack $name"
     done
-    statuses=$(sed -n "/^\.SH $(heading "$lang" '"EXIT STATUS"')/,/^\.SH /s/^\.B \([0-9]*\)$/\1/p" "$page" |
+    heading_of "$lang" '"EXIT STATUS"'
+    statuses=$(sed -n "/^\.SH $heading/,/^\.SH /s/^\.B \([0-9]*\)$/\1/p" "$page" |
         tr '\n' ' ')
     [[ $statuses == "0 1 2 130 143 " ]] || fail "$page's exit statuses are: $statuses"
 done
