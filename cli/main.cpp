@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -66,6 +67,16 @@ void bufferStandardOutput() {
 
 int main(int argc, char** argv) {
   using namespace halvic;
+  // Under a limit on memory so low that the C++ library could not set aside the room it makes
+  // exceptions in, the first allocation that fails, long before the run, would end the program
+  // on the spot: it says that it cannot start instead, with nothing that allocates.
+  if (void* room = std::malloc(256 * 1024)) {
+    std::free(room);
+  } else {
+    std::fprintf(stderr, "%s: %s: %s\n", cli::kProgram, cli::failureText(cli::Failure::Start),
+                 std::strerror(ENOMEM));
+    return cli::kExitFailed;
+  }
   cli::bufferStandardOutput();
   console::prepareStandardStreams();
   cli::startLocalization();
