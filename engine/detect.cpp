@@ -52,6 +52,7 @@ void choose(const std::uint64_t (&cost)[kSingleByteInputCount][model::kLanguageC
 
 Detector::Detector() : counts(std::make_unique<DetectCounts>()), memo(std::make_unique<RunMemo>()) {
   judge.memo = memo.get();
+  model::prepareContexts();
 }
 Detector::~Detector() = default;
 

@@ -39,13 +39,16 @@ struct Language {
 inline constexpr int kLanguageCount = 2;  // Czech, Slovak
 extern const Language kLanguages[kLanguageCount];
 
-// For the classes the bytes above 0x7F give (as the middle one): by how many quarter bits a
-// class after it costs more (less, when negative) with a given class before it than the pair
-// alone says. Sorted entries, each the language (bit 26), the three classes (6 bits each, the
+// Where the classes the bytes above 0x7F give are the middle one or the last of three: by how
+// many quarter bits the last costs more (less, when negative) after the middle with a given
+// class before them than the pair of the two alone says. Sorted entries, each the language (bit 26), the three classes (6 bits each, the
 // first highest) and then the signed difference in the low byte; a triple not listed differs
 // by nothing.
 extern const std::uint32_t kContexts[];
 extern const int kContextCount;
 int contextCost(int language, int before, int middle, int after);
+// Makes the table contextCost looks in, once: where a detector is made, so that a lack of memory
+// for it shows there and not halfway through a text.
+void prepareContexts();
 
 }  // namespace halvic::model

@@ -84,6 +84,8 @@ int contextCost(int language, int before, int middle, int after) {
   return contextCostIn(contextRows(), language, before, middle, after);
 }
 
+void prepareContexts() { contextRows(); }
+
 }  // namespace halvic::model
 
 namespace halvic {
@@ -160,10 +162,14 @@ unsigned utf8PairCost(int language, const Character& x, const Character& y) {
 
 namespace {
 
-void readAsUtf8(std::uint8_t before, const std::uint8_t* data, std::size_t n, std::uint8_t after,
-                RunReadings& r) {
+void readAsUtf8(std::uint8_t twoBefore, std::uint8_t before, const std::uint8_t* data, std::size_t n,
+                std::uint8_t after, RunReadings& r) {
   const std::string_view text(reinterpret_cast<const char*>(data), n);
-  Character twoBack{'\n', model::kSeparator}, previous{before, packedClassOf(before)};
+  // A byte above 0x7F two before is the end of a character that cannot be read alone here.
+  const bool known = twoBefore < 0x80;
+  const char32_t two = known ? twoBefore : U'\n';
+  Character twoBack{two, packedClassOf(two)};
+  Character previous{before, packedClassOf(before)};
   std::uint64_t costs[model::kLanguageCount] = {};
   const model::ContextRows& rows = model::contextRows();
   for (std::size_t i = 0; i <= n;) {
@@ -176,7 +182,8 @@ void readAsUtf8(std::uint8_t before, const std::uint8_t* data, std::size_t n, st
     next.packed = packedClassOf(next.code);
     for (int l = 0; l < model::kLanguageCount; ++l) {
       std::int64_t cost = utf8PairCost(l, previous, next);
-      if (i > 0 && !beyondLatin(twoBack.packed) && !beyondLatin(previous.packed) && !beyondLatin(next.packed))
+      if ((i > 0 || known) && !beyondLatin(twoBack.packed) && !beyondLatin(previous.packed) &&
+          !beyondLatin(next.packed))
         cost += model::contextCostIn(rows, l, model::classOf(twoBack.packed), model::classOf(previous.packed),
                                    model::classOf(next.packed));
       costs[l] += static_cast<std::uint64_t>(std::max<std::int64_t>(cost, 0));
@@ -191,21 +198,21 @@ void readAsUtf8(std::uint8_t before, const std::uint8_t* data, std::size_t n, st
 
 }  // namespace
 
-RunReadings readRun(std::uint8_t before, const std::uint8_t* data, std::size_t n, std::uint8_t after,
-                    bool singleByte, Encoding only) {
+RunReadings readRun(std::uint8_t twoBefore, std::uint8_t before, const std::uint8_t* data, std::size_t n,
+                    std::uint8_t after, bool singleByte, Encoding only) {
   RunReadings r;
-  readAsUtf8(before, data, n, after, r);
+  readAsUtf8(twoBefore, before, data, n, after, r);
   if (!singleByte && !r.utf8) return r;
   const ByteClasses& classes = byteClasses();
   const model::ContextRows& rows = model::contextRows();
   const int first = only >= 0 ? only : 0, last = only >= 0 ? only + 1 : kSingleByteInputCount;
   for (int e = first; e < last; ++e) {
-    std::uint8_t twoBack = model::kSeparator, previous = classes[e][before];
+    std::uint8_t twoBack = classes[e][twoBefore], previous = classes[e][before];
     for (std::size_t i = 0; i <= n; ++i) {
       const std::uint8_t next = classes[e][i < n ? data[i] : after];
       for (int l = 0; l < model::kLanguageCount; ++l) {
         std::int64_t cost = pairCost(l, previous, next);
-        if (i > 0) cost += model::contextCostIn(rows, l, model::classOf(twoBack), model::classOf(previous), model::classOf(next));
+        cost += model::contextCostIn(rows, l, model::classOf(twoBack), model::classOf(previous), model::classOf(next));
         r.asSingleByte[e][l] += static_cast<std::uint64_t>(std::max<std::int64_t>(cost, 0));
       }
       twoBack = previous;
@@ -292,10 +299,10 @@ std::size_t readLength(const RunJudge::Run& run) {
 }
 
 // The memo's slot for the run, and its key, or null where the run is not one the memo keeps.
-RunMemo::Slot* slotFor(RunMemo* memo, std::uint8_t before, const std::uint8_t* data, std::size_t n,
-                       std::uint8_t after, std::uint64_t& key) {
+RunMemo::Slot* slotFor(RunMemo* memo, std::uint8_t twoBefore, std::uint8_t before, const std::uint8_t* data,
+                       std::size_t n, std::uint8_t after, std::uint64_t& key) {
   if (!memo || n == 0 || n > RunMemo::kLongest || before >= 0x80 || after >= 0x80) return nullptr;
-  key = n | std::uint64_t{before} << 3 | std::uint64_t{after} << 10;
+  key = n | std::uint64_t{before} << 3 | std::uint64_t{after} << 10 | std::uint64_t{twoBefore} << 49;
   for (std::size_t i = 0; i < n; ++i) key |= std::uint64_t{data[i]} << (17 + 8 * i);
   static_assert(RunMemo::kSlots == std::size_t{1} << 12);
   return &memo->slots[(key * 0x9E3779B97F4A7C15u) >> 52];
@@ -351,9 +358,9 @@ void addReadings(RunJudge& j, const Readings& r, const RunJudge::Run& run, std::
 template <class Use>
 void withReadings(RunJudge& j, const RunJudge::Run& run, std::size_t n, bool singleByte, Use use) {
   std::uint64_t key = 0;
-  RunMemo::Slot* slot = slotFor(j.memo, run.before, run.bytes.data(), n, run.after, key);
+  RunMemo::Slot* slot = slotFor(j.memo, run.twoBefore, run.before, run.bytes.data(), n, run.after, key);
   if (slot && slot->key == key) return use(*slot);
-  const RunReadings r = readRun(run.before, run.bytes.data(), n, run.after, singleByte);
+  const RunReadings r = readRun(run.twoBefore, run.before, run.bytes.data(), n, run.after, singleByte);
   // The single-byte readings of a run that is not UTF-8 are there only when asked for.
   if (slot && (singleByte || r.utf8)) remember(*slot, key, r);
   use(r);
@@ -458,6 +465,7 @@ void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64
     const auto at = static_cast<std::ptrdiff_t>(s);
     RunJudge::Run& run = j.run;
     run.before = p[at - 1];
+    run.twoBefore = p[at - 2];
     run.length = 0;
     run.line = line;
     // Error bits up to three bytes before the run are of bytes next to it, unless a line end
@@ -495,7 +503,7 @@ bool readsAsUtf8(const std::uint8_t* line, std::size_t n, Encoding from) {
     }
     std::size_t end = i;
     while (end < n && line[end] >= 0x80) ++end;
-    const RunReadings r = readRun(i > 0 ? line[i - 1] : '\n', line + i, end - i,
+    const RunReadings r = readRun(i > 1 ? line[i - 2] : '\n', i > 0 ? line[i - 1] : '\n', line + i, end - i,
                                   end < n ? line[end] : '\n', false, from);
     if (!r.utf8) return false;
     for (int l = 0; l < model::kLanguageCount; ++l) {

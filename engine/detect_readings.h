@@ -28,11 +28,12 @@ struct RunReadings {
   std::uint64_t asSingleByte[kSingleByteInputCount][model::kLanguageCount] = {};
 };
 
-// The run data[0..n), all bytes above 0x7F, between the bytes `before` and `after`; read in the
-// single-byte encodings only if `singleByte`, or if it is valid UTF-8; in `only` of them alone
-// when it is an encoding (the others' readings are then left at 0).
-RunReadings readRun(std::uint8_t before, const std::uint8_t* data, std::size_t n, std::uint8_t after,
-                    bool singleByte = true, Encoding only = -1);
+// The run data[0..n), all bytes above 0x7F, between the bytes `before` and `after`, with
+// `twoBefore` before `before` (a line end at the text's edge); read in the single-byte
+// encodings only if `singleByte`, or if it is valid UTF-8; in `only` of them alone when it is an
+// encoding (the others' readings are then left at 0).
+RunReadings readRun(std::uint8_t twoBefore, std::uint8_t before, const std::uint8_t* data, std::size_t n,
+                    std::uint8_t after, bool singleByte = true, Encoding only = -1);
 
 // How a mixed text's line is read (and a file name in a job whose names are single-byte): one
 // that holds bytes that are not UTF-8 is in the other encoding whole; valid UTF-8 with characters
@@ -74,6 +75,7 @@ struct RunJudge {
   // with no more is scored exactly; after them, only the runs that stand apart.
   static constexpr std::uint64_t kExactRuns = 4096;
   struct Run {
+    std::uint8_t twoBefore = '\n';
     std::uint8_t before = '\n';
     std::uint8_t after = '\n';
     std::array<std::uint8_t, kRunBytes> bytes{};

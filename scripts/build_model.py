@@ -355,7 +355,8 @@ def class_strings(text):
 # The classes that the bytes above 0x7F of the five encodings give, whose neighbours the
 # pairs alone tell too little about (ISO 8859-2's ž is Windows 1250's ľ: "tabuľka" and "už" both
 # make their pairs cheap in Slovak): for them the model keeps what the class before says of the
-# class after.
+# class after, and what the two classes before say of them (DOS 852's č is Kamenický's ť:
+# "tlač" and "hrať" both end in a cheap pair; "vložte" has its ž where Slovak has no ľ).
 CENTERS = set(CLASS[c] for c in ACCENTED) | {CLASS[c] for c in (
     "«", "»", "no-break space", "other latin letter", "symbol", "dash", "quote or bracket",
     "graphic")}
@@ -366,7 +367,8 @@ def count(text):
     pairs = collections.Counter(zip(classes, classes[1:]))
     case_pairs = collections.Counter(zip(cases, cases[1:]))
     centers = "".join(chr(c) for c in CENTERS)
-    triples = collections.Counter(t for t in zip(classes, classes[1:], classes[2:]) if t[1] in centers)
+    triples = collections.Counter(t for t in zip(classes, classes[1:], classes[2:])
+                                  if t[1] in centers or t[2] in centers)
     return ({(ord(a), ord(b)): n for (a, b), n in pairs.items()},
             {(ord(a), ord(b)): n for (a, b), n in case_pairs.items()},
             {(ord(a), ord(b), ord(c)): n for (a, b, c), n in triples.items()})
@@ -386,16 +388,28 @@ def mix(parts):
     return pairs, cases, triples
 
 
+# Quarter bits a context ending in a center must be worth: more than one in its middle, as there
+# are many more such triples and each takes room in the program.
+LEAD_WORTH = 6
+
+
 def contexts(pairs, triples, beta=2.0, least=20.0, worth=4):
     """{(a, b, c): quarter bits}: how much dearer (or, negative, cheaper) c after b is when a
     came before b than the pair b, c alone says, where the counts are enough to tell and the
-    difference is worth keeping."""
+    difference is worth keeping: for b one of the CENTERS, and for c one of them."""
     row = collections.Counter()
     for (a, b), n in pairs.items():
         row[a] += n
+    # How often the pair a, b is followed by anything: by the triples where b is a center,
+    # which are all counted; by the pair's own count where it is not, as only the triples
+    # ending in a center are.
     both = collections.Counter()
     for (a, b, c), n in triples.items():
-        both[(a, b)] += n
+        if b in CENTERS:
+            both[(a, b)] += n
+    for (a, b), n in pairs.items():
+        if b not in CENTERS:
+            both[(a, b)] = n
     result = {}
     for (a, b, c), n in triples.items():
         if both[(a, b)] < least:
@@ -403,19 +417,19 @@ def contexts(pairs, triples, beta=2.0, least=20.0, worth=4):
         alone = (pairs.get((b, c), 0) + 0.5) / (row[b] + 0.5 * len(CLASSES))
         given = (n + beta * alone) / (both[(a, b)] + beta)
         q = round(4 * (math.log2(alone) - math.log2(given)))
-        if abs(q) >= worth:
+        if abs(q) >= (worth if b in CENTERS else LEAD_WORTH):
             result[(a, b, c)] = max(-127, min(127, q))
     # Triples never seen after a well-counted pair are dear too, where the pair alone is not.
     for (a, b), total in both.items():
         if total < 50 * least:
             continue
         for c in range(len(CLASSES)):
-            if (a, b, c) in triples:
+            if (a, b, c) in triples or (b not in CENTERS and c not in CENTERS):
                 continue
             alone = (pairs.get((b, c), 0) + 0.5) / (row[b] + 0.5 * len(CLASSES))
             given = beta * alone / (total + beta)
             q = round(4 * (math.log2(alone) - math.log2(given)))
-            if alone > 0.01 and q >= worth:
+            if alone > 0.01 and q >= (worth if b in CENTERS else LEAD_WORTH):
                 result[(a, b, c)] = min(127, q)
     return result
 

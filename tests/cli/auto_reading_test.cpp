@@ -43,8 +43,8 @@ TEST_F(CliTest, AutoConvertsChanceAndRealUtf8EachAsWhatItIs) {
 }
 
 TEST_F(CliTest, AutoSaysWhenItConvertedAFileItWasNotSureOf) {
-  // A single Slovak word: "zvoľte" in Windows 1250 reads as "zvožte" in ISO 8859-2.
-  const std::string unsure = sample::encoded("zvoľte", kWindows1250);
+  // A single Slovak word: "Tlač" in DOS 852 reads as "Tlať" in Kamenický, a likely word too.
+  const std::string unsure = sample::encoded("Tlač", kPcLatin2);
   const Detection d = detectEncoding(reinterpret_cast<const std::uint8_t*>(unsure.data()), unsure.size());
   ASSERT_EQ(d.kind, TextKind::SingleByte);
   ASSERT_LT(d.confidence, 90);

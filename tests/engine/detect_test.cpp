@@ -428,6 +428,12 @@ TEST(Detect, SlovakLettersAgainstTheirNamesakesInTheOtherEncodings) {
       {"Počkaj… ešte chvíľu", kWindows1250},   // … 85, PC - Latin 2 ů
       {"Cena 5\u00a0Kč za kus", kIsoLatin2},   // no-break space A0, PC - Latin 2 á
       {"Nadpis kontingenčnej tabuľky", kWindows1250},  // ľ BE, ISO 8859-2 ž
+      // Where the letters before tell: "až" as a word, never "aľ"; Czech, which has no ľ, and
+      // Slovak alike.
+      {"Hodnota 1 až 3.", kIsoLatin2},
+      {"Povolené hodnoty sú 0 až 255.", kIsoLatin2},
+      {"Tato funkce vyžaduje heslo.", kIsoLatin2},
+      {"Tlač dokumentu zlyhala.", kPcLatin2},  // č 9F, Kamenický ť: "tlač", not "tlať"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
