@@ -63,7 +63,8 @@ int textWidth(Window* window, int id, const std::string& text);
 int textRoom(Window* window, int id);
 
 // Any thread. Queues the message for the procedure, returns at once; order is kept. False once
-// the window is gone.
+// the window is gone. On Windows, whose queues hand posts on before input, the window takes
+// what was posted after any input that waits, and at most every 50 ms.
 bool postMessage(Window* window, std::uint32_t message, std::uint64_t wParam,
                  std::int64_t lParam);
 // Window thread. Waits until `done(context)` holds (true) or `milliseconds` have passed or the

@@ -61,13 +61,15 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_DROPFILES:
       dropped(window, reinterpret_cast<HDROP>(wParam));
       return TRUE;
+    case WM_TIMER:
+      if (wParam != kPassTimer) return FALSE;
+      passTimerFired(window);
+      return TRUE;
     default:
-      // The window's own posted messages. Once the dialog has ended, its loop takes no more: a
-      // job's end still queued behind "Konec" must not show a box for a window that has closed.
+      // The window's own posted messages, handed on in passes (window_messages.cpp).
       if (message > WM_USER && message < WM_APP) {
-        if (window->ended) return TRUE;
-        return window->proc(window, message, wParam, static_cast<std::int64_t>(lParam)) ? TRUE
-                                                                                        : FALSE;
+        takePosted(window, message, wParam, lParam);
+        return TRUE;
       }
       return FALSE;
   }
