@@ -425,10 +425,73 @@ void endRun(RunJudge& j, const std::uint8_t* p, std::size_t t, std::uint64_t err
   j.waiting[j.waitingCount++] = run;
 }
 
+// The bits of the runs of `runs` that hold a bit of `marks`.
+constexpr std::uint64_t runsHolding(std::uint64_t marks, std::uint64_t runs) {
+  // Each step carries the marks down and up over twice as many bytes of their run.
+  std::uint64_t down = marks, up = marks, below = runs, above = runs;
+  for (unsigned width = 1; width < 64; width *= 2) {
+    down |= below & down >> width;
+    below &= below >> width;
+    up |= above & up << width;
+    above &= above << width;
+  }
+  return down | up;
+}
+static_assert(runsHolding(0b0100'0000'0100, 0b0111'0011'1110) == 0b0111'0011'1110);
+static_assert(runsHolding(0b0000'0000'1000, 0b0111'0011'1110) == 0b0000'0011'1110);
+
+// The bits set in x, without a call where the processor is not known to count them.
+constexpr std::uint64_t bitCount(std::uint64_t x) {
+  x -= x >> 1 & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + (x >> 2 & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return x * 0x0101010101010101u >> 56;
+}
+
+// The first bit of the run of `runs` that holds bit b.
+inline std::size_t runStart(std::uint64_t runs, std::size_t b) {
+  return b + 1 - static_cast<std::size_t>(std::countl_one(runs << (63 - b)));
+}
+
+// Runs that count for no more than their number, as closeRun takes them once the text is not
+// UTF-8 in full, nor settled as UTF-8 in parts, nor read line by line any more, and past the
+// runs read in every encoding: a run counts then only if it is UTF-8 and stands apart.
+struct BrokenRuns {
+  std::uint64_t passed;  // broken, read whole, and over before the chunk's last five bytes
+  std::uint64_t late;    // broken and over within them: the next chunk's first bits concern them
+  std::uint64_t unread;  // begun in a chunk the judge was not handed: never read
+};
+
+// Of the runs from bit `i` on: those that UTF-8 breaks in or right after. `own` holds the error
+// bits on a continuation byte where none is wanted, which at a run's first byte are of that
+// byte; any other error bit of a run's first byte, and that of its second where a byte two
+// before the run is above 0x7F, may come of the bytes before the run, and is not looked at.
+// From the run's third byte on, the bytes before one are the run's or ASCII.
+BrokenRuns brokenRuns(const std::uint8_t* p, std::uint64_t high, std::uint64_t error, std::uint64_t own,
+                      std::size_t i) {
+  const std::uint64_t runs = high & bitsBetween(i, 64);
+  const std::uint64_t starts = runs & ~(runs << 1), ends = runs << 1 & ~high;
+  const std::uint64_t highBack2 = high << 2 | std::uint64_t{p[-2] >= 0x80} | std::uint64_t{p[-1] >= 0x80} << 1;
+  const std::uint64_t shaky = (starts & highBack2) << 1;
+  const std::uint64_t marks = (error & runs & ~starts & ~shaky) | (own & starts) | (error & ends) >> 1;
+  // Runs of kRunBytes bytes or more, read by their start alone.
+  std::uint64_t row = runs;
+  for (std::size_t width = 1; width < RunJudge::kRunBytes; width *= 2) row &= row << width;
+  static_assert(RunJudge::kRunBytes == 32);
+  const std::uint64_t unread =
+      i == 0 && p[-1] >= 0x80 ? bitsBetween(0, static_cast<std::size_t>(std::countr_one(runs))) : 0;
+  const std::uint64_t broken = runsHolding(marks, runs) & ~(row ? runsHolding(row, runs) : 0) & ~unread;
+  // Those over within the last five bytes: the runs from the one that holds the first of them.
+  const std::uint64_t last = runs & ~bitsBetween(0, 59);
+  const std::uint64_t late = last ? runs & ~bitsBetween(0, runStart(runs, static_cast<std::size_t>(std::countr_zero(last)))) : 0;
+  const std::uint64_t open = runs >> 63 ? runs & ~bitsBetween(0, runStart(runs, 63)) : 0;
+  return {broken & ~late, broken & late & ~open, unread};
+}
+
 }  // namespace
 
 void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64_t high,
-                std::uint64_t error, std::uint64_t errorBefore, std::uint64_t base,
+                std::uint64_t error, std::uint64_t own, std::uint64_t errorBefore, std::uint64_t base,
                 std::uint64_t line) {
   if (!judgeReads(j)) return;
   high &= bitsBetween(0, len);
@@ -452,6 +515,23 @@ void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64
     i = t + 1;
   }
   std::uint64_t rest = high & bitsBetween(i, 64);
+  if (!j.settled && !j.lines && j.runs >= RunJudge::kExactRuns) {
+    const BrokenRuns broken = brokenRuns(p, high, error, own, i);
+    j.runs += bitCount(broken.passed & ~(broken.passed << 1));
+    // As endRun leaves them: closed now, or with the next chunk where its first bits concern them.
+    for (std::uint64_t ends = broken.late << 1 & ~high; ends != 0; ends &= ends - 1) {
+      unsigned more = 0;
+      errorsAfter(p, static_cast<std::size_t>(std::countr_zero(ends)), 5, error, &more);
+      if (more == 0) {
+        ++j.runs;
+        continue;
+      }
+      RunJudge::Run& waiting = j.waiting[j.waitingCount++];
+      waiting.bad = true;
+      waiting.needBits = more;
+    }
+    rest &= ~(broken.passed | broken.late | broken.unread);
+  }
   std::size_t linesTo = 0;  // the line ends before p[linesTo] are in `line`
   while (rest != 0 && judgeReads(j)) {
     const std::size_t s = static_cast<std::size_t>(std::countr_zero(rest));
