@@ -322,15 +322,19 @@ void remember(RunMemo::Slot& slot, std::uint64_t key, const RunReadings& r) {
   }
 }
 
+// The readings in every encoding of a run read in all of them, data[0..n), into those sums.
+template <class Readings>
+void addInEvery(RunJudge& j, const Readings& r, const std::uint8_t* data, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) j.seen[data[i]] = true;
+  for (int e = 0; e < kSingleByteInputCount; ++e)
+    for (int l = 0; l < model::kLanguageCount; ++l) j.allAsSingleByte[e][l] += r.asSingleByte[e][l];
+}
+
 // A run's readings (RunReadings, or a memo's slot) into the judge's sums: `n` of its bytes were
 // read, in every encoding if `exact`.
 template <class Readings>
 void addReadings(RunJudge& j, const Readings& r, const RunJudge::Run& run, std::size_t n, bool exact) {
-  if (exact) {
-    for (std::size_t i = 0; i < n; ++i) j.seen[run.bytes[i]] = true;
-    for (int e = 0; e < kSingleByteInputCount; ++e)
-      for (int l = 0; l < model::kLanguageCount; ++l) j.allAsSingleByte[e][l] += r.asSingleByte[e][l];
-  }
+  if (exact) addInEvery(j, r, run.bytes.data(), n);
   if (!r.utf8 || run.bad) return endLines(j, run.line);
   addToLine(j, run, n, r);
   ++j.validRuns;
@@ -353,14 +357,15 @@ void addReadings(RunJudge& j, const Readings& r, const RunJudge::Run& run, std::
   }
 }
 
-// Calls `use` with the readings of the run's first `n` bytes (RunReadings, or a memo's slot,
-// which holds all of those readRun gives).
+// Calls `use` with the readings of the run data[0..n) between `before` and `after`, `twoBefore`
+// before `before` (RunReadings, or a memo's slot, which holds all of those readRun gives).
 template <class Use>
-void withReadings(RunJudge& j, const RunJudge::Run& run, std::size_t n, bool singleByte, Use use) {
+void withReadings(RunMemo* memo, std::uint8_t twoBefore, std::uint8_t before, const std::uint8_t* data,
+                  std::size_t n, std::uint8_t after, bool singleByte, Use use) {
   std::uint64_t key = 0;
-  RunMemo::Slot* slot = slotFor(j.memo, run.twoBefore, run.before, run.bytes.data(), n, run.after, key);
+  RunMemo::Slot* slot = slotFor(memo, twoBefore, before, data, n, after, key);
   if (slot && slot->key == key) return use(*slot);
-  const RunReadings r = readRun(run.twoBefore, run.before, run.bytes.data(), n, run.after, singleByte);
+  const RunReadings r = readRun(twoBefore, before, data, n, after, singleByte);
   // The single-byte readings of a run that is not UTF-8 are there only when asked for.
   if (slot && (singleByte || r.utf8)) remember(*slot, key, r);
   use(r);
@@ -377,7 +382,8 @@ void closeRun(RunJudge& j, const RunJudge::Run& run) {
       return;
     }
     const std::size_t n = readLength(run);
-    return withReadings(j, run, n, false, [&](const auto& r) {
+    return withReadings(j.memo, run.twoBefore, run.before, run.bytes.data(), n, run.after, false,
+                        [&](const auto& r) {
       if (!r.utf8) return endLines(j, run.line);
       addToLine(j, run, n, r);
     });
@@ -385,7 +391,8 @@ void closeRun(RunJudge& j, const RunJudge::Run& run) {
   const bool exact = j.runs++ < RunJudge::kExactRuns;
   if (!exact && run.bad) return endLines(j, run.line);
   const std::size_t n = readLength(run);
-  withReadings(j, run, n, exact, [&](const auto& r) { addReadings(j, r, run, n, exact); });
+  withReadings(j.memo, run.twoBefore, run.before, run.bytes.data(), n, run.after, exact,
+               [&](const auto& r) { addReadings(j, r, run, n, exact); });
 }
 
 // Bits from..to-1, within 0..64.
@@ -515,7 +522,20 @@ void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64
     i = t + 1;
   }
   std::uint64_t rest = high & bitsBetween(i, 64);
-  if (!j.settled && !j.lines && j.runs >= RunJudge::kExactRuns) {
+  if (!j.settled && !j.lines && j.runs + 64 <= RunJudge::kExactRuns) {
+    // Where every run of the chunk is read in every encoding, the broken runs that are read
+    // whole add their readings there and no more, whatever the bytes near them.
+    const BrokenRuns broken = brokenRuns(p, high, error, own, i);
+    for (std::uint64_t starts = broken.passed & ~(broken.passed << 1); starts != 0; starts &= starts - 1) {
+      const std::size_t s = static_cast<std::size_t>(std::countr_zero(starts));
+      const std::size_t n = static_cast<std::size_t>(std::countr_one(high >> s));
+      const auto at = static_cast<std::ptrdiff_t>(s);  // signed: the bytes before the chunk
+      ++j.runs;
+      withReadings(j.memo, p[at - 2], p[at - 1], p + s, n, p[s + n], true,
+                   [&](const auto& r) { addInEvery(j, r, p + s, n); });
+    }
+    rest &= ~(broken.passed | broken.unread);
+  } else if (!j.settled && !j.lines && j.runs >= RunJudge::kExactRuns) {
     const BrokenRuns broken = brokenRuns(p, high, error, own, i);
     j.runs += bitCount(broken.passed & ~(broken.passed << 1));
     // As endRun leaves them: closed now, or with the next chunk where its first bits concern them.
