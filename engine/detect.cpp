@@ -141,10 +141,16 @@ Detection detectResult(const Detector& d) {
   // Bytes that are not UTF-8 are in the encoding the pairs near them read best in. The text is
   // mixed when, apart from them, valid UTF-8 reads far more likely as UTF-8 than in that
   // encoding.
-  costForeign();
+  // Which encoding the stretches are in matters only where valid UTF-8 may be real beside
+  // them, as it is in a single-byte text only by chance.
+  bool real = judge.settled;
+  for (Encoding e = 0; e < kSingleByteInputCount; ++e) real = real || judge.utf8Evidence[e] >= kRealUtf8;
   Detection stretches;
-  choose(foreign.cost, foreign.seen, stretches);
-  if (judge.settled || judge.utf8Evidence[stretches.encoding] >= kRealUtf8) {
+  if (real) {
+    costForeign();
+    choose(foreign.cost, foreign.seen, stretches);
+  }
+  if (real && (judge.settled || judge.utf8Evidence[stretches.encoding] >= kRealUtf8)) {
     stretches.kind = TextKind::Mixed;
     // The stretch starts with the lines before that read as its encoding, though valid UTF-8.
     const std::uint64_t lines = judge.linesCut ? RunJudge::kNoLine : judge.stretchFrom[stretches.encoding];
