@@ -4,6 +4,7 @@
 // and the others); and what the character model says the counted pairs cost in each encoding.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -65,7 +66,8 @@ void addRecent(DetectCounts& counts, bool vector);
 void resetCounts(DetectCounts& counts);
 
 // Calls `block` with the index of each of the `count` flags (a multiple of 8) that is set, in
-// order; eight flags at a time are passed over where none is.
+// order; eight flags at a time are passed over where none is. A flag is 0 or 1: where the bytes
+// load little-endian, the set ones are found by their bits.
 template <class BlockFn>
 __attribute__((always_inline)) inline void forTouched(const std::uint8_t* flags, std::size_t count,
                                                       BlockFn block) {
@@ -73,8 +75,12 @@ __attribute__((always_inline)) inline void forTouched(const std::uint8_t* flags,
     std::uint64_t eight;
     std::memcpy(&eight, flags + at, sizeof eight);
     if (eight == 0) continue;
-    for (std::size_t k = at; k < at + 8; ++k)
-      if (flags[k]) block(k);
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; eight != 0; eight &= eight - 1) block(at + static_cast<std::size_t>(std::countr_zero(eight)) / 8);
+    } else {
+      for (std::size_t k = at; k < at + 8; ++k)
+        if (flags[k]) block(k);
+    }
   }
 }
 
