@@ -27,6 +27,10 @@ fi
 # program's crash never shows so: Wine turns it into an exit status (an access violation, 5), and
 # this program's own statuses above 128 are 130 and 143. Such a run is said and made once more;
 # every other status is the program's, as it is.
+# The prefix's server is kept for a while after its last program: one that is shutting down as
+# the next test starts refuses it ("cannot connect"), which a loaded machine makes likely. A
+# server already running makes this a no-op.
+wineserver -p20 2>/dev/null || true
 status=0
 wine "$program" "$@" || status=$?
 if [ "$status" -gt 128 ] && [ "$status" -ne 130 ] && [ "$status" -ne 143 ]; then
