@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace halvic::testing {
 
 // Whether the process of `process` (such as /proc/self) holds `file` open.
@@ -28,6 +30,20 @@ inline char stateOf(const std::filesystem::path& task) {
   // The state follows the parenthesised name, which may hold anything.
   const std::size_t name = line.rfind(')');
   return name != std::string::npos && name + 2 < line.size() ? line[name + 2] : '?';
+}
+
+// Whether this process has threads besides the calling one and every one of them sleeps: a
+// worker of the test's own then waits (at its gate, for a reader) and does nothing else.
+inline bool othersAsleep() {
+  const std::string self = std::to_string(::gettid());
+  int others = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    if (task.path().filename() == self) continue;
+    if (stateOf(task.path()) != 'S') return false;
+    ++others;
+  }
+  return others > 0;
 }
 
 }  // namespace halvic::testing

@@ -11,12 +11,13 @@
 
 #include "jobs_fixture.h"
 #include "tests/engine/czech_sample.h"
-#include "tests/proc_state.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "tests/proc_state.h"
 
 namespace halvic::testing {
 namespace {
@@ -48,18 +49,9 @@ class InputTest : public JobTest {
   // Waits until the job holds `input` open and every other thread of the test sleeps: the
   // worker then has nothing to do but wait, here for its output's reader. False after 10 s.
   static bool workerWaitsHolding(const std::string& input) {
-    namespace fs = std::filesystem;
-    const std::string self = std::to_string(::gettid());
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
-      int others = 0, sleeping = 0;
-      std::error_code error;
-      for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
-        if (task.path().filename() == self) continue;
-        ++others;
-        if (stateOf(task.path()) == 'S') ++sleeping;
-      }
-      if (others > 0 && sleeping == others && holdsOpen("/proc/self", input)) return true;
+      if (othersAsleep() && holdsOpen("/proc/self", input)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;

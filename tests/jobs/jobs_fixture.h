@@ -20,6 +20,8 @@
 #ifdef _WIN32
 #include <process.h>
 #include <algorithm>
+#else
+#include "tests/proc_state.h"
 #endif
 
 #include "jobs/converter.h"
@@ -264,7 +266,17 @@ class JobTest : public ::testing::Test {
     converter.setOutputPath(output);
     ASSERT_TRUE(converter.start(JobMode::SingleFile));
     ASSERT_TRUE(recorder.waitForNotes(1));
+#ifdef _WIN32
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+#else
+    // Paused from within the post, then asleep at the gate; a worker that passed the gate would
+    // go on converting and never sleep.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(converter.channel().paused() && othersAsleep()) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(converter.channel().paused() && othersAsleep());
+#endif
   }
 
   // The one closing notification of a job that ended with an error: its code (-1 for none).
