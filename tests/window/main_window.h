@@ -22,6 +22,7 @@
 #include "jobs/converter.h"
 #include "resources/resources.h"
 #include "tests/engine/czech_sample.h"
+#include "tests/proc_state.h"
 #include "tests/window/driver.h"
 #include "window/procedure.h"
 #include "window/settings.h"
@@ -162,12 +163,17 @@ class StalledOutput : public MainWindow {
   // told before: the wait may see the pipe full before it handled the last events.
   void startStalled() {
     startSingleFile(scratch_.path("big.txt"), fifo());
+    waitStalled();
+  }
+  // Returns once the pipe is full, the worker asleep in its write (every thread but this one
+  // sleeps), and the window has handled what the worker told before.
+  void waitStalled() {
     const int capacity = fcntl(reader_, F_GETPIPE_SZ);
     ASSERT_TRUE(waitUntil([&] {
       int queued = 0;
-      return ioctl(reader_, FIONREAD, &queued) == 0 && queued == capacity;
+      return ioctl(reader_, FIONREAD, &queued) == 0 && queued == capacity && othersAsleep();
     }));
-    settle();
+    handleQueued();
   }
 
   int reader_ = -1;

@@ -299,12 +299,7 @@ TEST_F(StalledOutput, ALongPathIsShortenedInItsMiddleAndTheEncodingShows) {
   std::filesystem::copy_file(scratch_.path("big.txt"), deep);
   run([&] {
     startSingleFile(deep, fifo());
-    const int capacity = fcntl(reader_, F_GETPIPE_SZ);
-    ASSERT_TRUE(waitUntil([&] {
-      int queued = 0;
-      return ioctl(reader_, FIONREAD, &queued) == 0 && queued == capacity;
-    }));
-    settle();
+    waitStalled();
     const std::string line = text(window::kCurrentFileField);
     EXPECT_TRUE(line.starts_with(scratch_.path("")) &&
                 line.ends_with("dopis pánovi.txt (PC - Latin 2)"))
