@@ -178,7 +178,9 @@ const ui::DialogTemplate& mainDialog() {
   constexpr bool tab = true;
   constexpr bool noTab = false;
   // The encoding lists stand under their captions, each as wide as half the window, so that
-  // every entry ("rozpoznat automaticky" the longest) shows whole in the closed list.
+  // every entry ("rozpoznat automaticky" the longest) shows whole in the closed list. The labels
+  // have room for their texts in a face wider than the one the template names, as Windows
+  // without it and Wine draw them.
   static const ui::DialogTemplate dialog = {
       "HLAVNIDIALOG",
       100, 100, 288, 183,
@@ -189,10 +191,10 @@ const ui::DialogTemplate& mainDialog() {
           {1002, PushButton, WS_DISABLED, "St&orno", 229, 116, 52, 14, tab},
           {1003, DefPushButton, 0, nullptr, 229, 139, 52, 14, tab},
           {1004, ProgressBar, WS_BORDER, "Progress1", 7, 92, 250, 14, noTab},
-          {1000, Edit, WS_BORDER | ES_AUTOHSCROLL, nullptr, 67, 7, 113, 14, tab},
-          {1025, Static, SS_LEFT | SS_CENTERIMAGE, nullptr, 9, 7, 54, 14, noTab, 1000},
-          {1026, Static, SS_LEFT | SS_CENTERIMAGE, nullptr, 9, 33, 54, 14, noTab, 1001},
-          {1001, Edit, WS_BORDER | ES_AUTOHSCROLL, nullptr, 67, 33, 113, 14, tab},
+          {1000, Edit, WS_BORDER | ES_AUTOHSCROLL, nullptr, 69, 7, 111, 14, tab},
+          {1025, Static, SS_LEFT | SS_CENTERIMAGE, nullptr, 9, 7, 58, 14, noTab, 1000},
+          {1026, Static, SS_LEFT | SS_CENTERIMAGE, nullptr, 9, 33, 58, 14, noTab, 1001},
+          {1001, Edit, WS_BORDER | ES_AUTOHSCROLL, nullptr, 69, 33, 111, 14, tab},
           {1005, ComboBox, WS_VSCROLL, nullptr, 7, 59, 134, 72, tab},
           {-1, Static, SS_LEFT, "Vstupní kó&dování", 7, 49, 134, 8, noTab, 1005},
           {-1, Static, SS_LEFT, "Výst&upní kódování", 147, 49, 134, 8, noTab, 1007},
@@ -208,7 +210,7 @@ const ui::DialogTemplate& mainDialog() {
           {1012, RadioButton, 0, "&celý adresář", 214, 20, 67, 10, tab},
           {1013, RadioButton, 0, "&rekurzivně", 214, 33, 67, 10, tab},
           {1023, PushButton, 0, "&Nápověda", 7, 143, 52, 14, tab},
-          {-1, Static, SS_LEFT, "Zpracovávaný soubor:", 7, 77, 72, 8, noTab},
+          {-1, Static, SS_LEFT, "Zpracovávaný soubor:", 7, 77, 78, 8, noTab},
           {1024, Static, SS_LEFT, nullptr, 87, 77, 194, 8, noTab},
       },
       {1002, 1003, 1000, 1001, 1011, 1005, 1007, 1008, 1009, 103, 1006, 1023},

@@ -9,7 +9,7 @@ if [ "${1:-}" = --windows ]; then
   shift
   windows=(
     g++-mingw-w64-x86-64-posix googletest
-    wine wine64 xvfb xdotool procps
+    wine wine64 fonts-wine xvfb xdotool procps
     nsis zip
   )
 fi

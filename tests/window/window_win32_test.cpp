@@ -106,5 +106,101 @@ TEST_F(BigJob, PauseContinueAndStornoEachActWithin200ms) {
   EXPECT_TRUE(boxes().empty());
 }
 
+// What a text takes in a control's font, across and down, in pixels.
+SIZE extent(HWND control, const std::string& text) {
+  const HDC dc = GetDC(control);
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  const HGDIOBJ old = SelectObject(dc, font);
+  const std::wstring wide = win32::widenShown(text);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out(1);
+  for (char c : text) {
+    if (c == '\n') out.emplace_back();
+    else if (c != '\r') out.back() += c;
+  }
+  return out;
+}
+
+// Each text against the room its control gives it, in the font the dialog uses: the labels,
+// the buttons and the mode buttons as the template has them and as the procedure sets them,
+// and every entry of the two lists in the closed list.
+TEST_F(Win32Window, EveryTextShowsWhole) {
+  std::vector<std::string> clipped;
+  int looked = 0;
+  auto measure = [&](HWND control, const std::string& shown, int room, int height) {
+    for (const std::string& line : lines(shown)) {
+      if (line.empty()) continue;
+      ++looked;
+      const SIZE size = extent(control, line);
+      if (size.cx > room || size.cy > height)
+        clipped.push_back("\"" + line + "\" needs " + std::to_string(size.cx) + "x" +
+                          std::to_string(size.cy) + ", has " + std::to_string(room) + "x" +
+                          std::to_string(height));
+    }
+  };
+  auto measureAll = [&] {
+    const HDC screen = GetDC(dialog_);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(dialog_, screen);
+    for (HWND child = GetWindow(dialog_, GW_CHILD); child;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+      wchar_t kind[16] = {};
+      GetClassNameW(child, kind, 16);
+      RECT area{};
+      GetClientRect(child, &area);
+      const LONG style = GetWindowLongW(child, GWL_STYLE);
+      const std::string shown = shownText(child);
+      if (lstrcmpiW(kind, L"Static") == 0) {
+        if ((style & SS_TYPEMASK) == SS_ICON) continue;
+        measure(child, (style & SS_NOPREFIX) ? shown : ui::withoutAccelerator(shown), area.right,
+                area.bottom);
+      } else if (lstrcmpiW(kind, L"Button") == 0) {
+        const LONG type = style & BS_TYPEMASK;
+        if (type == BS_GROUPBOX) continue;
+        // A push button draws inside its edge and its focus mark; a mode button after its
+        // circle and a gap.
+        const int inset = type == BS_AUTORADIOBUTTON
+                              ? static_cast<int>(MulDiv(12, dpi, 96) + 1 + MulDiv(4, dpi, 96))
+                              : 2 * GetSystemMetrics(SM_CXEDGE) + 2;
+        measure(child, ui::withoutAccelerator(shown), area.right - inset, area.bottom);
+      } else if (lstrcmpiW(kind, L"ComboBox") == 0) {
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof info;
+        ASSERT_TRUE(GetComboBoxInfo(child, &info));
+        const int entries = static_cast<int>(SendMessageW(child, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < entries; ++i) {
+          wchar_t entry[256] = {};
+          SendMessageW(child, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+          measure(child, narrowed(entry), info.rcItem.right - info.rcItem.left - 2,
+                  info.rcItem.bottom - info.rcItem.top);
+        }
+      }
+    }
+  };
+  settings.modeControl = kSingleFileButton;
+  run([&] {
+    measureAll();
+    // The other mode's labels, and the start button's texts while a job runs and waits.
+    SendMessageW(dialog_, WM_COMMAND, kDirectoryButton, 0);
+    for (const char* start : {"&Pozastavit", "&Pokračovat"}) {
+      SetWindowTextW(item(window::kStartButton), win32::widenShown(start).c_str());
+      measureAll();
+    }
+  });
+  EXPECT_GT(looked, 40);
+  EXPECT_TRUE(clipped.empty()) << [&] {
+    std::string all;
+    for (const std::string& c : clipped) all += c + "\n";
+    return all;
+  }();
+}
+
 }  // namespace
 }  // namespace halvic::testing
