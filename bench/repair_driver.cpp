@@ -57,7 +57,8 @@ int main() {
     spent += Clock::now() - start;
     const char* exact = "-";
     if (b.broken && readWhole(path + ".want", want)) exact = repaired == want ? "1" : "0";
-    std::printf("%s\t%s\t%s\t%s\n", path.c_str(), b.broken ? "broken" : b.partly ? "partly" : "clean",
+    std::printf("%s\t%s\t%s\t%s\n", path.c_str(),
+                b.broken ? "broken" : b.partly ? "partly" : "clean",
                 b.broken ? breakageName(b).c_str() : "-", exact);
   }
   std::printf("#seconds\t%.6f\n", std::chrono::duration<double>(spent).count());

@@ -62,8 +62,9 @@ using Chars = std::vector<char32_t>;
 // A character's class as the judge scores it: a no-break space is a space, which a clean text
 // holds often and which the model, trained on text without it, takes for a rare sign.
 std::uint8_t classOf(char32_t c) {
-  return c == 0xA0 ? static_cast<std::uint8_t>(model::kCaseless << 6 | model::kSeparator)
-                   : packedClassOf(c);
+  if (c == 0xA0) return static_cast<std::uint8_t>(model::kCaseless << 6 | model::kSeparator);
+  if (c == 0xAB || c == 0xBB) return packedClassOf('"');
+  return packedClassOf(c);
 }
 
 // Appends the characters of valid UTF-8 to `out`; false, and `out` unfinished, where it is not.
@@ -96,12 +97,17 @@ struct Cost {
   std::uint64_t best() const { return std::min(language[0], language[1]); }
 };
 
-// By how much the undone text must be more likely: the detector's "far more likely", and six
-// bits more for each character undoing changes, so that a clean text whose foreign letters read
-// as Czech ones in another code page is not taken for broken (fitted on clean German, French,
-// Polish and Hungarian text and on short broken sentences).
-constexpr std::uint64_t kChangedCharacter = 4 * 6;
-std::uint64_t marginFor(std::uint64_t changed) { return kFarMoreLikely + kChangedCharacter * changed; }
+// By how much the undone text must be more likely, in quarter bits. UTF-8 read through a table
+// is told by its pairs of lead and continuation characters: six bits and three for each
+// character above ASCII. A misread changes characters one for one and may turn the foreign
+// letters of a clean text into Czech ones: eleven bits and five for each changed character that
+// is a letter as it stands, while a sign in the middle of a word costs the model enough of
+// itself. Fitted on one half of the model's held-out text (bench/repair, REPAIR_SPLIT=dev) and
+// the other languages' manual pages, keeping every clean text as it is.
+constexpr std::uint64_t kUtf8Margin = 4 * 6, kUtf8Character = 4 * 3;
+constexpr std::uint64_t kMisreadMargin = 4 * 11, kChangedLetter = 4 * 5;
+std::uint64_t marginFor(std::uint64_t high) { return kUtf8Margin + kUtf8Character * high; }
+std::uint64_t misreadMargin(std::uint64_t letters) { return kMisreadMargin + kChangedLetter * letters; }
 
 // UTF-8 read through a table, read back: the bytes each character stands for there, taken as
 // UTF-8 as they come.
@@ -151,6 +157,20 @@ bool undoneUtf8Cost(const Chars& line, const Table& table, Cost& cost) {
   if (undoer.need != 0) return false;
   if (previousHigh) cost.add(previous, model::kSeparator);
   return true;
+}
+
+// A letter of the Latin script, as the model's classes have it.
+bool isLetter(std::uint8_t packed) {
+  const int c = model::classOf(packed);
+  return c >= 1 && c <= model::kOtherLetterClass - 1;
+}
+
+// The characters a misread undone changes that then stand beside a letter, counted once for
+// each such neighbour: a text that a wrong code page broke had its letters changed inside words,
+// while signs that a clean text holds between spaces («, », ±) change into letters standing
+// alone, which tells nothing.
+std::uint64_t inWords(std::uint8_t a, std::uint8_t b, bool aChanged, bool bChanged) {
+  return isLetter(a) && isLetter(b) ? aChanged + bChanged : 0;
 }
 
 // The ways a single-byte text can have been converted from the wrong encoding.
@@ -260,7 +280,7 @@ struct Judge {
       for (int w = 0; w < kMisreadCount; ++w)
         for (int l = 0; l < model::kLanguageCount; ++l)
           if (pairCost(l, asIs[a], asIs[b]) >
-              pairCost(l, packed[w][a], packed[w][b]) + (changed[w][b] ? kChangedCharacter : 0))
+              pairCost(l, packed[w][a], packed[w][b]) + (changed[w][b] ? kChangedLetter : 0))
             h |= 1u << w;
     }
     return h;
@@ -314,14 +334,21 @@ Verdict judgeLine(const Chars& line, const Judge& judge, const std::vector<int>&
     Cost cost;
     std::uint64_t changed = 0;
     previous = '\n';
+    std::uint64_t inWord = 0, letters = 0;
     for (int s : symbols) {
-      if (s >= 128 || previous >= 128) cost.add(judge.packed[w][previous], judge.packed[w][s]);
+      if (s >= 128 || previous >= 128) {
+        cost.add(judge.packed[w][previous], judge.packed[w][s]);
+        inWord += inWords(judge.packed[w][previous], judge.packed[w][s],
+                          judge.changed[w][previous], judge.changed[w][s]);
+      }
       changed += judge.changed[w][s];
+      letters += judge.changed[w][s] && isLetter(judge.asIs[s]);
       previous = s;
     }
     if (previous >= 128) cost.add(judge.packed[w][previous], model::kSeparator);
     const std::uint64_t c = cost.best();
-    if (changed > 0 && c + marginFor(changed) < asIs && c < bestCost)
+    if (changed > 0 && inWord >= changed && c + misreadMargin(letters) < asIs &&
+        c < bestCost)
       best = {true, kMisreads[w].original, kMisreads[w].readAs}, bestCost = c;
   }
   return best;
@@ -403,7 +430,7 @@ Breakage findBreakage(std::string_view text) {
   const int symbolCount = 128 + static_cast<int>(judge->high.size());
   Cost asIs;
   std::array<Cost, kMisreadCount> misreadCost{};
-  std::array<std::uint64_t, kMisreadCount> changed{};
+  std::array<std::uint64_t, kMisreadCount> changed{}, inWord{}, letters{};
   std::uint8_t encodable = (1u << kSingleByteInputCount) - 1;
   std::uint32_t allowed = (1u << kMisreadCount) - 1;
   for (int s = 128; s < symbolCount; ++s) encodable &= judge->encodedIn[s], allowed &= judge->allowedIn[s];
@@ -413,11 +440,18 @@ Breakage findBreakage(std::string_view text) {
     const std::uint32_t n = judge->pairs[at];
     asIs.add(judge->asIs[a], judge->asIs[b], n);
     for (int w = 0; w < kMisreadCount; ++w)
-      if (misreads >> w & 1) misreadCost[w].add(judge->packed[w][a], judge->packed[w][b], n);
+      if (misreads >> w & 1) {
+        misreadCost[w].add(judge->packed[w][a], judge->packed[w][b], n);
+        inWord[w] += n * inWords(judge->packed[w][a], judge->packed[w][b], judge->changed[w][a],
+                                 judge->changed[w][b]);
+      }
   }
   for (int w = 0; w < kMisreadCount; ++w)
     for (int s = 128; s < symbolCount; ++s)
-      if (judge->changed[w][s]) changed[w] += judge->highCount[s - 128];
+      if (judge->changed[w][s]) {
+        changed[w] += judge->highCount[s - 128];
+        if (isLetter(judge->asIs[s])) letters[w] += judge->highCount[s - 128];
+      }
 
   Verdict whole;
   std::uint64_t bestCost = UINT64_MAX;
@@ -430,7 +464,8 @@ Breakage findBreakage(std::string_view text) {
   for (int w = 0; w < kMisreadCount; ++w) {
     if (!(misreads >> w & 1)) continue;
     const std::uint64_t c = misreadCost[w].best();
-    if (changed[w] > 0 && c + marginFor(changed[w]) < asIsCost && c < bestCost)
+    if (changed[w] > 0 && inWord[w] >= changed[w] && c + misreadMargin(letters[w]) < asIsCost &&
+        c < bestCost)
       whole = {true, kMisreads[w].original, kMisreads[w].readAs}, bestCost = c;
   }
   if (whole.found) {

@@ -118,6 +118,16 @@ TEST(Repair, CleanTextsStayClean) {
            "Die Straße ist naß. Ça va? Ñandú, Øresund, Þórr.",
            sample::kCzechText.data(),
            "Cena: 100 Kč, sleva ½, teplota −5 °C, „uvozovky“ a ‚jednoduché‘ – pomlčka…",
+           // Other languages' letters and quotes, which another code page reads as Czech ones.
+           "asignarles una «extensión» propia, en este caso",
+           "Par défaut « true », mais automatiquement désactivé",
+           "entsprechend anzupassen, außer",
+           "Zukünftige Versionen könnten neue Zeilentypen",
+           "när en särskild fil används",
+           "ta opcja wskaże jakiego",
+           "caractere literal de espaço em branco (ex. espaço)",
+           "ait /var/spool/mail içindeki dosya kontrol edilir",
+           "näyttää neljä tietoa, joita voidaan muuttaa",
        }) {
     const Breakage b = findBreakage(clean);
     EXPECT_FALSE(b.broken) << clean << " taken for " << breakageName(b);
