@@ -518,6 +518,9 @@ void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64
       run.bad = run.bad || error != 0;
       return;
     }
+    // Bytes that are not UTF-8 in the run, read or not (it is read by its start): however the
+    // chunks cut it.
+    run.bad = run.bad || (error & bitsBetween(0, t)) != 0;
     endRun(j, p, t, error);
     i = t + 1;
   }
@@ -579,6 +582,7 @@ void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64
       run.bad = run.bad || (error >> s) != 0;
       return;
     }
+    run.bad = run.bad || (error & bitsBetween(s, t)) != 0;
     endRun(j, p, t, error);
   }
 }

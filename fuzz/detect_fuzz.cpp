@@ -105,9 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                whole.kind == TextKind::Mixed);
   // UTF-8 is always valid.
   if (whole.kind == TextKind::Utf8) FUZZ_CHECK(valid && f.sequences > 0);
-  // After one letter or after up to 128 of them, the same answer but for the offsets.
+  // After two letters or after up to 129 of them, the same answer but for the offsets: the
+  // model reads a run with the two bytes before it.
   const std::size_t more = seed % 128;
-  const std::string one = "a" + text, many = std::string(1 + more, 'a') + text;
+  const std::string one = "aa" + text, many = std::string(2 + more, 'a') + text;
   if (fuzz::factsOf(many).controls * 64 <= many.size()) {
     const Detection a = detectEncoding(reinterpret_cast<const std::uint8_t*>(one.data()), one.size());
     Detection b = detectEncoding(reinterpret_cast<const std::uint8_t*>(many.data()), many.size());
