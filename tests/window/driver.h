@@ -28,6 +28,7 @@
 
 #include "platform/window_qt.h"
 #include "tests/file_bytes.h"
+#include "tests/proc_state.h"
 #include "platform/window_services.h"
 #include "window/procedure.h"
 
@@ -203,8 +204,14 @@ inline void handleQueued() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
 }
-// Lets the window handle what is queued now and what a running worker posts meanwhile: for a
-// look at what the window shows once such a worker's messages have had the time to come.
+// Lets the window handle what a worker posted before it came to rest: once every thread but
+// this one sleeps, the worker waits at its gate or in a read or a write and posts nothing more.
+inline void handleWorkerMessages() {
+  EXPECT_TRUE(waitUntil(othersAsleep));
+  handleQueued();
+}
+// Lets the window handle what is queued now and what comes in the next 50 ms: for a look at
+// what the window shows once something that might still come has had the time to.
 inline void settle() { QTest::qWait(50); }
 
 // Runs `script` on the window thread once the main window is open and active, closes the

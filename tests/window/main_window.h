@@ -22,7 +22,6 @@
 #include "jobs/converter.h"
 #include "resources/resources.h"
 #include "tests/engine/czech_sample.h"
-#include "tests/proc_state.h"
 #include "tests/window/driver.h"
 #include "window/procedure.h"
 #include "window/settings.h"

@@ -112,7 +112,8 @@ TEST_F(MainWindow, ADoneJobThatReplacedNothingShowsNoBox) {
   run([&] {
     startSingleFile(scratch_.path("in.txt"), scratch_.path("out.txt"));
     ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
-    settle();
+    ASSERT_TRUE(workerEnded());
+    handleQueued();
   });
   EXPECT_TRUE(desk.boxes.empty());
   EXPECT_EQ(readFile(scratch_.path("out.txt")), "Prilis zlutoucky kun\n");

@@ -174,7 +174,7 @@ TEST_F(MainWindow, CaptionFollowsTheJobThroughPauseAndEnd) {
     EXPECT_EQ(runState(), window::RunState::Paused);
     EXPECT_EQ(caption(), std::string("  0 % ") + kPausedText);
     EXPECT_EQ(text(window::kStartButton), "Pokračovat");
-    settle();  // progress posted before the pause still arrives
+    handleWorkerMessages();  // progress posted before the pause still arrives
 
     sendProgress(45);
     handleQueued();
@@ -204,7 +204,7 @@ TEST_F(MainWindow, ProgressWithoutAPercentageLeavesThePercentageAsItWas) {
     startSingleFile(input, scratch_.path("out.txt"));
     click(window::kStartButton);  // pause
     ASSERT_EQ(runState(), window::RunState::Paused);
-    settle();
+    handleWorkerMessages();
     sendProgress(45);
     handleQueued();
     JobEvent event;
@@ -444,7 +444,8 @@ TEST_F(MainWindow, APatternThatMatchesNothingIsToldInAnInformationBox) {
       std::filesystem::remove_all(scratch_.path("out"));
       startSingleFile(c.input, scratch_.path("out"));
       ASSERT_TRUE(waitUntil([] { return runState() == window::RunState::Finished; }));
-      settle();
+      ASSERT_TRUE(workerEnded());
+      handleQueued();
       EXPECT_EQ(caption(), kFinished);
       if (c.box.empty()) {
         EXPECT_TRUE(desk.boxes.empty());
