@@ -560,6 +560,7 @@ class IoThread {
 
   // Waits for the call started last; an Outcome of nothing done when none is under way.
   Outcome collect() {
+    spinWhile([this] { return busy_.load(std::memory_order_acquire); });
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return !busy_; });
     const Outcome outcome = outcome_;
@@ -579,9 +580,30 @@ class IoThread {
     wake_.notify_all();
   }
 
+  // A block's call takes a hundred microseconds or so, and a thread put to sleep takes some
+  // tens to wake: either side first waits awake for up to about 40 microseconds (1,500 pauses
+  // of a processor's spin-wait hint), so that a call or an outcome that comes soon is taken at
+  // once. A job so spends at most that much a block for nothing where the other side is slow.
+  static constexpr int kSpinTurns = 1500;
+  template <typename Condition>
+  static void spinWhile(Condition condition) {
+    for (int turn = 0; turn < kSpinTurns && condition(); ++turn) {
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
+
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      if (!busy_ && !quit_) {
+        lock.unlock();
+        spinWhile([this] {
+          return !busy_.load(std::memory_order_acquire) && !quit_.load(std::memory_order_acquire);
+        });
+        lock.lock();
+      }
       wake_.wait(lock, [this] { return busy_ || quit_; });
       if (!busy_) return;
       const files::File file = file_;
@@ -607,8 +629,8 @@ class IoThread {
   std::span<std::uint8_t> bytes_;
   bool reading_ = false;
   Outcome outcome_;
-  bool busy_ = false;
-  bool quit_ = false;
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> quit_{false};
   std::thread thread_;  // last: it starts once the rest is there
 };
 
