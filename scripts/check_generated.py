@@ -55,14 +55,22 @@ def main():
         for f in files:
             (copy / f).parent.mkdir(parents=True, exist_ok=True)
             shutil.copy2(ROOT / f, copy / f)
+        # The generators write files of their own from sources none of them writes: all at once.
+        runs = []
         for generator in generators:
             command = [sys.executable, str(copy / generator.relative_to(ROOT))]
             if generator.name == "build_model.py" and "--install" in args:
                 command.append("--install")
-            run = subprocess.run(command, cwd=copy, capture_output=True, text=True)
+            runs.append((generator, subprocess.Popen(command, cwd=copy, stdout=subprocess.PIPE,
+                                                     stderr=subprocess.PIPE, text=True)))
+        failed = False
+        for generator, run in runs:
+            out, err = run.communicate()
             if run.returncode != 0:
-                print(f"{generator.relative_to(ROOT)} failed:\n{run.stdout}{run.stderr}")
-                return 1
+                print(f"{generator.relative_to(ROOT)} failed:\n{out}{err}")
+                failed = True
+        if failed:
+            return 1
         stale = []
         for f in files:
             if (copy / f).read_bytes() != (ROOT / f).read_bytes():
