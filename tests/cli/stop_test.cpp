@@ -59,7 +59,8 @@ TEST_F(CliWalkTest, InterruptNamesTheOutputLeftIncomplete) {
 // first stop request still ends the run, soon, with the signal's status.
 TEST_F(CliTest, AStopEndsAJobWhoseOutputIsNeverRead) {
   writeFile(path("big.txt"), bigSample852(3'000'000));
-  for (const auto& [number, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+  // Both signals at once, each run from a thread of its own: the runs share nothing.
+  auto stopRun = [this](int number, int status) {
     SCOPED_TRACE(strsignal(number));
     const std::string fifo = path("out" + std::to_string(number) + ".fifo");
     const int reader = fifoReader(fifo);
@@ -79,13 +80,17 @@ TEST_F(CliTest, AStopEndsAJobWhoseOutputIsNeverRead) {
     const Result r = program.finish();
     EXPECT_EQ(r.status, status) << r.err << " killed by signal " << r.signal;
     EXPECT_NE(r.err.find("konverze přerušena"), std::string::npos) << r.err;
-  }
+  };
+  std::thread interrupt(stopRun, SIGINT, 130), terminate(stopRun, SIGTERM, 143);
+  interrupt.join();
+  terminate.join();
 }
 
 // The filter writes to a standard output that blocks, where nobody reads: the signal cuts its
 // write short, and the rest of the block must not wait for room that never comes.
 TEST(CliFilter, AStopEndsAFilterWhoseOutputIsNeverRead) {
-  for (const auto& [number, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+  // Both signals at once, each run from a thread of its own: the runs share nothing.
+  auto stopRun = [](int number, int status) {
     SCOPED_TRACE(strsignal(number));
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -109,7 +114,10 @@ TEST(CliFilter, AStopEndsAFilterWhoseOutputIsNeverRead) {
     close(out[0]);
     const Result r = program.finish();
     EXPECT_EQ(r.status, status) << r.err << " killed by signal " << r.signal;
-  }
+  };
+  std::thread interrupt(stopRun, SIGINT, 130), terminate(stopRun, SIGTERM, 143);
+  interrupt.join();
+  terminate.join();
 }
 
 TEST(CliFilter, InterruptWhileWaitingForInputExitsWith130) {
