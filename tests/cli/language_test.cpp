@@ -4,6 +4,10 @@
 #include "tests/cli/terminal.h"
 #include "tests/engine/czech_sample.h"
 
+#include <functional>
+#include <memory>
+#include <thread>
+
 namespace halvic {
 namespace {
 
@@ -184,25 +188,34 @@ TEST_F(CliTest, JobLineWritesNumbersAsTheLocaleDoes) {
     const char* locale;
     const char* summary;
   };
-  for (const Case& c : {Case{"sk_SK.UTF-8", "1\u202F001 súborov, 1,0 kB za "},
-                        Case{"en_US.UTF-8", "1,001 files, 1.0 kB in "},
-                        Case{"C", "1001 files, 1.0 kB in "}}) {
+  // The three at once, each job on a terminal and into an output of its own. The terminals are
+  // made first: a terminal's descriptors are marked close-on-exec only after it is opened.
+  auto runIn = [this](const Case& c, Terminal& terminal) {
     SCOPED_TRACE(c.locale);
     if (!localeExists(c.locale)) {
       ADD_FAILURE() << "no locale " << c.locale;
-      continue;
+      return;
     }
-    fs::remove_all(path("out"));
-    Terminal terminal(80);
+    const std::string out = path(std::string("out-") + c.locale);
     ASSERT_TRUE(terminal.ok());
-    Program job({"--dir", "-f", "cp852", "-t", "cp1250", path("src"), path("out")});
+    Program job({"--dir", "-f", "cp852", "-t", "cp1250", path("src"), out});
     job.locale({std::string("LC_ALL=") + c.locale}).stderrFd(terminal.slave()).start();
     terminal.programStarted();
     const std::vector<std::string> lines = drawnLines(terminal.readToEnd());
     EXPECT_EQ(job.finish().status, 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind(c.summary, 0), 0u) << lines.back();
-  }
+  };
+  const Case cases[] = {Case{"sk_SK.UTF-8", "1\u202F001 súborov, 1,0 kB za "},
+                        Case{"en_US.UTF-8", "1,001 files, 1.0 kB in "},
+                        Case{"C", "1001 files, 1.0 kB in "}};
+  std::vector<std::unique_ptr<Terminal>> terminals;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    terminals.push_back(std::make_unique<Terminal>(80));
+  std::vector<std::thread> runs;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    runs.emplace_back(runIn, std::cref(cases[i]), std::ref(*terminals[i]));
+  for (std::thread& run : runs) run.join();
 }
 
 }  // namespace
