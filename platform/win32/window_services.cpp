@@ -5,6 +5,7 @@
 // window_dialogs.cpp's.
 
 #include <memory>
+#include <utility>
 
 #include "platform/win32/window_dialog.h"
 #include <commctrl.h>
@@ -16,6 +17,33 @@ namespace {
 
 HWND itemOf(Window* window, int id) {
   return window && window->hwnd ? GetDlgItem(window->hwnd, id) : nullptr;
+}
+
+// The window's scale in dots an inch: its display's where Windows tells each display's
+// (Windows 10), else the system's.
+UINT dpiOf(HWND hwnd) {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto forWindow = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (forWindow) return forWindow(hwnd);
+  const HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return static_cast<UINT>(dpi);
+}
+
+// The caption's and the task bar's icons, drawn from the picture of the size the scale asks.
+void setIcons(HWND hwnd, UINT dpi) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  for (const auto& [which, side] : {std::pair{ICON_BIG, 32}, std::pair{ICON_SMALL, 16}}) {
+    const int pixels = MulDiv(side, static_cast<int>(dpi), 96);
+    const auto icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource),
+                                                    IMAGE_ICON, pixels, pixels, 0));
+    if (!icon) continue;
+    const auto old = reinterpret_cast<HICON>(
+        SendMessageW(hwnd, WM_SETICON, which, reinterpret_cast<LPARAM>(icon)));
+    if (old) DestroyIcon(old);
+  }
 }
 
 // The first of the files or folders dropped on the window goes to the procedure.
@@ -34,15 +62,7 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
     window->hwnd = hwnd;
     if (window->dialog) orderForTabbing(hwnd, *window->dialog);
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    const auto big = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource),
-                                                   IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                                   GetSystemMetrics(SM_CYICON), 0));
-    const auto small = static_cast<HICON>(LoadImageW(
-        instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-        GetSystemMetrics(SM_CYSMICON), 0));
-    if (big) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    if (small) SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    setIcons(hwnd, dpiOf(hwnd));
     DragAcceptFiles(hwnd, TRUE);
     // True: the dialog manager gives the focus to the first enabled tab stop.
     return window->proc(window, message, 0, 0) ? TRUE : FALSE;
@@ -61,6 +81,12 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_DROPFILES:
       dropped(window, reinterpret_cast<HDROP>(wParam));
       return TRUE;
+    case WM_DPICHANGED:
+      // Moved to a display of another scale: the dialog manager scales the dialog, its font
+      // and its controls (the program is aware of each display's scale); the icons are drawn
+      // again at the new size.
+      setIcons(hwnd, HIWORD(wParam));
+      return FALSE;
     case WM_TIMER:
       if (wParam != kPassTimer) return FALSE;
       passTimerFired(window);

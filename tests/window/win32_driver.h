@@ -145,7 +145,16 @@ class Win32Window : public ::testing::Test {
 
   HWND item(int id) const { return GetDlgItem(dialog_, id); }
   std::string caption() const { return shownText(dialog_); }
-  std::string text(int id) const { return shownText(item(id)); }
+  // An edit keeps its text itself: it is asked, through the window's thread.
+  std::string text(int id) const {
+    wchar_t kind[16] = {};
+    GetClassNameW(item(id), kind, 16);
+    if (lstrcmpiW(kind, L"Edit") != 0) return shownText(item(id));
+    std::wstring typed(static_cast<std::size_t>(GetWindowTextLengthW(item(id))) + 1, L'\0');
+    typed.resize(static_cast<std::size_t>(
+        GetWindowTextW(item(id), typed.data(), static_cast<int>(typed.size()))));
+    return narrowed(typed);
+  }
   // A button's or a label's text as it reads, without its accelerator's mark.
   std::string label(int id) const { return ui::withoutAccelerator(text(id)); }
   // Sets a field as typing would, through the window's thread.

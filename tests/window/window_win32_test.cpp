@@ -1,9 +1,12 @@
 // The Win32 main window under Wine: the buttons act at once whatever the job, and every text
 // of the template shows whole in the dialog's font.
 
+#include <cstring>
 #include <random>
 
 #include "tests/window/win32_driver.h"
+#include <shellapi.h>
+#include <shlobj.h>
 
 namespace halvic::testing {
 namespace {
@@ -200,6 +203,83 @@ TEST_F(Win32Window, EveryTextShowsWhole) {
     for (const std::string& c : clipped) all += c + "\n";
     return all;
   }();
+}
+
+// The side of an icon's picture, in pixels.
+int iconSide(HICON icon) {
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+// The manifest makes the program aware of each display's scale (Windows 10 takes the second
+// form, in which the dialog manager scales a dialog moved to another display; Wine 8 knows the
+// first only), and the window draws its icons anew at a new scale.
+TEST_F(Win32Window, IsAwareOfEachDisplaysScaleAndRedrawsItsIconsAtANewOne) {
+  using Context = HANDLE;
+  const HMODULE user = GetModuleHandleW(L"user32.dll");
+  const auto threadContext = reinterpret_cast<Context(WINAPI*)()>(
+      reinterpret_cast<void*>(GetProcAddress(user, "GetThreadDpiAwarenessContext")));
+  const auto awareness = reinterpret_cast<int(WINAPI*)(Context)>(
+      reinterpret_cast<void*>(GetProcAddress(user, "GetAwarenessFromDpiAwarenessContext")));
+  if (!threadContext || !awareness) GTEST_SKIP() << "no scale of each display on this system";
+  constexpr int kPerMonitor = 2;  // DPI_AWARENESS_PER_MONITOR_AWARE, of either form
+  EXPECT_EQ(awareness(threadContext()), kPerMonitor);
+  int bigBefore = 0, bigAfter = 0, smallAfter = 0, dpi = 0;
+  run([&] {
+    const HDC screen = GetDC(dialog_);
+    dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(dialog_, screen);
+    bigBefore = iconSide(reinterpret_cast<HICON>(SendMessageW(dialog_, WM_GETICON, ICON_BIG, 0)));
+    RECT r{};
+    GetWindowRect(dialog_, &r);
+    SendMessageW(dialog_, WM_DPICHANGED, MAKEWPARAM(dpi * 2, dpi * 2), reinterpret_cast<LPARAM>(&r));
+    bigAfter = iconSide(reinterpret_cast<HICON>(SendMessageW(dialog_, WM_GETICON, ICON_BIG, 0)));
+    smallAfter =
+        iconSide(reinterpret_cast<HICON>(SendMessageW(dialog_, WM_GETICON, ICON_SMALL, 0)));
+  });
+  EXPECT_EQ(bigBefore, MulDiv(32, dpi, 96));
+  EXPECT_EQ(bigAfter, MulDiv(64, dpi, 96));
+  EXPECT_EQ(smallAfter, MulDiv(32, dpi, 96));
+}
+
+// What the shell gives a window that takes drops: the paths, in a block of global memory.
+HDROP dropOf(const std::vector<std::string>& paths) {
+  std::wstring names;
+  for (const std::string& path : paths) names += win32::widenShown(path) + L'\0';
+  names += L'\0';
+  const SIZE_T bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+  const HGLOBAL memory = GlobalAlloc(GHND, bytes);
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(),
+              names.size() * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+// A folder dropped on the window fills the input field and takes the directory mode, a file
+// the single-file mode; of several, the first.
+TEST_F(Win32Window, ADroppedFolderOrFileFillsTheInputAndChoosesTheMode) {
+  std::filesystem::create_directories(scratch_ / "dopisy");
+  sparseFile("dopisy\\dopis.txt", 10);
+  run([&] {
+    SendMessageW(dialog_, WM_DROPFILES, reinterpret_cast<WPARAM>(dropOf({path("dopisy")})), 0);
+    EXPECT_EQ(text(window::kInputEdit), path("dopisy"));
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, kDirectoryButton), BST_CHECKED);
+    EXPECT_EQ(label(window::kInputLabel), "Vstupní adresář");
+    SendMessageW(dialog_, WM_DROPFILES,
+                 reinterpret_cast<WPARAM>(dropOf({path("dopisy\\dopis.txt"), path("dopisy")})), 0);
+    EXPECT_EQ(text(window::kInputEdit), path("dopisy\\dopis.txt"));
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, kSingleFileButton), BST_CHECKED);
+    EXPECT_EQ(label(window::kInputLabel), "Vstupní soubor");
+  });
+  EXPECT_EQ(settings.inputPath, path("dopisy\\dopis.txt"));
 }
 
 }  // namespace
