@@ -97,7 +97,24 @@ bool holdInto(const std::string& path, bool refuseLink, File& handle, FileId& id
   }
   if (refuseLink && errno != 0) return false;
   const HANDLE h = holdDirectory(wide, refuseLink);
-  if (h == INVALID_HANDLE_VALUE) return failWithLastError(false);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // "dopis.txt\" is a path not found to Windows, and no directory to POSIX: said as POSIX
+    // says it, so that a file given where a directory is wanted is told as such.
+    if ((error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
+         error == ERROR_INVALID_NAME) &&
+        !wide.empty() && wide.back() == L'\\') {
+      std::wstring bare = wide;
+      while (bare.size() > 1 && bare.back() == L'\\') bare.pop_back();
+      const DWORD attributes = GetFileAttributesW(bare.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = ENOTDIR;
+        return false;
+      }
+    }
+    SetLastError(error);
+    return failWithLastError(false);
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) return giveUp(h, errnoFor(GetLastError())) != kNoFile;
   if (refuseLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
