@@ -109,7 +109,8 @@ TEST_F(Entry, RunsADirectoryJobToTheEndThroughTheWindowAndSavesOnKonec) {
   settings = Settings{};
 
   std::string finalCaption;
-  const auto begin = std::chrono::steady_clock::now();
+  // From the close on, the program pauses as long as it is told before it lets go.
+  std::chrono::steady_clock::time_point closed;
   const int exitCode = withWindow(
       [&] {
         EXPECT_EQ(text(window::kInputEdit), prepared.inputPath);
@@ -121,15 +122,16 @@ TEST_F(Entry, RunsADirectoryJobToTheEndThroughTheWindowAndSavesOnKonec) {
         finalCaption = caption();
         EXPECT_EQ(text(window::kStartButton), "Spustit");
         EXPECT_EQ(text(window::kCurrentFileField), "");
+        closed = std::chrono::steady_clock::now();
         click(window::kCloseButton);
       },
-      [] { return app::runProgram(300); });
-  const auto took = std::chrono::steady_clock::now() - begin;
+      [] { return app::runProgram(100); });
+  const auto took = std::chrono::steady_clock::now() - closed;
 
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(finalCaption, "Hotovo - Halvic");
   EXPECT_TRUE(desk.boxes.empty());
-  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_GE(took, std::chrono::milliseconds(100));
 
   EXPECT_EQ(readFile(scratch_.path("out/dopis.txt")), sample::encoded(letter, kWindows1250));
   EXPECT_EQ(readFile(scratch_.path("out/poznamky.TXT")),
