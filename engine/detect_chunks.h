@@ -270,19 +270,19 @@ struct Scan {
     if (pairs.utf8) countPairs(1, p, settle(p, leads, pairs.utf8));
     if (m.control) countControls(d.at, p, m.control);
     if (judgeWants(d.judge, m.high, pairs.utf8))
-      judgeChunk(d.judge, p, len, m.high, m.error, m.own, lastError, base, line);
+      judgeChunk(d.judge, p, len, m.high, m.error, lastError, base, line);
     lastError = m.error;
   }
 
   // The runs of a run of chunks from p, offset base, for the judge; `line` where the line of its
   // first byte begins, and `newline` its line ends (or none, once lines no longer count).
   __attribute__((noinline)) void judgeRun(const std::uint8_t* p, std::size_t run, const std::uint64_t* high,
-                                          const std::uint64_t* error, const std::uint64_t* own,
+                                          const std::uint64_t* error,
                                           const std::uint64_t* utf8, std::uint64_t base, std::uint64_t line,
                                           const std::uint64_t* newline) {
     for (std::size_t k = 0; k < run; ++k) {
       if (judgeWants(d.judge, high[k], utf8[k]))
-        judgeChunk(d.judge, p + 64 * k, 64, high[k], error[k], own[k], k > 0 ? error[k - 1] : lastError,
+        judgeChunk(d.judge, p + 64 * k, 64, high[k], error[k], k > 0 ? error[k - 1] : lastError,
                    base + 64 * k, line);
       if (newline && newline[k])
         line = base + 64 * k + 64 - static_cast<std::size_t>(__builtin_clzll(newline[k]));

@@ -469,18 +469,13 @@ struct BrokenRuns {
   std::uint64_t unread;  // begun in a chunk the judge was not handed: never read
 };
 
-// Of the runs from bit `i` on: those that UTF-8 breaks in or right after. `own` holds the error
-// bits on a continuation byte where none is wanted, which at a run's first byte are of that
-// byte; any other error bit of a run's first byte, and that of its second where a byte two
-// before the run is above 0x7F, may come of the bytes before the run, and is not looked at.
-// From the run's third byte on, the bytes before one are the run's or ASCII.
-BrokenRuns brokenRuns(const std::uint8_t* p, std::uint64_t high, std::uint64_t error, std::uint64_t own,
-                      std::size_t i) {
+// Of the runs from bit `i` on: those that UTF-8 breaks in or right after. Any error bit on a
+// run's bytes makes it bad, whatever bytes before it the break comes of, as it does the runs
+// judgeChunk reads one by one; so does one on the byte after it.
+BrokenRuns brokenRuns(const std::uint8_t* p, std::uint64_t high, std::uint64_t error, std::size_t i) {
   const std::uint64_t runs = high & bitsBetween(i, 64);
-  const std::uint64_t starts = runs & ~(runs << 1), ends = runs << 1 & ~high;
-  const std::uint64_t highBack2 = high << 2 | std::uint64_t{p[-2] >= 0x80} | std::uint64_t{p[-1] >= 0x80} << 1;
-  const std::uint64_t shaky = (starts & highBack2) << 1;
-  const std::uint64_t marks = (error & runs & ~starts & ~shaky) | (own & starts) | (error & ends) >> 1;
+  const std::uint64_t ends = runs << 1 & ~high;
+  const std::uint64_t marks = (error & runs) | (error & ends) >> 1;
   // Runs of kRunBytes bytes or more, read by their start alone.
   std::uint64_t row = runs;
   for (std::size_t width = 1; width < RunJudge::kRunBytes; width *= 2) row &= row << width;
@@ -498,7 +493,7 @@ BrokenRuns brokenRuns(const std::uint8_t* p, std::uint64_t high, std::uint64_t e
 }  // namespace
 
 void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64_t high,
-                std::uint64_t error, std::uint64_t own, std::uint64_t errorBefore, std::uint64_t base,
+                std::uint64_t error, std::uint64_t errorBefore, std::uint64_t base,
                 std::uint64_t line) {
   if (!judgeReads(j)) return;
   high &= bitsBetween(0, len);
@@ -528,7 +523,7 @@ void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64
   if (!j.settled && !j.lines && j.runs + 64 <= RunJudge::kExactRuns) {
     // Where every run of the chunk is read in every encoding, the broken runs that are read
     // whole add their readings there and no more, whatever the bytes near them.
-    const BrokenRuns broken = brokenRuns(p, high, error, own, i);
+    const BrokenRuns broken = brokenRuns(p, high, error, i);
     for (std::uint64_t starts = broken.passed & ~(broken.passed << 1); starts != 0; starts &= starts - 1) {
       const std::size_t s = static_cast<std::size_t>(std::countr_zero(starts));
       const std::size_t n = static_cast<std::size_t>(std::countr_one(high >> s));
@@ -539,7 +534,7 @@ void judgeChunk(RunJudge& j, const std::uint8_t* p, std::size_t len, std::uint64
     }
     rest &= ~(broken.passed | broken.unread);
   } else if (!j.settled && !j.lines && j.runs >= RunJudge::kExactRuns) {
-    const BrokenRuns broken = brokenRuns(p, high, error, own, i);
+    const BrokenRuns broken = brokenRuns(p, high, error, i);
     j.runs += bitCount(broken.passed & ~(broken.passed << 1));
     // As endRun leaves them: closed now, or with the next chunk where its first bits concern them.
     for (std::uint64_t ends = broken.late << 1 & ~high; ends != 0; ends &= ends - 1) {

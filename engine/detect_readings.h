@@ -139,13 +139,13 @@ inline bool judgeWants(const RunJudge& j, std::uint64_t high, std::uint64_t utf8
 }
 
 // The chunk of `len` bytes at p (the byte before it at p[-1]), with its masks, a bit a byte:
-// `high` the bytes above 0x7F, `error` where UTF-8 breaks, `own` those of its bits on a
-// continuation byte where none is wanted (Masks::own), `errorBefore` that of the chunk before.
+// `high` the bytes above 0x7F, `error` where UTF-8 breaks, `errorBefore` that of the chunk
+// before.
 // `base` is its offset in the text, and `line` where the line its first byte is on begins
 // (RunJudge::kNoLine once lines no longer count). The chunks come in order; the judge may be
 // handed only those judgeWants.
 void judgeChunk(RunJudge& judge, const std::uint8_t* p, std::size_t len, std::uint64_t high,
-                std::uint64_t error, std::uint64_t own, std::uint64_t errorBefore, std::uint64_t base,
+                std::uint64_t error, std::uint64_t errorBefore, std::uint64_t base,
                 std::uint64_t line);
 // After the last chunk.
 void judgeFinish(RunJudge& judge);

@@ -140,7 +140,7 @@ HALVIC_AVX2 std::size_t scanAvx2(Detector& d, const std::uint8_t* data, std::siz
   std::size_t i = 64;
   // Kept field by field: copying whole structs goes through wide registers that the narrow
   // stores just made cannot feed.
-  std::uint64_t high[kRun], error[kRun], own[kRun], newline[kRun], foreign[kRun], utf8[kRun];
+  std::uint64_t high[kRun], error[kRun], newline[kRun], foreign[kRun], utf8[kRun];
   while (i + 64 <= n) {
     const std::size_t run = std::min((n - i) / 64, kRun);
     const std::uint8_t* p = data + i;
@@ -158,7 +158,6 @@ HALVIC_AVX2 std::size_t scanAvx2(Detector& d, const std::uint8_t* data, std::siz
         controls = _mm256_or_si256(controls, _mm256_or_si256(controlsOf(v0), controlsOf(v1)));
         high[k] = m.high;
         error[k] = m.error;
-        own[k] = m.own;
         if (lines) newline[k] = m.newline;
         s.invalid += m.error != 0;
         const Pairs sorted = route(m, q[-1], 64, s.foreignCarry, s.tailUtf8);
@@ -188,7 +187,7 @@ HALVIC_AVX2 std::size_t scanAvx2(Detector& d, const std::uint8_t* data, std::siz
     if (lines) followRun(s, p, base, run, high, error, newline);
     for (std::size_t k = 0; k < run; ++k) s.countPairs(0, p + 64 * k, foreign[k]);
     if (anyUtf8) countUtf8Run(s, p, run, utf8);
-    if (judgeReads(d.judge)) s.judgeRun(p, run, high, error, own, utf8, base, line, lines ? newline : nullptr);
+    if (judgeReads(d.judge)) s.judgeRun(p, run, high, error, utf8, base, line, lines ? newline : nullptr);
     s.lastError = error[run - 1];
     // Control bytes are rare in text: the run's chunks are looked at again if it has any.
     if (!_mm256_testz_si256(controls, _mm256_set1_epi8(static_cast<char>(0x80)))) {
