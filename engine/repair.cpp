@@ -101,13 +101,17 @@ struct Cost {
 // is told by its pairs of lead and continuation characters: six bits and three for each
 // character above ASCII. A misread changes characters one for one and may turn the foreign
 // letters of a clean text into Czech ones: eleven bits and five for each changed character that
-// is a letter as it stands, while a sign in the middle of a word costs the model enough of
-// itself. Fitted on one half of the model's held-out text (bench/repair, REPAIR_SPLIT=dev) and
-// the other languages' manual pages, keeping every clean text as it is.
+// is a letter as it stands, but for the Czech and Slovak letters that other alphabets lack (a
+// clean text in another language seldom holds them, a misread Czech one often), while a sign
+// in the middle of a word costs the model enough of itself. Fitted on one half of the model's
+// held-out text (bench/repair, REPAIR_SPLIT=dev) and the other languages' manual pages,
+// keeping every clean text as it is.
 constexpr std::uint64_t kUtf8Margin = 4 * 6, kUtf8Character = 4 * 3;
 constexpr std::uint64_t kMisreadMargin = 4 * 11, kChangedLetter = 4 * 5;
 std::uint64_t marginFor(std::uint64_t high) { return kUtf8Margin + kUtf8Character * high; }
-std::uint64_t misreadMargin(std::uint64_t letters) { return kMisreadMargin + kChangedLetter * letters; }
+std::uint64_t misreadMargin(std::uint64_t letters) {
+  return kMisreadMargin + kChangedLetter * letters;
+}
 
 // UTF-8 read through a table, read back: the bytes each character stands for there, taken as
 // UTF-8 as they come.
@@ -139,10 +143,11 @@ struct Utf8Undoer {
 
 // The cost of one line undone as UTF-8 read through `table`, and the characters it changes;
 // false where it cannot be undone so.
-bool undoneUtf8Cost(const Chars& line, const Table& table, Cost& cost) {
+// `cut`, where given, tells a line that fails only by ending inside a character.
+bool undoneUtf8Cost(const Chars& line, const Table& table, Cost& cost, bool* cut = nullptr) {
   Utf8Undoer undoer;
   std::uint8_t previous = model::kSeparator;
-  bool previousHigh = false;
+  bool previousHigh = false, undoneHigh = false;
   for (char32_t c : line) {
     const int b = table.byteOf(c);
     char32_t code = 0;
@@ -153,8 +158,13 @@ bool undoneUtf8Cost(const Chars& line, const Table& table, Cost& cost) {
     if (code >= 0x80 || previousHigh) cost.add(previous, packed);
     previous = packed;
     previousHigh = code >= 0x80;
+    undoneHigh = undoneHigh || previousHigh;
   }
-  if (undoer.need != 0) return false;
+  if (undoer.need != 0) {
+    // Only after a character undone whole: a lone last letter tells nothing.
+    if (cut) *cut = undoneHigh;
+    return false;
+  }
   if (previousHigh) cost.add(previous, model::kSeparator);
   return true;
 }
@@ -163,6 +173,17 @@ bool undoneUtf8Cost(const Chars& line, const Table& table, Cost& cost) {
 bool isLetter(std::uint8_t packed) {
   const int c = model::classOf(packed);
   return c >= 1 && c <= model::kOtherLetterClass - 1;
+}
+
+// A letter that a clean text in another language may hold as well: any but the Czech and
+// Slovak ones that the Western and the Polish alphabets lack (č ď ě ĺ ľ ň ŕ ř š ť ů ž; the model's
+// classes have áäčďéěíĺľňóôŕřšťúůýž after a-z).
+bool isForeignLetter(std::uint8_t packed) {
+  static constexpr bool kOurOwn[20] = {false, false, true,  true, false, true, false,
+                                       true,  true,  true,  false, false, true, true,
+                                       true,  true,  false, true,  false, true};
+  const int c = model::classOf(packed) - 27;
+  return isLetter(packed) && !(c >= 0 && c < 20 && kOurOwn[c]);
 }
 
 // The characters a misread undone changes that then stand beside a letter, counted once for
@@ -342,7 +363,7 @@ Verdict judgeLine(const Chars& line, const Judge& judge, const std::vector<int>&
                           judge.changed[w][previous], judge.changed[w][s]);
       }
       changed += judge.changed[w][s];
-      letters += judge.changed[w][s] && isLetter(judge.asIs[s]);
+      letters += judge.changed[w][s] && isForeignLetter(judge.asIs[s]);
       previous = s;
     }
     if (previous >= 128) cost.add(judge.packed[w][previous], model::kSeparator);
@@ -370,7 +391,7 @@ Breakage findBreakage(std::string_view text) {
   Chars line;
   std::vector<int> symbols;
   bool judged = true, anyHigh = false;
-  std::array<bool, kRepairTableCount> utf8Whole;
+  std::array<bool, kRepairTableCount> utf8Whole, utf8CutAtEnd{};
   utf8Whole.fill(true);
   std::array<Cost, kRepairTableCount> utf8Cost{};
   std::uint64_t highChars = 0;
@@ -413,8 +434,10 @@ Breakage findBreakage(std::string_view text) {
     bool asUtf8 = false;
     for (int readAs = 0; readAs < kRepairTableCount; ++readAs) {
       Cost cost;
-      const bool undone = undoneUtf8Cost(line, t[readAs], cost);
+      bool cut = false;
+      const bool undone = undoneUtf8Cost(line, t[readAs], cost, &cut);
       asUtf8 = asUtf8 || undone;
+      utf8CutAtEnd[readAs] = utf8Whole[readAs] && cut;
       if (utf8Whole[readAs]) {
         utf8Whole[readAs] = undone;
         utf8Cost[readAs].add(cost);
@@ -434,7 +457,11 @@ Breakage findBreakage(std::string_view text) {
   std::uint8_t encodable = (1u << kSingleByteInputCount) - 1;
   std::uint32_t allowed = (1u << kMisreadCount) - 1;
   for (int s = 128; s < symbolCount; ++s) encodable &= judge->encodedIn[s], allowed &= judge->allowedIn[s];
-  const std::uint32_t misreads = allowed & Judge::misreadsIn(encodable);
+  // UTF-8 read through a table and cut inside its last character cannot be undone so; that it
+  // reads better undone as a misread does not make it one.
+  const bool cutUtf8 =
+      std::find(utf8CutAtEnd.begin(), utf8CutAtEnd.end(), true) != utf8CutAtEnd.end();
+  const std::uint32_t misreads = cutUtf8 ? 0 : allowed & Judge::misreadsIn(encodable);
   for (const std::uint32_t at : judge->touched) {
     const int a = static_cast<int>(at / kSymbols), b = static_cast<int>(at % kSymbols);
     const std::uint32_t n = judge->pairs[at];
@@ -450,7 +477,7 @@ Breakage findBreakage(std::string_view text) {
     for (int s = 128; s < symbolCount; ++s)
       if (judge->changed[w][s]) {
         changed[w] += judge->highCount[s - 128];
-        if (isLetter(judge->asIs[s])) letters[w] += judge->highCount[s - 128];
+        if (isForeignLetter(judge->asIs[s])) letters[w] += judge->highCount[s - 128];
       }
 
   Verdict whole;

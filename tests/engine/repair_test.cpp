@@ -70,6 +70,13 @@ TEST(Repair, KnownFormsOfBrokenText) {
   const Breakage d = findBreakage(dos);
   ASSERT_TRUE(d.broken);
   EXPECT_EQ(breakageName(d), "cp852 read as cp1250");
+  // Short, its only changed letters Slovak ones in a Czech text.
+  const std::string latin2 = "moľnost mít uľivatelské rozhraní ve zvoleném jazyce.";
+  const Breakage l = findBreakage(latin2);
+  ASSERT_TRUE(l.broken);
+  EXPECT_EQ(breakageName(l), "iso-8859-2 read as cp1250");
+  EXPECT_EQ(readThrough(repairBroken(latin2, l), kCodePages[kIsoLatin2]),
+            "možnost mít uživatelské rozhraní ve zvoleném jazyce.");
 }
 
 TEST(Repair, EveryWayOfBreakingIsUndoneExactly) {
