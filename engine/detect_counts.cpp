@@ -74,11 +74,14 @@ PartCosts partCosts(const DetectCounts& counts, int part) {
 
 namespace {
 
-// Empties the flagged blocks of `cells`, and clears their flags.
+// Empties the flagged blocks of `cells`, and clears their flags. A block is copied from one of
+// noughts: a fill of its few bytes would start the string store, slow to start, at every block
+// of every file.
 template <class Cell>
 void emptyTouched(std::vector<Cell>& cells, TouchedBlocks& touched) {
+  static constexpr Cell kNoughts[kBlockCells] = {};
   forTouched(touched.data(), kBlocks, [&](std::size_t block) {
-    std::fill_n(cells.data() + block * kBlockCells, kBlockCells, Cell{0});
+    std::memcpy(cells.data() + block * kBlockCells, kNoughts, sizeof kNoughts);
     touched[block] = 0;
   });
 }
