@@ -63,6 +63,7 @@ std::size_t toUtf8Plain(const ToUtf8Table& table, const std::uint8_t* in, std::s
 std::size_t toUtf8(const ToUtf8Table& table, const std::uint8_t* in, std::size_t n,
                    std::uint8_t* out, Kernel kernel) {
 #if defined(HALVIC_WIDE_KERNELS)
+  if (widestKernel(kernel)) return toUtf8Avx512(table, in, n, out);
   if (wideKernel(kernel)) return toUtf8Avx2(table, in, n, out);
 #endif
   (void)kernel;

@@ -3,8 +3,10 @@
 // its character.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/encodings.h"
 #include "engine/kernels.h"
@@ -39,10 +41,23 @@ bool buildToUtf8Table(Encoding in, ToUtf8Table& table);
 std::size_t toUtf8(const ToUtf8Table& table, const std::uint8_t* in, std::size_t n,
                    std::uint8_t* out, Kernel kernel = Kernel::Best);
 
-// The loops of each instruction set (to_utf8_avx2.cpp), for toUtf8 alone.
+// For the wide loops, whose stretch from `in` was written from `start` up to the first byte
+// of another character, at `stop`: writes that byte from its form over what was stored past
+// the bytes before it, each one byte or, where its bit of `high` is set, two. Returns the end.
+inline std::uint8_t* writeFormAt(const ToUtf8Table& table, const std::uint8_t* in,
+                                 std::uint8_t* start, unsigned stop, std::uint64_t high) {
+  std::uint8_t* o = start + stop + std::popcount(high & ((std::uint64_t{1} << stop) - 1));
+  const std::uint32_t form = table.forms[in[stop]];
+  std::memcpy(o, &form, 4);
+  return o + (form >> 24);
+}
+
+// The loops of each instruction set (to_utf8_avx2.cpp, to_utf8_avx512.cpp), for toUtf8 alone.
 std::size_t toUtf8Plain(const ToUtf8Table& table, const std::uint8_t* in, std::size_t n,
                         std::uint8_t* out);
 std::size_t toUtf8Avx2(const ToUtf8Table& table, const std::uint8_t* in, std::size_t n,
                        std::uint8_t* out);
+std::size_t toUtf8Avx512(const ToUtf8Table& table, const std::uint8_t* in, std::size_t n,
+                         std::uint8_t* out);
 
 }  // namespace halvic

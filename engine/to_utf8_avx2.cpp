@@ -10,7 +10,6 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 
 #include "engine/lookup_avx2.h"
 
@@ -98,13 +97,9 @@ __attribute__((target("avx2,popcnt"))) std::size_t toUtf8Avx2(const ToUtf8Table&
       i += 32;
       continue;
     }
-    // Up to the first byte of another character, which is written from its form; what was
-    // stored past it is written over.
-    const auto stop = static_cast<std::uint32_t>(std::countr_zero(slow));
-    o = start + stop + std::popcount(high & ((1u << stop) - 1));
-    const std::uint32_t form = table.forms[in[i + stop]];
-    std::memcpy(o, &form, 4);
-    o += form >> 24;
+    // Up to the first byte of another character; what was stored past it is written over.
+    const auto stop = static_cast<unsigned>(std::countr_zero(slow));
+    o = writeFormAt(table, in + i, start, stop, high);
     i += stop + 1;
   }
   return static_cast<std::size_t>(o - out) + toUtf8Plain(table, in + i, n - i, o);

@@ -249,7 +249,7 @@ void checkRoundTrip(Encoding in, std::string_view bytes, std::uint32_t seed) {
   std::string expected;
   for (const char b : bytes) utf8::append(expected, kCodePages[in][static_cast<unsigned char>(b)]);
   const std::vector<std::uint8_t> input(bytes.begin(), bytes.end());
-  for (const Kernel kernel : {Kernel::Best, Kernel::Plain}) {
+  for (const Kernel kernel : kernelsHere()) {
     std::vector<std::uint8_t> out(kUtf8PerByte * input.size());
     const std::size_t n = toUtf8(table, input.data(), input.size(), out.data(), kernel);
     FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(out.data()), n) == expected);

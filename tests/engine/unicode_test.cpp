@@ -694,10 +694,13 @@ TEST(Kernels, WideAndPlainAgreeOnMixedText) {
     std::string bytes;
     while (bytes.size() < 5000) {
       const auto r = random();
+      // Now and then a run of ASCII long enough to fill a whole register of the widest loop.
+      if (r % 64 == 0) bytes += std::string(64 + (r >> 8) % 80, 'a' + (r >> 16) % 26);
       bytes += static_cast<char>(r % 4 == 0 ? 0x80 + (r >> 8) % 128 : 'a' + (r >> 8) % 26);
     }
     for (Encoding e = 0; e < kSingleByteInputCount; ++e)
-      EXPECT_TRUE(decode(e, bytes, Kernel::Best) == decode(e, bytes, Kernel::Plain));
+      for (const Kernel k : kernelsHere())
+        EXPECT_TRUE(decode(e, bytes, k) == decode(e, bytes, Kernel::Plain)) << kernelName(k);
   }
 }
 
