@@ -560,7 +560,7 @@ class IoThread {
 
   // Waits for the call started last; an Outcome of nothing done when none is under way.
   Outcome collect() {
-    spinWhile([this] { return busy_.load(std::memory_order_acquire); });
+    spinWhile<kOutcomeSpinTurns>([this] { return busy_.load(std::memory_order_acquire); });
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return !busy_; });
     const Outcome outcome = outcome_;
@@ -581,13 +581,17 @@ class IoThread {
   }
 
   // A block's call takes a hundred microseconds or so, and a thread put to sleep takes some
-  // tens to wake: either side first waits awake for up to about 40 microseconds (1,500 pauses
-  // of a processor's spin-wait hint), so that a call or an outcome that comes soon is taken at
-  // once. A job so spends at most that much a block for nothing where the other side is slow.
+  // tens to wake: either side first waits awake, the thread for a call up to about 40
+  // microseconds (1,500 pauses of a processor's spin-wait hint), the stream's own for an outcome
+  // four times as long, so that what comes soon is taken at once. The longer wait is a block's
+  // write when the next block converts faster than it goes out: the write after it starts only
+  // once that wait ends. A job so spends at most that much a block for nothing where the other
+  // side is slow.
   static constexpr int kSpinTurns = 1500;
-  template <typename Condition>
+  static constexpr int kOutcomeSpinTurns = 4 * kSpinTurns;
+  template <int turns = kSpinTurns, typename Condition>
   static void spinWhile(Condition condition) {
-    for (int turn = 0; turn < kSpinTurns && condition(); ++turn) {
+    for (int turn = 0; turn < turns && condition(); ++turn) {
 #if defined(__x86_64__)
       __builtin_ia32_pause();
 #endif
