@@ -72,6 +72,10 @@ class ByteRoute : public ::testing::Test {
     if (replace) setReplacement(conversion, std::string("?"));
     JobChannel channel;
     const std::string in = (root_ / "in").string(), out = (root_ / "out").string();
+    // Written afresh, not cut: on ext4 a file cut to nothing and written again is flushed to
+    // the disk when it is closed, and these tests write thousands.
+    fs::remove(in);
+    fs::remove(out);
     std::ofstream(in, std::ios::binary) << text;
     StreamContext context{buffer_.get(), &conversion, &channel.streamHooks()};
     context.output = output_.get();
