@@ -131,8 +131,9 @@ TEST_F(Win32Job, ATreeJobShowsTheWholeJobsProgress) {
       Sleep(3);
     }
   });
-  // The end's reset, seen before the caption said "Hotovo", is no step back.
-  while (!seen.empty() && seen.back() == std::pair{std::string(), 0}) seen.pop_back();
+  // The end's reset, seen before the caption said "Hotovo", is no step back; the two fields are
+  // read one after the other, so it may be seen halfway, the percent reset and the file not yet.
+  while (!seen.empty() && seen.back().second == 0) seen.pop_back();
   while (!bars.empty() && bars.back() == 0) bars.pop_back();
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(bars.begin(), bars.end()));
