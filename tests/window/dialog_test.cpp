@@ -81,15 +81,15 @@ bool hasKeyboard(QWidget* window) {
 }
 
 // Runs `step` once the dialog that a later call opens is up and has the keyboard; a dialog the
-// step leaves open is cancelled after it. Looked for every few milliseconds, as the dialog
-// opens inside whatever call presses its button.
+// step leaves open is cancelled after it. Looked for every two milliseconds (ten seconds in
+// all), as the dialog opens inside whatever call presses its button.
 void whenChooser(std::function<void()> step) {
   auto* poll = new QTimer;
   auto waited = std::make_shared<int>(0);
   QObject::connect(poll, &QTimer::timeout, [poll, waited, step] {
     QDialog* dialog = chooser();
     if (!dialog) {
-      if (++*waited > 500) {
+      if (++*waited > 5000) {
         ADD_FAILURE() << "the file dialog did not open";
         poll->deleteLater();
         poll->stop();
@@ -102,7 +102,7 @@ void whenChooser(std::function<void()> step) {
     step();
     if (chooser() == dialog) dialog->reject();
   });
-  poll->start(20);
+  poll->start(2);
 }
 
 // Types `text` into what has the focus, a key for each character, accented ones too.
