@@ -34,7 +34,10 @@ int CALLBACK startAtFolder(HWND dialog, UINT message, LPARAM, LPARAM start) {
 
 bool pickFolder(Window* owner, const BrowseRecord& record, std::string& path) {
   const std::wstring title = wide(record.title);
-  const std::wstring start = wide(path);
+  // The folder without its final separator ("C:\" keeps its own): Wine's dialog finds no
+  // folder "dopisy\" and opens at the desktop.
+  std::wstring start = wide(path);
+  while (start.size() > 3 && (start.back() == L'\\' || start.back() == L'/')) start.pop_back();
   BROWSEINFOW info{};
   info.hwndOwner = owner ? owner->hwnd : nullptr;
   info.lpszTitle = title.c_str();

@@ -146,13 +146,14 @@ class Win32Window : public ::testing::Test {
   HWND item(int id) const { return GetDlgItem(dialog_, id); }
   std::string caption() const { return shownText(dialog_); }
   // An edit keeps its text itself: it is asked, through the window's thread.
-  std::string text(int id) const {
+  std::string text(int id, HWND in = nullptr) const {
+    const HWND control = GetDlgItem(in ? in : dialog_, id);
     wchar_t kind[16] = {};
-    GetClassNameW(item(id), kind, 16);
-    if (lstrcmpiW(kind, L"Edit") != 0) return shownText(item(id));
-    std::wstring typed(static_cast<std::size_t>(GetWindowTextLengthW(item(id))) + 1, L'\0');
+    GetClassNameW(control, kind, 16);
+    if (lstrcmpiW(kind, L"Edit") != 0) return shownText(control);
+    std::wstring typed(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
     typed.resize(static_cast<std::size_t>(
-        GetWindowTextW(item(id), typed.data(), static_cast<int>(typed.size()))));
+        GetWindowTextW(control, typed.data(), static_cast<int>(typed.size()))));
     return narrowed(typed);
   }
   // A button's or a label's text as it reads, without its accelerator's mark.

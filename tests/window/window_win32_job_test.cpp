@@ -6,6 +6,7 @@
 
 #include "tests/window/win32_driver.h"
 #include <commctrl.h>
+#include <shlobj.h>
 
 namespace halvic::testing {
 namespace {
@@ -263,6 +264,61 @@ TEST_F(Win32Job, TabOrderAndAccelerators) {
   const std::vector<Box> shown = boxes();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].caption, "Info - Halvic");
+}
+
+// The real folder dialog of the directory modes: "..." opens it at the folder in the field,
+// and the folder confirmed there goes into the field with the field's pattern after it.
+TEST_F(Win32Job, TheInputsFolderIsPickedInTheSystemsFolderDialog) {
+  for (const char* folder : {"dopisy", "jine"}) std::filesystem::create_directories(scratch_ / folder);
+  settings.modeControl = kDirectoryButton;
+  settings.inputPath = path("dopisy\\*.txt");
+  ui::setRedirects({});
+  // Opens the picker and returns it: the window thread's other window, with a tree of folders.
+  auto openPicker = [&]() -> HWND {
+    PostMessageW(dialog_, WM_COMMAND, MAKEWPARAM(window::kBrowseInputButton, BN_CLICKED), 0);
+    HWND picker = nullptr;
+    waitFor([&] {
+      std::pair<HWND, HWND> seen{dialog_, nullptr};
+      EnumThreadWindows(
+          GetWindowThreadProcessId(dialog_, nullptr),
+          [](HWND hwnd, LPARAM found) {
+            auto* seen = reinterpret_cast<std::pair<HWND, HWND>*>(found);
+            if (hwnd == seen->first || !IsWindowVisible(hwnd)) return TRUE;
+            seen->second = hwnd;
+            return FALSE;
+          },
+          reinterpret_cast<LPARAM>(&seen));
+      picker = seen.second;
+      return picker != nullptr && FindWindowExW(picker, nullptr, L"SysTreeView32", nullptr);
+    });
+    return picker;
+  };
+  auto confirm = [&](HWND picker) {
+    SendMessageW(GetDlgItem(picker, IDOK), BM_CLICK, 0, 0);
+    EXPECT_TRUE(waitFor([&] { return !IsWindow(picker); }).has_value());
+  };
+  bool titled = false;
+  std::string atStart, afterChoice;
+  run([&] {
+    HWND picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    // The record's title is the text over the tree.
+    for (HWND child = GetWindow(picker, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+      titled = titled || shownText(child) == "Výběr vstupního souboru (adresáře)";
+    confirm(picker);
+    atStart = text(window::kInputEdit);
+    // Another folder chosen in the tree, as a click on it does.
+    picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    const std::wstring other = win32::widenShown(path("jine"));
+    SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(other.c_str()));
+    confirm(picker);
+    afterChoice = text(window::kInputEdit);
+  });
+  EXPECT_TRUE(titled);
+  EXPECT_EQ(atStart, path("dopisy\\*.txt"));
+  EXPECT_EQ(afterChoice, path("jine\\*.txt"));
+  EXPECT_EQ(settings.inputPath, path("jine\\*.txt"));
 }
 
 }  // namespace
