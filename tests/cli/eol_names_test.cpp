@@ -146,9 +146,9 @@ TEST_F(CliTest, EolJoinsALineEndThatAPipeReadParts) {
       ASSERT_EQ(write(pipeEnds[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
       all += part;
       // Each part read on its own before the next is written.
-      for (int waited = 0, left = 1; left > 0 && waited < 1000; ++waited) {
+      for (int waited = 0, left = 1; left > 0 && waited < 5000; ++waited) {
         ASSERT_EQ(ioctl(pipeEnds[0], FIONREAD, &left), 0);
-        if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
     close(pipeEnds[1]);

@@ -115,8 +115,8 @@ class StalledOutput : public JobTest {
     converter.setOutputPath(reader_->path());
     ASSERT_TRUE(converter.start(JobMode::SingleFile));
     bool waits = false;
-    for (int i = 0; i < 1000 && !(waits = reader_->writerWaits()); ++i)
-      std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 10000 && !(waits = reader_->writerWaits()); ++i)
+      std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(waits) << "the job's write never reached the pipe";
   }
   void TearDown() override {
