@@ -113,6 +113,32 @@ TEST(Repair, EveryWayOfBreakingIsUndoneExactly) {
   }
 }
 
+// Short misreads that change a letter or two, in texts whose other words are Czech.
+TEST(Repair, ShortMisreadsOfALetterOrTwo) {
+  struct Case {
+    const char* text;
+    Encoding original, readAs;
+  };
+  for (const Case& c : {
+           Case{"ikonu Zmenšit", kIsoLatin2, kWindows1250},
+           Case{"rámec tažením v dokumentu. Klepněte", kIsoLatin2, kWindows1250},
+           Case{"vyberte požadovaný soubor.", kKamenicky, kPcLatin2},
+           Case{"Tato možnost odpovídá funkci", kKamenicky, kPcLatin2},
+           Case{"rámec tažením v dokumentu. Klepněte", kKamenicky, kPcLatin2},
+           Case{"Tato možnost odpovídá funkci", kPcLatin2, kWindows1250},
+           Case{"rámec tažením v dokumentu. Klepněte", kPcLatin2, kWindows1250},
+       }) {
+    const std::string broken =
+        readThrough(encodeIn(c.text, kCodePages[c.original]), kCodePages[c.readAs]);
+    ASSERT_NE(broken, c.text);
+    const Breakage b = findBreakage(broken);
+    EXPECT_TRUE(b.broken) << broken;
+    if (b.broken) {
+      EXPECT_EQ(readThrough(repairBroken(broken, b), kCodePages[b.original]), c.text) << broken;
+    }
+  }
+}
+
 TEST(Repair, CleanTextsStayClean) {
   for (const char* clean : {
            "Příliš žluťoučký kůň úpěl ďábelské ódy.",
@@ -135,6 +161,11 @@ TEST(Repair, CleanTextsStayClean) {
            "caractere literal de espaço em branco (ex. espaço)",
            "ait /var/spool/mail içindeki dosya kontrol edilir",
            "näyttää neljä tietoa, joita voidaan muuttaa",
+           // Words a misread of a letter or two would make Czech, in sentences that are not.
+           "éditeur de texte",
+           "und eine unkomprimierte Version der selben Handbuchseite nebeneinander existieren. "
+           "Alle außer der jüngsten werden ignoriert.",
+           "Jest rozpowszechniany pod wersją 2 Powszechnej Publicznej Licencji GNU.",
        }) {
     const Breakage b = findBreakage(clean);
     EXPECT_FALSE(b.broken) << clean << " taken for " << breakageName(b);
