@@ -108,11 +108,12 @@ struct Cost {
 // keeping every clean text as it is.
 constexpr std::uint64_t kUtf8Margin = 4 * 6, kUtf8Character = 4 * 3;
 constexpr std::uint64_t kMisreadMargin = 4 * 11, kChangedLetter = 4 * 5;
-// A short misread changes a letter or two, which seldom wins eleven bits; six do where at most
-// one of the changed characters is a letter another alphabet has and the text's words in ASCII
-// read as Czech or Slovak (kOursPerPair, in tenths of a quarter bit a pair of letters), which a
-// German, French or Polish text's words seldom do.
-constexpr std::uint64_t kOursMisreadMargin = 4 * 6, kOursPerPair = 180, kOursMostLetters = 1;
+// A short misread changes a letter or two, which seldom wins eleven bits; six do where none of
+// the changed characters is a letter another alphabet has, the undone text wins them in the
+// language the text as it stands reads best in (a Slovak text's ľ read as a Czech ž wins in
+// Czech alone), and the text's words in ASCII read as Czech or Slovak (kOursPerPair, in tenths
+// of a quarter bit a pair of letters), which a German, French or Polish text's words seldom do.
+constexpr std::uint64_t kOursMisreadMargin = 4 * 6, kOursPerPair = 180;
 std::uint64_t marginFor(std::uint64_t high) { return kUtf8Margin + kUtf8Character * high; }
 std::uint64_t misreadMargin(std::uint64_t letters, bool oursInAscii = false) {
   return (oursInAscii ? kOursMisreadMargin : kMisreadMargin) + kChangedLetter * letters;
@@ -520,7 +521,10 @@ Breakage findBreakage(std::string_view text) {
     const std::uint64_t c = misreadCost[w].best();
     if (changed[w] == 0 || inWord[w] < changed[w] || c >= bestCost) continue;
     if (c + misreadMargin(letters[w]) >= asIsCost) {
-      if (letters[w] > kOursMostLetters || c + misreadMargin(letters[w], true) >= asIsCost) continue;
+      const int l = asIs.language[1] < asIs.language[0];
+      if (letters[w] > 0 ||
+          misreadCost[w].language[l] + misreadMargin(0, true) >= asIs.language[l])
+        continue;
       if (oursInAscii < 0) oursInAscii = asciiReadsOurs(text);
       if (!oursInAscii) continue;
     }

@@ -120,7 +120,6 @@ TEST(Repair, ShortMisreadsOfALetterOrTwo) {
     Encoding original, readAs;
   };
   for (const Case& c : {
-           Case{"ikonu Zmenšit", kIsoLatin2, kWindows1250},
            Case{"rámec tažením v dokumentu. Klepněte", kIsoLatin2, kWindows1250},
            Case{"vyberte požadovaný soubor.", kKamenicky, kPcLatin2},
            Case{"Tato možnost odpovídá funkci", kKamenicky, kPcLatin2},
@@ -166,6 +165,10 @@ TEST(Repair, CleanTextsStayClean) {
            "und eine unkomprimierte Version der selben Handbuchseite nebeneinander existieren. "
            "Alle außer der jüngsten werden ignoriert.",
            "Jest rozpowszechniany pod wersją 2 Powszechnej Publicznej Licencji GNU.",
+           "catman opisują hierarchie stron",
+           "Si ces tests échouent (si vous avez par exemple certains",
+           // Slovak, whose ľ a misread would make a Czech ž.
+           "keď zmeníte akýkoľvek ovládací prvok formulára, ktorý je viazaný na akékoľvek",
        }) {
     const Breakage b = findBreakage(clean);
     EXPECT_FALSE(b.broken) << clean << " taken for " << breakageName(b);
