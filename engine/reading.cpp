@@ -1,6 +1,7 @@
 #include "engine/reading.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace halvic {
 
@@ -48,6 +49,39 @@ bool agrees(const Detection& chosen, const Detection& whole, bool waited,
   return whole.encoding == chosen.encoding || (whole.sameText >> chosen.encoding & 1);
 }
 
+// A regular file that holds less than a block from `start` is read whole into the block the
+// stream takes as its first read (context.preread), where a read of nothing after it says it has
+// ended: the conversion then reads it no more. Read as a detection pass reads, the gate before
+// each read and the stop after it, a failure reported naming `path`. `whole` false, with the
+// file put back at `start`, where it has grown to a block meanwhile.
+StepResult readWhole(files::File in, std::uint64_t start, StreamContext& context,
+                     const char* path, bool& whole) {
+  const StreamHooks& hooks = hooksOf(context.hooks);
+  whole = false;
+  std::size_t n = 0;
+  for (;;) {
+    passGate(hooks);
+    const std::int64_t got = files::readFile(in, context.buffer + n, kBlockSize - n);
+    if (got < 0) {
+      reportError(hooks, JobError::ReadFailed, errno, path);
+      return StepResult::Failed;
+    }
+    if (stopRequested(hooks)) return StepResult::Stopped;
+    if (got == 0) break;
+    n += static_cast<std::size_t>(got);
+    if (n == kBlockSize) {
+      passGate(hooks);
+      if (files::seekFile(in, start)) return StepResult::Done;
+      reportError(hooks, JobError::ReadFailed, errno, path);
+      return StepResult::Failed;
+    }
+  }
+  if (n > 0 && hooks.blockRead) hooks.blockRead(hooks.context, context.buffer, n);
+  whole = true;
+  context.preread = n;
+  return StepResult::Done;
+}
+
 }  // namespace
 
 StepResult chooseReading(ReadingAsRead& r, files::File in, StreamContext& context,
@@ -56,9 +90,23 @@ StepResult chooseReading(ReadingAsRead& r, files::File in, StreamContext& contex
   r.read = 0;
   r.grew = false;
   if (files::filePosition(in, start)) {
-    const StepResult pass =
-        detectAndRewind(in, start, *r.detector, context.buffer, context.hooks, path);
-    if (pass != StepResult::Done) return pass;
+    std::uint64_t size = 0;
+    const bool sized = context.inputSize ? (size = *context.inputSize, true)
+                                         : files::fileSize(in, size);
+    bool whole = false;
+    if (sized && size >= start && size - start < kBlockSize) {
+      const StepResult read = readWhole(in, start, context, path, whole);
+      if (read != StepResult::Done) return read;
+    }
+    if (whole) {
+      detectReset(*r.detector);
+      detectFeedInPieces(*r.detector, context.buffer, context.preread);
+      detectFinish(*r.detector);
+    } else {
+      const StepResult pass =
+          detectAndRewind(in, start, *r.detector, context.buffer, context.hooks, path);
+      if (pass != StepResult::Done) return pass;
+    }
     r.pipe = false;
     r.foundBy = r.detector->at.bytes;
   } else {

@@ -37,9 +37,11 @@ struct ReadingAsRead {
   std::uint64_t read = 0;      // the bytes the conversion has read
 };
 // Reads `in` as far as it takes to choose its reading and makes the conversion so: a file that
-// can seek is detected whole from where it stands and put back there; anything else is read
-// ahead by one block (context.preread), which is detected. Done, the stop, or Failed with the
-// read error reported through the context's hooks, naming `path`.
+// can seek is detected whole from where it stands and put back there, but for one that holds
+// less than a block from there (its size context.inputSize, or looked up), which is read once,
+// whole, into the block the stream takes (context.preread) and detected there; anything else is
+// read ahead by one block (context.preread), which is detected. Done, the stop, or Failed with
+// the read error reported through the context's hooks, naming `path`.
 StepResult chooseReading(ReadingAsRead& reading, files::File in, StreamContext& context,
                          const char* path);
 

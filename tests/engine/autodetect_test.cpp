@@ -10,10 +10,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "engine/encodings.h"
+#include "engine/reading.h"
 #include "tests/engine/czech_sample.h"
 
 namespace halvic {
@@ -99,6 +102,7 @@ TEST(AutoReading, TheConversionTakesEachFilesReading) {
 // What the pass asks of the job around it, counted.
 struct PassWatch {
   int gates = 0;
+  std::uint64_t bytesRead = 0;  // that the reads handed over, each block once
   int stopAfterGates = 1 << 30;  // the stop comes with this gate
   JobError error{};
   int osError = 0;
@@ -111,6 +115,9 @@ struct PassWatch {
     h.stopRequested = [](void* c) {
       auto* w = static_cast<PassWatch*>(c);
       return w->gates >= w->stopAfterGates;
+    };
+    h.blockRead = [](void* c, const std::uint8_t*, std::size_t n) {
+      static_cast<PassWatch*>(c)->bytesRead += n;
     };
     h.error = [](void* c, JobError code, int osError, const char* path) {
       auto* w = static_cast<PassWatch*>(c);
@@ -215,6 +222,111 @@ TEST_F(DetectPass, AndRewindLeavesTheInputWhereTheConversionStartsOrNamesWhyItCa
   EXPECT_EQ(watch.path, "-");
   ::close(ends[0]);
 #endif
+}
+
+// The reading of a file in a job that detects each file, up to its conversion into UTF-8.
+class ReadingPass : public DetectPass {
+ protected:
+  ReadingPass() : output(std::make_unique<std::uint8_t[]>(kOutputRoom)) {
+    buildCodeTables(tables);
+    conversion.to = kUtf8;
+    context = StreamContext{buffer.get(), &conversion, &hooks, name.c_str(), outName.c_str(),
+                            output.get()};
+    context.reading = &reading;
+  }
+  std::string converted() const {
+    std::ifstream in(outName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::uint64_t position(files::File in) const {
+    std::uint64_t at = UINT64_MAX;
+    EXPECT_TRUE(files::filePosition(in, at));
+    return at;
+  }
+
+  const std::string outName = dir + "/out.txt";
+  CodeTables tables;
+  Conversion conversion;
+  Encoding builtFrom = kAutoDetect;
+  ReadingAsRead reading{&detector, &tables, &conversion, &builtFrom, false};
+  const std::unique_ptr<std::uint8_t[]> output;
+  StreamContext context;
+};
+
+// A file shorter than a block is read once: whole, detected so, and converted from that block,
+// the conversion's one read the end's.
+TEST_F(ReadingPass, AFileShorterThanABlockIsReadOnce) {
+  const std::string letter = "Příliš žluťoučký kůň úpěl ďábelské ódy.\nDěkuji, Jiří Šťastný\n";
+  const std::string text = sample::encoded(letter, kPcLatin2);
+  write(text);
+  files::File in = files::openForReading(name.c_str());
+  ASSERT_NE(in, files::kNoFile);
+  ASSERT_EQ(chooseReading(reading, in, context, name.c_str()), StepResult::Done);
+  EXPECT_EQ(reading.chosen.kind, TextKind::SingleByte);
+  EXPECT_EQ(reading.chosen.encoding, kPcLatin2);
+  EXPECT_EQ(context.preread, text.size());
+  EXPECT_EQ(position(in), text.size());  // not put back
+  const files::File out = files::createForWriting(outName.c_str());
+  ASSERT_NE(out, files::kNoFile);
+  EXPECT_EQ(convertStream(in, out, context), StepResult::Done);
+  files::closeFile(out);
+  EXPECT_EQ(converted(), letter);
+  EXPECT_EQ(watch.bytesRead, text.size());
+  EXPECT_FALSE(contradiction(reading, in, 0, buffer.get(), &hooks));
+  files::closeFile(in);
+}
+
+// A file that grows after it was read whole gets the answer of one that grew after its detection
+// pass: the new bytes converted as found, and the whole file's answer told. One that turned out
+// to hold a block after all (its size looked up before it grew) is detected in a pass of its own.
+TEST_F(ReadingPass, AFileThatGrowsPastWhatWasReadIsReadAsBefore) {
+  files::File in = files::kNoFile;
+  files::File out = files::kNoFile;
+#ifndef _WIN32  // where a file being read may be written to (Windows shares it only for reading)
+  const std::string ascii = "Dobry den, jak se mate?\n";
+  const std::string letter = "Vážená paní Nováková, děkuji Vám za dopis. Žluťoučký kůň.\n";
+  write(ascii);
+  in = files::openForReading(name.c_str());
+  ASSERT_NE(in, files::kNoFile);
+  ASSERT_EQ(chooseReading(reading, in, context, name.c_str()), StepResult::Done);
+  EXPECT_EQ(reading.chosen.kind, TextKind::Ascii);
+  std::ofstream(name, std::ios::app | std::ios::binary) << sample::encoded(letter, kWindows1250);
+  out = files::createForWriting(outName.c_str());
+  ASSERT_NE(out, files::kNoFile);
+  EXPECT_EQ(convertStream(in, out, context), StepResult::Done);
+  files::closeFile(out);
+  EXPECT_EQ(converted(), ascii + letter);
+  const auto told = contradiction(reading, in, 0, buffer.get(), &hooks);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->readAs.kind, TextKind::Ascii);
+  EXPECT_EQ(told->bytes, ascii.size());
+  EXPECT_EQ(told->whole.kind, TextKind::SingleByte);
+  files::closeFile(in);
+#endif
+
+  const std::string unit = sample::encoded(sample::kCzechText, kPcLatin2);
+  std::string dos, expected;
+  while (dos.size() < kBlockSize + 300'000) {
+    dos += unit;
+    expected += sample::kCzechText;
+  }
+  write(dos);
+  in = files::openForReading(name.c_str());
+  ASSERT_NE(in, files::kNoFile);
+  context.inputSize = 1000;
+  watch.gates = 0;
+  ASSERT_EQ(chooseReading(reading, in, context, name.c_str()), StepResult::Done);
+  EXPECT_EQ(watch.gates, 6);  // a block read and the seek back, the pass's three reads, its seek
+  EXPECT_EQ(context.preread, 0u);
+  EXPECT_EQ(position(in), 0u);
+  EXPECT_EQ(reading.foundBy, dos.size());
+  EXPECT_EQ(reading.chosen.encoding, kPcLatin2);
+  out = files::createForWriting(outName.c_str());
+  ASSERT_NE(out, files::kNoFile);
+  EXPECT_EQ(convertStream(in, out, context), StepResult::Done);
+  files::closeFile(out);
+  EXPECT_TRUE(converted() == expected);
+  files::closeFile(in);
 }
 
 }  // namespace
