@@ -108,36 +108,9 @@ struct Cost {
 // keeping every clean text as it is.
 constexpr std::uint64_t kUtf8Margin = 4 * 6, kUtf8Character = 4 * 3;
 constexpr std::uint64_t kMisreadMargin = 4 * 11, kChangedLetter = 4 * 5;
-// A short misread changes a letter or two, which seldom wins eleven bits; six do where none of
-// the changed characters is a letter another alphabet has, the undone text wins them in the
-// language the text as it stands reads best in (a Slovak text's ľ read as a Czech ž wins in
-// Czech alone), and the text's words in ASCII read as Czech or Slovak (kOursPerPair, in tenths
-// of a quarter bit a pair of letters), which a German, French or Polish text's words seldom do.
-constexpr std::uint64_t kOursMisreadMargin = 4 * 6, kOursPerPair = 180;
 std::uint64_t marginFor(std::uint64_t high) { return kUtf8Margin + kUtf8Character * high; }
-std::uint64_t misreadMargin(std::uint64_t letters, bool oursInAscii = false) {
-  return (oursInAscii ? kOursMisreadMargin : kMisreadMargin) + kChangedLetter * letters;
-}
-
-// Whether the pairs of ASCII letters in the text cost, in the likelier language, at most
-// kOursPerPair on the mean: the letters a misread leaves as they are tell the language.
-bool asciiReadsOurs(std::string_view text) {
-  std::uint64_t cost[model::kLanguageCount] = {}, pairs = 0;
-  std::uint8_t previous = model::kSeparator;
-  const auto asciiLetter = [](std::uint8_t packed) {
-    const int c = model::classOf(packed);
-    return c >= 1 && c <= 26;
-  };
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    const std::uint8_t packed = b < 0x80 ? packedClassOf(b) : model::kSeparator;
-    if (asciiLetter(packed) && asciiLetter(previous)) {
-      for (int l = 0; l < model::kLanguageCount; ++l) cost[l] += pairCost(l, previous, packed);
-      ++pairs;
-    }
-    previous = packed;
-  }
-  return pairs > 0 && 10 * std::min(cost[0], cost[1]) <= kOursPerPair * pairs;
+std::uint64_t misreadMargin(std::uint64_t letters) {
+  return kMisreadMargin + kChangedLetter * letters;
 }
 
 // UTF-8 read through a table, read back: the bytes each character stands for there, taken as
@@ -515,20 +488,12 @@ Breakage findBreakage(std::string_view text) {
     if (utf8Whole[readAs] && c + marginFor(highChars) < asIsCost && c < bestCost)
       whole = {true, kUtf8, readAs}, bestCost = c;
   }
-  int oursInAscii = -1;  // worked out when first needed: most texts never need it
   for (int w = 0; w < kMisreadCount; ++w) {
     if (!(misreads >> w & 1)) continue;
     const std::uint64_t c = misreadCost[w].best();
-    if (changed[w] == 0 || inWord[w] < changed[w] || c >= bestCost) continue;
-    if (c + misreadMargin(letters[w]) >= asIsCost) {
-      const int l = asIs.language[1] < asIs.language[0];
-      if (letters[w] > 0 ||
-          misreadCost[w].language[l] + misreadMargin(0, true) >= asIs.language[l])
-        continue;
-      if (oursInAscii < 0) oursInAscii = asciiReadsOurs(text);
-      if (!oursInAscii) continue;
-    }
-    whole = {true, kMisreads[w].original, kMisreads[w].readAs}, bestCost = c;
+    if (changed[w] > 0 && inWord[w] >= changed[w] && c + misreadMargin(letters[w]) < asIsCost &&
+        c < bestCost)
+      whole = {true, kMisreads[w].original, kMisreads[w].readAs}, bestCost = c;
   }
   if (whole.found) {
     out.broken = true;

@@ -113,31 +113,6 @@ TEST(Repair, EveryWayOfBreakingIsUndoneExactly) {
   }
 }
 
-// Short misreads that change a letter or two, in texts whose other words are Czech.
-TEST(Repair, ShortMisreadsOfALetterOrTwo) {
-  struct Case {
-    const char* text;
-    Encoding original, readAs;
-  };
-  for (const Case& c : {
-           Case{"rámec tažením v dokumentu. Klepněte", kIsoLatin2, kWindows1250},
-           Case{"vyberte požadovaný soubor.", kKamenicky, kPcLatin2},
-           Case{"Tato možnost odpovídá funkci", kKamenicky, kPcLatin2},
-           Case{"rámec tažením v dokumentu. Klepněte", kKamenicky, kPcLatin2},
-           Case{"Tato možnost odpovídá funkci", kPcLatin2, kWindows1250},
-           Case{"rámec tažením v dokumentu. Klepněte", kPcLatin2, kWindows1250},
-       }) {
-    const std::string broken =
-        readThrough(encodeIn(c.text, kCodePages[c.original]), kCodePages[c.readAs]);
-    ASSERT_NE(broken, c.text);
-    const Breakage b = findBreakage(broken);
-    EXPECT_TRUE(b.broken) << broken;
-    if (b.broken) {
-      EXPECT_EQ(readThrough(repairBroken(broken, b), kCodePages[b.original]), c.text) << broken;
-    }
-  }
-}
-
 TEST(Repair, CleanTextsStayClean) {
   for (const char* clean : {
            "Příliš žluťoučký kůň úpěl ďábelské ódy.",
@@ -167,8 +142,9 @@ TEST(Repair, CleanTextsStayClean) {
            "Jest rozpowszechniany pod wersją 2 Powszechnej Publicznej Licencji GNU.",
            "catman opisują hierarchie stron",
            "Si ces tests échouent (si vous avez par exemple certains",
-           // Slovak, whose ľ a misread would make a Czech ž.
+           // Slovak, whose ľ and č misreads would make Czech letters.
            "keď zmeníte akýkoľvek ovládací prvok formulára, ktorý je viazaný na akékoľvek",
+           "Nič nebolo vybrané.",
        }) {
     const Breakage b = findBreakage(clean);
     EXPECT_FALSE(b.broken) << clean << " taken for " << breakageName(b);
