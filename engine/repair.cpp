@@ -108,9 +108,12 @@ struct Cost {
 // keeping every clean text as it is.
 constexpr std::uint64_t kUtf8Margin = 4 * 6, kUtf8Character = 4 * 3;
 constexpr std::uint64_t kMisreadMargin = 4 * 11, kChangedLetter = 4 * 5;
+// And three more for each that is one of the letters foreign to both languages, whose class the
+// model charges for which of its letters it is.
+constexpr std::uint64_t kChangedForeign = 4 * 3;
 std::uint64_t marginFor(std::uint64_t high) { return kUtf8Margin + kUtf8Character * high; }
-std::uint64_t misreadMargin(std::uint64_t letters) {
-  return kMisreadMargin + kChangedLetter * letters;
+std::uint64_t misreadMargin(std::uint64_t letters, std::uint64_t foreign) {
+  return kMisreadMargin + kChangedLetter * letters + kChangedForeign * foreign;
 }
 
 // UTF-8 read through a table, read back: the bytes each character stands for there, taken as
@@ -184,6 +187,13 @@ bool isForeignLetter(std::uint8_t packed) {
                                        true,  true,  false, true,  false, true};
   const int c = model::classOf(packed) - 27;
   return isLetter(packed) && !(c >= 0 && c < 20 && kOurOwn[c]);
+}
+
+// Whether a letter is of neither language: of the other Latin letters' class, just before the
+// other scripts' letters', or of that.
+bool isLetterOfNeither(std::uint8_t packed) {
+  const int c = model::classOf(packed);
+  return c == model::kOtherLetterClass - 1 || c == model::kOtherLetterClass;
 }
 
 // The characters a misread undone changes that then stand beside a letter, counted once for
@@ -355,7 +365,7 @@ Verdict judgeLine(const Chars& line, const Judge& judge, const std::vector<int>&
     Cost cost;
     std::uint64_t changed = 0;
     previous = '\n';
-    std::uint64_t inWord = 0, letters = 0;
+    std::uint64_t inWord = 0, letters = 0, foreign = 0;
     for (int s : symbols) {
       if (s >= 128 || previous >= 128) {
         cost.add(judge.packed[w][previous], judge.packed[w][s]);
@@ -364,11 +374,12 @@ Verdict judgeLine(const Chars& line, const Judge& judge, const std::vector<int>&
       }
       changed += judge.changed[w][s];
       letters += judge.changed[w][s] && isForeignLetter(judge.asIs[s]);
+      foreign += judge.changed[w][s] && isLetterOfNeither(judge.asIs[s]);
       previous = s;
     }
     if (previous >= 128) cost.add(judge.packed[w][previous], model::kSeparator);
     const std::uint64_t c = cost.best();
-    if (changed > 0 && inWord >= changed && c + misreadMargin(letters) < asIs &&
+    if (changed > 0 && inWord >= changed && c + misreadMargin(letters, foreign) < asIs &&
         c < bestCost)
       best = {true, kMisreads[w].original, kMisreads[w].readAs}, bestCost = c;
   }
@@ -453,7 +464,7 @@ Breakage findBreakage(std::string_view text) {
   const int symbolCount = 128 + static_cast<int>(judge->high.size());
   Cost asIs;
   std::array<Cost, kMisreadCount> misreadCost{};
-  std::array<std::uint64_t, kMisreadCount> changed{}, inWord{}, letters{};
+  std::array<std::uint64_t, kMisreadCount> changed{}, inWord{}, letters{}, foreign{};
   std::uint8_t encodable = (1u << kSingleByteInputCount) - 1;
   std::uint32_t allowed = (1u << kMisreadCount) - 1;
   for (int s = 128; s < symbolCount; ++s) encodable &= judge->encodedIn[s], allowed &= judge->allowedIn[s];
@@ -478,6 +489,7 @@ Breakage findBreakage(std::string_view text) {
       if (judge->changed[w][s]) {
         changed[w] += judge->highCount[s - 128];
         if (isForeignLetter(judge->asIs[s])) letters[w] += judge->highCount[s - 128];
+        if (isLetterOfNeither(judge->asIs[s])) foreign[w] += judge->highCount[s - 128];
       }
 
   Verdict whole;
@@ -491,8 +503,8 @@ Breakage findBreakage(std::string_view text) {
   for (int w = 0; w < kMisreadCount; ++w) {
     if (!(misreads >> w & 1)) continue;
     const std::uint64_t c = misreadCost[w].best();
-    if (changed[w] > 0 && inWord[w] >= changed[w] && c + misreadMargin(letters[w]) < asIsCost &&
-        c < bestCost)
+    if (changed[w] > 0 && inWord[w] >= changed[w] &&
+        c + misreadMargin(letters[w], foreign[w]) < asIsCost && c < bestCost)
       whole = {true, kMisreads[w].original, kMisreads[w].readAs}, bestCost = c;
   }
   if (whole.found) {

@@ -19,7 +19,8 @@ punctuation and symbols, controls). For each of two languages, Czech (the Czech 
 the manual pages, the help and the messages) and Slovak (the Slovak dictionary, thesaurus and
 messages), the script counts pairs of classes and writes
 -log2 P(next class | class) in quarter bits, clamped to a byte; and, apart from the letters'
-identity, the costs of letter case following letter case. The character-to-class map is
+identity, the costs of letter case following letter case. A pair into a class of many letters
+(the foreign ones) costs also which of them it is. The character-to-class map is
 written as runs of code points.
 
 Run from anywhere: python3 scripts/build_model.py [--install]
@@ -91,11 +92,11 @@ def classify(ch):
         low = ch.lower()
         if len(low) == 1 and ("a" <= low <= "z" or low in ACCENTED):
             return CLASS[low], case
-        # Letters foreign to both languages count as lower case: fewer runs in the table, and
-        # their case says little.
+        # Letters foreign to both languages keep their case: a capital among small letters is
+        # as unlikely for them as for the others.
         if "LATIN" in unicodedata.name(ch, ""):
-            return CLASS["other latin letter"], LOWER
-        return CLASS["other letter"], LOWER
+            return CLASS["other latin letter"], case
+        return CLASS["other letter"], case
     if 0x2500 <= cp < 0x2600 or category in ("So", "Sm") and cp >= 0x2190:
         return CLASS["graphic"], CASELESS
     if category[0] in "PS" or category in ("Mn", "Sk") or cp in (0x2122, 0x2030):
@@ -453,6 +454,30 @@ def costs(pairs, size, alpha=4.0):
     return table
 
 
+# Classes of many letters, each of which a text holds rarely: a pair into one says only that
+# some letter of the class comes, not which.
+LETTER_GROUPS = [CLASS["other latin letter"], CLASS["other letter"]]
+
+
+def identities(parts):
+    """{class: quarter bits} for LETTER_GROUPS: the entropy of which letter of its class a
+    character is, in the weighted texts (weight, text), to be paid on top of the pair that
+    comes into the class. Without it Mac Central European's Ö Ś in "kÖŚ" cost as little as
+    any one letter the dictionary's foreign names hold, and read better than DOS 852's "kůň"."""
+    characters = [(weight, collections.Counter(text), len(text)) for weight, text in parts]
+    result = {}
+    for group in LETTER_GROUPS:
+        letters = collections.Counter()
+        for weight, seen, length in characters:
+            for ch, n in seen.items():
+                if classify(ch)[0] == group:
+                    letters[ch.lower()] += weight * n / length
+        total = sum(letters.values())
+        entropy = -sum(n / total * math.log2(n / total) for n in letters.values()) if total else 0
+        result[group] = round(4 * entropy)
+    return result
+
+
 def build(verbose=True):
     pages = manual_pages()
     training = [name for name in pages if not held_out(name)]
@@ -471,13 +496,23 @@ def build(verbose=True):
                    (0.3, prose_counts["cs"]["help"]), (0.15, prose_counts["cs"]["messages"])]),
         "sk": mix([(0.25, counts["sk"]), (0.75, prose_counts["sk"]["messages"])]),
     }
+    sources = {
+        "cs": [(0.3, words["cs"])] + [(w, "\n".join(texts["cs"][s])) for w, s in
+                                    ((0.25, "man"), (0.3, "help"), (0.15, "messages"))],
+        "sk": [(0.25, words["sk"]), (0.75, "\n".join(texts["sk"]["messages"]))],
+    }
     if verbose:
         print("in the model: dictionary forms " +
               ", ".join(f"{lang} {words[lang].count(chr(10)) + 1}" for lang in words) + "; " +
               "; ".join(f"{lang} {source} {sum(len(p) for p in paragraphs)} characters"
                         for lang in texts for source, paragraphs in texts[lang].items()))
-    tables = {lang: (costs(p, len(CLASSES)), costs(c, 3, alpha=1.0), contexts(p, t))
-              for lang, (p, c, t) in languages.items()}
+    tables = {}
+    for lang, (p, c, t) in languages.items():
+        pair = costs(p, len(CLASSES))
+        for group, extra in identities(sources[lang]).items():
+            for row in pair:
+                row[group] = min(255, row[group] + extra)
+        tables[lang] = (pair, costs(c, 3, alpha=1.0), contexts(p, t))
     return tables, training, [name for name in pages if held_out(name)]
 
 

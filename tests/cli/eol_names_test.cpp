@@ -280,8 +280,8 @@ TEST_F(CliTest, NamesConvertATreeOfDosNames) {
   EXPECT_EQ(pathsBelow(dir_ / "matched"), std::vector<std::string>{kTop.utf8});
 }
 
-// With -f auto, names too few and short to tell the encoding (DOS 852 "kůň" reads as Mac CE
-// "kÖŚ" as well) are read in the encoding the job's files are found in; and a name valid as
+// With -f auto, names too few and short to tell the encoding (three names, one with two letters
+// above ASCII) are read in the encoding the job's files are found in; and a name valid as
 // UTF-8 among single-byte ones is read as whichever the model finds likelier: UTF-8
 // "žluťoučký" as UTF-8, DOS 852 "ďábel" (D4 A0, valid UTF-8 by chance) as DOS 852.
 TEST_F(CliTest, NamesWithAutoReadAsTheirJobAndEachUtf8NameByItself) {
@@ -315,6 +315,21 @@ TEST_F(CliTest, NamesWithAutoReadAsTheirJobAndEachUtf8NameByItself) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(pathsBelow(out), expected) << to;
   }
+}
+
+// Files in several encodings say nothing of their names: the names alone tell, and DOS 852
+// "kůň" must not read as Mac CE "kÖŚ".
+TEST_F(CliTest, NamesOfAJobInSeveralEncodingsReadByThemselves) {
+  const fs::path disk = dir_ / "stary-disk";
+  fs::create_directories(disk);
+  writeFile(disk / "k\x85\xE5.txt", translated(kSample852, kPcLatin2, kWindows1250));
+  writeFile(disk / "\xA3kol.txt", translated(kSample852, kPcLatin2, kIsoLatin2));
+  const Result r = runCli({"-q", "-f", "auto", "-t", "utf-8", "--eol=lf", "--names", "--tree",
+                           path("stary-disk"), path("novy")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pathsBelow(dir_ / "novy"), (std::vector<std::string>{"kůň.txt", "úkol.txt"}));
+  EXPECT_EQ(readFile(dir_ / "novy" / "kůň.txt"), kLineUtf8 + "\n");
+  EXPECT_EQ(readFile(dir_ / "novy" / "úkol.txt"), kLineUtf8 + "\n");
 }
 
 // Two names that would be one, or one the output cannot hold, fail the job naming them before

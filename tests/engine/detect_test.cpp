@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "engine/codepages.h"
@@ -444,6 +445,19 @@ TEST(Detect, SlovakLettersAgainstTheirNamesakesInTheOtherEncodings) {
   }
 }
 
+// A short Czech text against readings full of letters neither language has: DOS 852 "kůň" is
+// Mac CE "kÖŚ", whose two foreign capitals after a small letter must cost more than a rare pair
+// of Czech letters.
+TEST(Detect, CzechLettersAgainstForeignOnesInAShortText) {
+  for (const char* text : {"kůň", "Je to kůň.", "kůň.txt", "úkol.txt"}) {
+    SCOPED_TRACE(text);
+    const std::string bytes = encoded(text, kPcLatin2);
+    const Detection r = detect(bytes);
+    ASSERT_EQ(r.kind, TextKind::SingleByte);
+    EXPECT_EQ(decoded(bytes, r.encoding), decoded(bytes, kPcLatin2)) << "read as " << kDetectNames[r.encoding];
+  }
+}
+
 // Fed as a file is: blocks of a million bytes, each in pieces of 64 KiB.
 Detection detectAsAFile(std::string_view bytes) {
   Detector d;
@@ -520,6 +534,18 @@ TEST(Detect, TheModelsClassOfEveryLetter) {
   EXPECT_NE(model::classOf(packedClassOf(U'»')), model::classOf(packedClassOf(U'"')));
   EXPECT_NE(model::classOf(packedClassOf(U'\u00a0')), model::classOf(packedClassOf(U' ')));
   EXPECT_EQ(model::classOf(packedClassOf(U'П')), model::kOtherLetterClass);
+  // Letters of neither language share a class, Latin or not, but keep their case.
+  const int otherLatin = model::classOf(packedClassOf(U'ü'));
+  EXPECT_GT(otherLatin, static_cast<int>(lower.size()));
+  EXPECT_NE(otherLatin, model::kOtherLetterClass);
+  for (const auto& [letter, cls, letterCase] :
+       {std::tuple{U'Ö', otherLatin, model::kUpper}, std::tuple{U'ö', otherLatin, model::kLower},
+        std::tuple{U'Ś', otherLatin, model::kUpper}, std::tuple{U'П', model::kOtherLetterClass, model::kUpper},
+        std::tuple{U'п', model::kOtherLetterClass, model::kLower}}) {
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(letter));
+    EXPECT_EQ(model::classOf(packedClassOf(letter)), cls);
+    EXPECT_EQ(model::caseOf(packedClassOf(letter)), letterCase);
+  }
 }
 
 // A plain UTF-8 checker: the offset of the first byte that is not part of a valid sequence.
