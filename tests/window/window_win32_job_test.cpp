@@ -138,7 +138,9 @@ TEST_F(Win32Job, ATreeJobShowsTheWholeJobsProgress) {
   while (!bars.empty() && bars.back() == 0) bars.pop_back();
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(bars.begin(), bars.end()));
-  EXPECT_GE(bars.back(), 90);
+  // Past two thirds: the bar was seen during the last file. How far into it depends on when the
+  // last look fell before the end's reset (89 once on a loaded machine).
+  EXPECT_GT(bars.back(), 66);
   int highest = 0, lastFileHighest = 0;
   bool onLastFile = false;
   for (const auto& [file, percent] : seen) {
